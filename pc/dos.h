@@ -1,0 +1,99 @@
+// MS-DOS: interrupt 21h in three layers. The handler only moves registers; the typed
+// services below work on handles and paths; the drive back end touches host files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// DOS's own error numbers.
+enum class DosError : uint16_t {
+    None = 0,
+    InvalidFunction = 1,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    ArenaTrashed = 7,
+    InsufficientMemory = 8,
+    InvalidBlock = 9,
+    InvalidAccess = 12,
+    InvalidDrive = 15,
+    RemoveCurrentDirectory = 16,
+    NotSameDevice = 17,
+    NoMoreFiles = 18,
+    WriteFault = 29,
+    ReadFault = 30,
+    FileExists = 80,
+};
+
+// A value or the DOS error that prevented it.
+template <class T>
+struct DosResult {
+    T value{};
+    DosError error = DosError::None;
+    bool ok() const { return error == DosError::None; }
+};
+
+class Dos {
+public:
+    explicit Dos(Machine& machine);
+    ~Dos();
+
+    // --- typed services (what interrupt 21h does, without the registers)
+    DosResult<uint16_t> open(std::string_view path, uint8_t mode);
+    DosResult<uint16_t> create(std::string_view path, uint16_t attributes);
+    DosError close(uint16_t handle);
+    // Reads into / writes from emulated memory at buffer.
+    DosResult<uint16_t> read(uint16_t handle, FarPtr buffer, uint16_t count);
+    DosResult<uint16_t> write(uint16_t handle, FarPtr buffer, uint16_t count);
+    // The same on host bytes, for the machine's own resident drivers.
+    DosResult<uint16_t> read_bytes(uint16_t handle, std::span<uint8_t> out);
+    DosResult<uint32_t> seek(uint16_t handle, int32_t offset, uint8_t origin);
+    DosError remove(std::string_view path);
+    DosError rename(std::string_view from, std::string_view to);
+    DosError make_directory(std::string_view path);
+    DosError remove_directory(std::string_view path);
+    DosError change_directory(std::string_view path);
+    // The current directory of drive (0 = default, 1 = A), without drive and
+    // leading backslash.
+    DosResult<std::string> current_directory(uint8_t drive);
+    uint8_t current_drive() const;  // 0 = A
+    // Selects drive (0 = A); returns the number of drives (LASTDRIVE).
+    uint8_t select_drive(uint8_t drive);
+    FarPtr dta() const { return dta_; }
+    void set_dta(FarPtr dta) { dta_ = dta; }
+    DosError find_first(std::string_view pattern, uint16_t attributes);
+    DosError find_next();
+    // Memory blocks in paragraphs; on InsufficientMemory the value is the largest
+    // free block.
+    DosResult<uint16_t> allocate(uint16_t paragraphs);
+    DosError free(uint16_t segment);
+    DosResult<uint16_t> resize(uint16_t segment, uint16_t paragraphs);
+
+    // The host file that a DOS path names (it need not exist yet), or nothing when
+    // the drive is not there.
+    std::optional<std::filesystem::path> host_path(std::string_view path) const;
+    void mount(char letter, const std::filesystem::path& host_root);
+    std::size_t open_file_count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Machine& machine_;
+    FarPtr dta_{0x0080, kProgramDataSegment};
+    void interrupt21(Registers& r);
+};
+
+}  // namespace pc

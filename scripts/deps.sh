@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, when they
+# are missing. Says what it installs; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev
+  libfmt-dev libcli11-dev
+  libsdl2-dev libadplug-dev libsamplerate0-dev
+  libpng-dev libimagequant-dev libgif-dev
+  console-setup-linux
+  espeak-ng
+)
+case "${1:-}" in
+  --test) packages+=(clang libclang-rt-14-dev xvfb xauth ffmpeg sox) ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing Debian packages: ${missing[*]}" >&2
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
