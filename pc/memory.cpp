@@ -28,15 +28,15 @@ uint8_t Memory::read8(LinearAddress a) const {
 }
 
 uint16_t Memory::read16(LinearAddress a) const {
-    return static_cast<uint16_t>(read8(a) | (read8({a.value + 1}) << 8));
+    return static_cast<uint16_t>(read8(a) | (read8(LinearAddress{a.value + 1}) << 8));
 }
 
 uint32_t Memory::read32(LinearAddress a) const {
-    return uint32_t{read16(a)} | (uint32_t{read16({a.value + 2})} << 16);
+    return uint32_t{read16(a)} | (uint32_t{read16(LinearAddress{a.value + 2})} << 16);
 }
 
 FarPtr Memory::read_far(LinearAddress a) const {
-    return FarPtr{read16(a), read16({a.value + 2})};
+    return FarPtr{read16(a), read16(LinearAddress{a.value + 2})};
 }
 
 void Memory::write8(LinearAddress a, uint8_t v) {
@@ -45,17 +45,17 @@ void Memory::write8(LinearAddress a, uint8_t v) {
 
 void Memory::write16(LinearAddress a, uint16_t v) {
     write8(a, static_cast<uint8_t>(v));
-    write8({a.value + 1}, static_cast<uint8_t>(v >> 8));
+    write8(LinearAddress{a.value + 1}, static_cast<uint8_t>(v >> 8));
 }
 
 void Memory::write32(LinearAddress a, uint32_t v) {
     write16(a, static_cast<uint16_t>(v));
-    write16({a.value + 2}, static_cast<uint16_t>(v >> 16));
+    write16(LinearAddress{a.value + 2}, static_cast<uint16_t>(v >> 16));
 }
 
 void Memory::write_far(LinearAddress a, FarPtr p) {
     write16(a, p.offset);
-    write16({a.value + 2}, p.segment);
+    write16(LinearAddress{a.value + 2}, p.segment);
 }
 
 bool Memory::move(LinearAddress source, LinearAddress destination, uint32_t length) {

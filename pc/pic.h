@@ -28,6 +28,7 @@ private:
     uint8_t isr_ = 0;
     uint8_t imr_ = 0xB8;
     bool read_isr_ = false;
+    int init_words_left_ = 0;
 };
 
 }  // namespace pc

@@ -9,6 +9,9 @@ namespace pc {
 
 using Cycles = uint64_t;
 
+// Wide enough for products of machine times and clock rates.
+__extension__ typedef unsigned __int128 uint128_t;
+
 constexpr uint32_t kPitHz = 1'193'182;
 constexpr uint32_t kOplHz = 49'716;
 constexpr Cycles kCyclesPerOplSample = 24;   // kPitHz / kOplHz, exactly enough
@@ -29,11 +32,11 @@ constexpr Cycles cycles_from_ms(uint64_t ms) { return ms * kPitHz / 1000; }
 constexpr Cycles cycles_from_us(uint64_t us) { return us * kPitHz / 1'000'000; }
 constexpr double ms_from_cycles(Cycles c) { return static_cast<double>(c) * 1000.0 / kPitHz; }
 constexpr int64_t ns_from_cycles(Cycles c) {
-    return static_cast<int64_t>(static_cast<unsigned __int128>(c) * 1'000'000'000u / kPitHz);
+    return static_cast<int64_t>(static_cast<uint128_t>(c) * 1'000'000'000u / kPitHz);
 }
 constexpr Cycles cycles_from_ns(int64_t ns) {
     return ns <= 0 ? 0
-                   : static_cast<Cycles>(static_cast<unsigned __int128>(ns) * kPitHz /
+                   : static_cast<Cycles>(static_cast<uint128_t>(ns) * kPitHz /
                                          1'000'000'000u);
 }
 

@@ -31,6 +31,7 @@ public:
     Cycles next_retrace_start(Cycles t) const;
 
     DisplaySnapshot snapshot() const;
+    void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
 
 private:
     void schedule_retrace();
@@ -43,6 +44,8 @@ private:
     uint8_t write_component_ = 0;
     uint8_t read_component_ = 0;
     uint8_t pending_[3]{};
+    bool read_mode_ = false;
+    bool cursor_visible_ = true;
 };
 
 // The default DAC of a mode: the VGA BIOS's 256-colour palette for 13h, the
