@@ -1,0 +1,303 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/vga.h"
+
+namespace pc {
+namespace {
+
+struct Fixture {
+    explicit Fixture(MachineConfig config = {}) : machine(with_sink(std::move(config), out)),
+                                                   scope(machine) {}
+    static MachineConfig with_sink(MachineConfig config, std::string& out) {
+        config.console_out = [&out](std::string_view bytes) { out.append(bytes); };
+        return config;
+    }
+    std::string out;
+    Machine machine;
+    MachineScope scope;
+};
+
+uint16_t int10(Machine& m, uint16_t ax, uint16_t bx = 0) {
+    Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    m.interrupt(0x10, r);
+    return r.ax;
+}
+
+TEST(Scheduler, EventsRunInTimeOrderAndSeeTheirOwnTime) {
+    Fixture f;
+    std::vector<std::pair<int, Cycles>> seen;
+    f.machine.scheduler().at(300, [&](Cycles) { seen.push_back({3, f.machine.now()}); });
+    f.machine.scheduler().at(100, [&](Cycles) { seen.push_back({1, f.machine.now()}); });
+    f.machine.scheduler().at(100, [&](Cycles) { seen.push_back({2, f.machine.now()}); });
+    const auto cancelled = f.machine.scheduler().at(200, [&](Cycles) { seen.push_back({9, 0}); });
+    f.machine.scheduler().cancel(cancelled);
+    f.machine.wait(1000);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (std::pair<int, Cycles>{1, 100}));
+    EXPECT_EQ(seen[1], (std::pair<int, Cycles>{2, 100}));
+    EXPECT_EQ(seen[2], (std::pair<int, Cycles>{3, 300}));
+    EXPECT_EQ(f.machine.now(), 1000u);
+}
+
+TEST(VirtualTime, EveryPortAccessAndInterruptCostsAFixedAmount) {
+    Fixture f;
+    const Cycles t0 = f.machine.now();
+    f.machine.port_in8(0x3DA);
+    f.machine.port_out8(0x80, 0);
+    EXPECT_EQ(f.machine.now() - t0, 2 * kPortAccessCost);
+    Registers r;
+    r.ax = 0x0F00;
+    f.machine.interrupt(0x10, r);
+    EXPECT_EQ(f.machine.now() - t0, 2 * kPortAccessCost + kInterruptCost);
+}
+
+TEST(VirtualTime, TwoRunsAreIdentical) {
+    auto run = [] {
+        Fixture f;
+        std::vector<uint8_t> trace;
+        for (int i = 0; i < 20000; ++i) {
+            trace.push_back(f.machine.port_in8(0x3DA));
+            f.machine.port_out8(0x43, 0);
+            trace.push_back(f.machine.port_in8(0x40));
+            trace.push_back(f.machine.port_in8(0x40));
+        }
+        return trace;
+    };
+    EXPECT_EQ(run(), run());
+}
+
+TEST(Vga, RetraceRecursAt70HzAndLastsTwoLines) {
+    Fixture f;
+    Vga& vga = f.machine.vga();
+    // Poll port 3DAh as a program would and note the rising edges of bit 3.
+    std::vector<Cycles> starts;
+    Cycles pulse = 0;
+    bool was = false;
+    Cycles rise = 0;
+    while (starts.size() < 71) {
+        const bool on = (f.machine.port_in8(0x3DA) & 0x08) != 0;
+        if (on && !was) {
+            rise = f.machine.now();
+            starts.push_back(rise);
+        }
+        if (!on && was && pulse == 0) pulse = f.machine.now() - rise;
+        was = on;
+    }
+    // 70 frames of 17,024.45 cycles each.
+    const double period = static_cast<double>(starts.back() - starts.front()) / 70.0;
+    EXPECT_NEAR(period, 1'193'182.0 / 70.086, 1.0);
+    EXPECT_NEAR(static_cast<double>(pulse), 63.6e-6 * kPitHz, 2.0);
+    EXPECT_TRUE(vga.in_retrace(starts[5]));
+    EXPECT_FALSE(vga.in_retrace(starts[5] - 1));
+    EXPECT_EQ(vga.next_retrace_start(starts[5] - 1), starts[5]);
+    EXPECT_EQ(vga.next_retrace_edge(starts[5] - 1), starts[5]);
+}
+
+TEST(Vga, DacIndexAdvancesAfterThreeBytesAndKeepsSixBits) {
+    Fixture f;
+    Machine& m = f.machine;
+    m.port_out8(0x3C8, 254);
+    for (uint8_t v : {1, 2, 3, 0xFF, 5, 6, 7, 8, 9}) m.port_out8(0x3C9, v);  // 254, 255, then 0
+    EXPECT_EQ(m.port_in8(0x3C8), 1);
+    m.port_out8(0x3C7, 255);
+    EXPECT_EQ(m.port_in8(0x3C9), 0x3F);
+    EXPECT_EQ(m.port_in8(0x3C9), 5);
+    EXPECT_EQ(m.port_in8(0x3C9), 6);
+    EXPECT_EQ(m.port_in8(0x3C9), 7);  // entry 0 follows 255
+}
+
+TEST(Vga, ModeSetClearsItsMemoryLoadsThePaletteAndTakesTime) {
+    Fixture f;
+    Machine& m = f.machine;
+    m.memory().write8(FarPtr{100, kVgaGraphicsSegment}, 9);
+    const Cycles t0 = m.now();
+    int10(m, 0x0013);
+    EXPECT_GE(m.now() - t0, kModeSetCycles);
+    EXPECT_EQ(int10(m, 0x0F00) & 0xFF, 0x13);
+    EXPECT_EQ(m.memory().read8(FarPtr{100, kVgaGraphicsSegment}), 0);
+    EXPECT_EQ(m.memory().read8(LinearAddress{0x449}), 0x13);
+    const auto& dac = m.vga().dac();
+    EXPECT_EQ((std::array<uint8_t, 3>{dac[15 * 3], dac[15 * 3 + 1], dac[15 * 3 + 2]}),
+              (std::array<uint8_t, 3>{63, 63, 63}));
+    EXPECT_EQ(dac[32 * 3 + 2], 63);  // the first hue ring starts at blue
+    int10(m, 0x0003);
+    EXPECT_EQ(int10(m, 0x0F00), 0x5003);
+    EXPECT_EQ(m.memory().read16(FarPtr{0, kTextSegment}), 0x0720);
+}
+
+TEST(Vga, AnAdapterWithoutMode13hKeepsTheModeItHas) {
+    MachineConfig config;
+    config.mode13h = false;
+    Fixture f(config);
+    int10(f.machine, 0x0013);
+    EXPECT_EQ(int10(f.machine, 0x0F00) & 0xFF, 0x03);
+}
+
+TEST(Pit, LatchedCounterZeroRunsDownOncePerTick) {
+    Fixture f;
+    Machine& m = f.machine;
+    auto read = [&] {
+        m.port_out8(0x43, 0x00);
+        m.port_out8(0x43, 0x01);  // a second latch is ignored until the first is read
+        const uint8_t low = m.port_in8(0x40);
+        const uint8_t high = m.port_in8(0x40);
+        return uint16_t(low | high << 8);
+    };
+    EXPECT_EQ(m.pit().counter0(0), 0);
+    EXPECT_EQ(m.pit().counter0(1), 65535);
+    EXPECT_EQ(m.pit().counter0(65536 + 10), 65526);
+    const Cycles latched_at = m.now() + kPortAccessCost;  // at the first latch command
+    EXPECT_EQ(read(), m.pit().counter0(latched_at));
+}
+
+TEST(Pit, SquareWaveModeCountsDownTwicePerPeriod) {
+    Fixture f;
+    Machine& m = f.machine;
+    m.port_out8(0x43, 0x36);
+    m.port_out8(0x40, 0x00);
+    m.port_out8(0x40, 0x10);  // 4096
+    const Cycles t = m.now();
+    EXPECT_EQ(m.pit().counter0(t), 4096);
+    EXPECT_EQ(m.pit().counter0(t + 1), 4094);
+    EXPECT_EQ(m.pit().counter0(t + 2048), 4096);
+    EXPECT_EQ(m.pit().counter0(t + 2049), 4094);
+}
+
+TEST(Bios, TimeOfDayCountsTicksAndFlagsMidnightOnce) {
+    MachineConfig config;
+    config.start_ticks = kBiosTicksPerDay - 1;
+    Fixture f(config);
+    Machine& m = f.machine;
+    auto ticks = [&](uint8_t* flag) {
+        Registers r;
+        r.ax = 0x0000;
+        m.interrupt(0x1A, r);
+        if (flag) *flag = r.al();
+        return (uint32_t{r.cx} << 16) | r.dx;
+    };
+    uint8_t flag = 0;
+    EXPECT_EQ(ticks(&flag), kBiosTicksPerDay - 1);
+    EXPECT_EQ(flag, 0);
+    m.wait(kCyclesPerBiosTick);
+    EXPECT_EQ(m.memory().read8(LinearAddress{0x470}), 1);
+    EXPECT_EQ(ticks(&flag), 0u);
+    EXPECT_EQ(flag, 1);
+    ticks(&flag);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(m.memory().read32(LinearAddress{0x46C}), 0u);
+
+    Registers set;
+    set.ax = 0x0100;
+    set.cx = 0;
+    set.dx = 1000;
+    m.interrupt(0x1A, set);
+    EXPECT_EQ(ticks(nullptr), 1000u);
+    m.wait(3 * kCyclesPerBiosTick);
+    EXPECT_EQ(ticks(nullptr), 1003u);
+}
+
+TEST(Bios, KeyboardServicePeeksWithoutTakingAndWaits) {
+    Fixture f;
+    Machine& m = f.machine;
+    Registers peek;
+    peek.ax = 0x0100;
+    EXPECT_TRUE(m.interrupt(0x16, peek) & Registers::kZeroFlag);
+    m.keyboard().push(0x1C0D);
+    peek.ax = 0x0100;
+    EXPECT_FALSE(m.interrupt(0x16, peek) & Registers::kZeroFlag);
+    EXPECT_EQ(peek.ax, 0x1C0D);
+    Registers wait;
+    wait.ax = 0x0000;
+    m.interrupt(0x16, wait);
+    EXPECT_EQ(wait.ax, 0x1C0D);
+    EXPECT_TRUE(m.keyboard().empty());
+}
+
+TEST(Console, BytesReachTheHostUnchangedAndTheScreenAsTheConsoleDrawsThem) {
+    Fixture f;
+    Machine& m = f.machine;
+    const std::string text = "ab\tc\n\td\n";
+    m.console().write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    EXPECT_EQ(f.out, text);
+    auto cell = [&](int row, int column) {
+        return m.memory().read8(FarPtr{static_cast<uint16_t>((row * 80 + column) * 2), kTextSegment});
+    };
+    EXPECT_EQ(cell(0, 0), 'a');
+    EXPECT_EQ(cell(0, 8), 'c');
+    EXPECT_EQ(cell(1, 8), 'd');
+    EXPECT_EQ(m.bios().cursor_row(), 2);
+    EXPECT_EQ(m.bios().cursor_column(), 0);
+}
+
+TEST(Console, ScrollsAtTheBottom) {
+    Fixture f;
+    Machine& m = f.machine;
+    for (int i = 0; i < 30; ++i) {
+        const std::string line = std::to_string(i) + "\n";
+        m.console().write({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+    }
+    // Lines 6..29 remain, 29 on row 23, and row 24 is the empty line after it.
+    EXPECT_EQ(m.memory().read8(FarPtr{0, kTextSegment}), '6');
+    EXPECT_EQ(m.memory().read8(FarPtr{23 * 160, kTextSegment}), '2');
+    EXPECT_EQ(m.memory().read8(FarPtr{23 * 160 + 2, kTextSegment}), '9');
+    EXPECT_EQ(m.bios().cursor_row(), 24);
+}
+
+TEST(Pic, RequestRegisterShowsARaisedLineUntilItDrops) {
+    Fixture f;
+    Machine& m = f.machine;
+    m.port_out8(0x20, 0x0A);  // OCW3: read the request register
+    EXPECT_EQ(m.port_in8(0x20), 0);
+    m.pic().raise(5);
+    EXPECT_EQ(m.port_in8(0x20), 0x20);
+    m.pic().lower(5);
+    EXPECT_EQ(m.port_in8(0x20), 0);
+    m.port_out8(0x20, 0x0B);  // in-service register
+    EXPECT_EQ(m.port_in8(0x20), 0);
+}
+
+TEST(Machine, UnknownInterruptsAndEntryPointsFailWithCarry) {
+    Fixture f;
+    Registers r;
+    EXPECT_TRUE(f.machine.interrupt(0x99, r) & Registers::kCarryFlag);
+    Registers c;
+    EXPECT_FALSE(f.machine.far_call(FarPtr{0x1234, 0x5678}, c));
+    EXPECT_TRUE(c.carry());
+    int calls = 0;
+    const FarPtr entry = f.machine.add_far_entry([&](Registers& regs) {
+        ++calls;
+        regs.ax = 42;
+    });
+    Registers ok;
+    EXPECT_TRUE(f.machine.far_call(entry, ok));
+    EXPECT_EQ(ok.ax, 42);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Machine, StaticsKeepTheirAddressAndStartZeroed) {
+    Fixture f;
+    bool created = false;
+    const FarPtr a = f.machine.static_block("anim_path", 64, &created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(a.segment, kProgramDataSegment);
+    f.machine.memory().write8(a, 'x');
+    EXPECT_EQ(f.machine.static_block("anim_path", 64, &created), a);
+    EXPECT_FALSE(created);
+    const FarPtr b = f.machine.static_block("music_path", 64);
+    EXPECT_GE(b.offset, a.offset + 64);
+}
+
+}  // namespace
+}  // namespace pc
