@@ -22,10 +22,11 @@ namespace {
 Machine* g_machine = nullptr;
 
 // A polling loop may look this many times within one window before it sleeps.
-constexpr uint32_t kPollsPerWindow = 16;
-// The window: one unit of the fine clock that programs build from timer 0, the
-// shortest change a poller of the clock can see.
-constexpr Cycles kPollWindow = 256;
+constexpr uint32_t kPollsPerWindow = 4;
+// The window: two units of the fine clock that programs build from timer 0 (about
+// 0.43 ms), so a poller sees its deadline late by a fraction of a millisecond at
+// most while the host core stays nearly idle.
+constexpr Cycles kPollWindow = 512;
 // How often the front end's hook runs, in host time.
 constexpr int64_t kHostHookIntervalNs = 1'000'000;
 }  // namespace
