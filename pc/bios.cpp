@@ -123,10 +123,10 @@ void Bios::video(Registers& r) {
     Memory& memory = machine_.memory();
     switch (r.ah()) {
         case 0x00:
-            if (machine_.vga().set_mode(r.al())) {
-                // The mode set is not instant on a real VGA BIOS.
-                machine_.wait(kModeSetCycles);
-            }
+            // A mode set is not instant on a real BIOS, even one that refuses the
+            // mode, so loops that switch modes keep the original's pace.
+            machine_.vga().set_mode(r.al());
+            machine_.wait(kModeSetCycles);
             break;
         case 0x01: machine_.vga().set_cursor_visible((r.ch() & 0x20) == 0); break;
         case 0x02: set_cursor(r.dh(), r.dl()); break;
