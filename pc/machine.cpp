@@ -91,10 +91,16 @@ void Machine::service() {
     for (SyncDevice* device : sync_devices_) device->catch_up(now_);
 
     if (host_ != nullptr) {
-        const int64_t host_now = host_ns();
-        if (host_now - last_host_hook_ns_ >= kHostHookIntervalNs) {
-            last_host_hook_ns_ = host_now;
+        if (config_.time_base == TimeBase::Virtual) {
+            // On virtual time the hook runs on every service, so what it records
+            // depends on machine time alone.
             host_->on_service(*this);
+        } else {
+            const int64_t host_now = host_ns();
+            if (host_now - last_host_hook_ns_ >= kHostHookIntervalNs) {
+                last_host_hook_ns_ = host_now;
+                host_->on_service(*this);
+            }
         }
     }
 }

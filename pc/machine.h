@@ -85,8 +85,9 @@ public:
 class Host {
 public:
     virtual ~Host() = default;
-    // From the machine's service, at most about once a millisecond of host time.
-    // May feed keys, present a picture, or throw PowerOff.
+    // From the machine's service: on real time at most about once a millisecond of
+    // host time, on virtual time at every service. May feed keys, present a
+    // picture, or throw PowerOff.
     virtual void on_service(class Machine&) {}
     // At the start of every vertical retrace: the picture the VGA scanned out is whole.
     virtual void on_retrace(class Machine&) {}
