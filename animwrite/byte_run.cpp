@@ -1,0 +1,186 @@
+#include "animwrite/byte_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "anim/display.h"
+#include "animwrite/far_view.h"
+
+namespace animwrite {
+namespace {
+
+// A packet as the coder chooses it: the pixels [from, to), repeated or literal.
+struct Packet {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool repeat = false;
+};
+
+constexpr uint32_t kRepeatCost = 2;  // size byte and value
+
+// Cost in bytes (the count byte aside) of the cheapest coding of the first i
+// pixels is best[i]. It never falls as i grows: cutting the last pixel off a coding
+// of i + 1 pixels never makes it longer nor adds a packet. So the cheapest repeat
+// ending at i starts as far left as its run and its limit allow, and literals need
+// only the smallest best[j] - j over the 128 positions before i, kept in a deque.
+// On a tie the repeat wins.
+struct RowCoder {
+    std::vector<uint32_t> best;
+    std::vector<uint32_t> from;
+    std::vector<uint8_t> repeat;
+    std::vector<uint32_t> window;
+    std::vector<Packet> packets;
+
+    // The unlimited optimum; its packets, last first, into packets.
+    void solve(const uint8_t* row, uint32_t width) {
+        best.assign(width + 1, 0);
+        from.assign(width + 1, 0);
+        repeat.assign(width + 1, 0);
+        window.assign(width + 1, 0);
+        uint32_t head = 0, tail = 0;
+        uint32_t run_start = 0;
+        auto key = [&](uint32_t j) { return int64_t{best[j]} - j; };
+        for (uint32_t i = 1; i <= width; ++i) {
+            if (i >= 2 && row[i - 1] != row[i - 2]) run_start = i - 1;
+            const uint32_t j = std::max(run_start, i > kBrunMaxRepeat ? i - kBrunMaxRepeat : 0u);
+            const uint32_t repeat_cost = best[j] + kRepeatCost;
+
+            while (tail > head && key(window[tail - 1]) >= key(i - 1)) --tail;
+            window[tail++] = i - 1;
+            if (i > kBrunMaxLiteral)
+                while (window[head] < i - kBrunMaxLiteral) ++head;
+            const uint32_t k = window[head];
+            const uint32_t literal_cost = best[k] + (i - k) + 1;
+
+            if (repeat_cost <= literal_cost) {
+                best[i] = repeat_cost;
+                from[i] = j;
+                repeat[i] = 1;
+            } else {
+                best[i] = literal_cost;
+                from[i] = k;
+                repeat[i] = 0;
+            }
+        }
+        packets.clear();
+        for (uint32_t i = width; i > 0; i = from[i]) packets.push_back({from[i], i, repeat[i] != 0});
+    }
+
+    // The optimum with at most max_packets packets, layer by layer: limited[k][i] is
+    // the cheapest coding of i pixels in at most k packets, which does not fall as i
+    // grows either. False when the row cannot be covered so.
+    bool solve_limited(const uint8_t* row, uint32_t width, uint32_t max_packets) {
+        constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max() / 2;
+        const uint32_t layers = std::min(max_packets, width);
+        std::vector<uint32_t> previous(width + 1, kNone), current(width + 1, kNone);
+        // Per layer and position: 0 = as in the layer below, 1 = literal, 2 = repeat.
+        std::vector<uint8_t> choice(size_t{layers + 1} * (width + 1), 0);
+        std::vector<uint32_t> origin(size_t{layers + 1} * (width + 1), 0);
+        previous[0] = 0;
+        auto key = [&](uint32_t j) { return int64_t{previous[j]} - j; };
+        for (uint32_t layer = 1; layer <= layers; ++layer) {
+            uint32_t head = 0, tail = 0;
+            uint32_t run_start = 0;
+            current[0] = 0;
+            const size_t base = size_t{layer} * (width + 1);
+            for (uint32_t i = 1; i <= width; ++i) {
+                if (i >= 2 && row[i - 1] != row[i - 2]) run_start = i - 1;
+                uint32_t cost = previous[i];
+                uint8_t how = 0;
+                uint32_t whence = i;
+
+                const uint32_t j =
+                    std::max(run_start, i > kBrunMaxRepeat ? i - kBrunMaxRepeat : 0u);
+                if (previous[j] != kNone && previous[j] + kRepeatCost < cost) {
+                    cost = previous[j] + kRepeatCost;
+                    how = 2;
+                    whence = j;
+                }
+                while (tail > head && key(window[tail - 1]) >= key(i - 1)) --tail;
+                window[tail++] = i - 1;
+                if (i > kBrunMaxLiteral)
+                    while (window[head] < i - kBrunMaxLiteral) ++head;
+                const uint32_t k = window[head];
+                if (previous[k] != kNone && previous[k] + (i - k) + 1 < cost) {
+                    cost = previous[k] + (i - k) + 1;
+                    how = 1;
+                    whence = k;
+                }
+                current[i] = cost;
+                choice[base + i] = how;
+                origin[base + i] = whence;
+            }
+            std::swap(previous, current);
+        }
+        if (previous[width] == kNone) return false;
+        packets.clear();
+        uint32_t layer = layers;
+        uint32_t i = width;
+        while (i > 0) {
+            const size_t at = size_t{layer} * (width + 1) + i;
+            if (choice[at] == 0) {
+                --layer;
+                continue;
+            }
+            packets.push_back({origin[at], i, choice[at] == 2});
+            i = origin[at];
+            --layer;
+        }
+        return true;
+    }
+};
+
+RowCoder& row_coder() {
+    thread_local RowCoder coder;
+    return coder;
+}
+
+}  // namespace
+
+uint32_t brun_code_row(const uint8_t* row, uint32_t width, uint8_t* out, uint32_t max_packets) {
+    if (width > max_packets * kBrunMaxLiteral) return 0;
+    RowCoder& coder = row_coder();
+    coder.solve(row, width);
+    if (coder.packets.size() > max_packets) {
+        coder.window.assign(width + 1, 0);
+        if (!coder.solve_limited(row, width, max_packets)) return 0;
+    }
+    uint32_t w = 0;
+    out[w++] = static_cast<uint8_t>(coder.packets.size());
+    for (auto p = coder.packets.rbegin(); p != coder.packets.rend(); ++p) {
+        const uint32_t length = p->to - p->from;
+        if (p->repeat) {
+            out[w++] = static_cast<uint8_t>(length);
+            out[w++] = row[p->from];
+        } else {
+            out[w++] = static_cast<uint8_t>(-static_cast<int32_t>(length));
+            std::memcpy(out + w, row + p->from, length);
+            w += length;
+        }
+    }
+    return w;
+}
+
+}  // namespace animwrite
+
+pc::FarPtr brun_compress_screen(pc::FarPtr /*previous*/, pc::FarPtr now, pc::FarPtr out,
+                                uint16_t width, uint16_t height) {
+    animwrite::ReadView pixels(now, uint32_t{width} * height);
+    animwrite::WriteView out_view(out, BRUN_BODY_LIMIT);
+    uint8_t* body = out_view.data();
+    std::vector<uint8_t> row(animwrite::brun_row_capacity(width));
+    uint32_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t length =
+            animwrite::brun_code_row(pixels.data() + size_t{y} * width, width, row.data());
+        if (length == 0 || total + length > BRUN_BODY_LIMIT) return pc::FarPtr{};
+        std::memcpy(body + total, row.data(), length);
+        total += length;
+    }
+    // The limit is even, so the pad byte always fits.
+    if (total & 1u) body[total++] = 0;
+    out_view.commit(total);
+    return animwrite::far_advance(out, total);
+}
