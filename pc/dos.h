@@ -38,6 +38,20 @@ enum class DosError : uint16_t {
     FileExists = 80,
 };
 
+// File attributes as DOS keeps them in a directory entry.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+// The size of the find data that 4Eh and 4Fh leave in the transfer area.
+constexpr uint16_t kFindDataSize = 43;
+
+// The program's PSP, which owns the memory blocks it allocates.
+constexpr uint16_t kProgramPspSegment = kProgramDataSegment;
+
 // A value or the DOS error that prevented it.
 template <class T>
 struct DosResult {
@@ -60,7 +74,12 @@ public:
     DosResult<uint16_t> write(uint16_t handle, FarPtr buffer, uint16_t count);
     // The same on host bytes, for the machine's own resident drivers.
     DosResult<uint16_t> read_bytes(uint16_t handle, std::span<uint8_t> out);
+    DosResult<uint16_t> write_bytes(uint16_t handle, std::span<const uint8_t> in);
+    // origin 0: from the start, 1: from the current position, 2: from the end. The
+    // pointer may go past the end, or before the start, where it wraps as DOS's does.
     DosResult<uint32_t> seek(uint16_t handle, int32_t offset, uint8_t origin);
+    DosResult<uint8_t> get_attributes(std::string_view path);
+    DosError set_attributes(std::string_view path, uint8_t attributes);
     DosError remove(std::string_view path);
     DosError rename(std::string_view from, std::string_view to);
     DosError make_directory(std::string_view path);
@@ -70,30 +89,39 @@ public:
     // leading backslash.
     DosResult<std::string> current_directory(uint8_t drive);
     uint8_t current_drive() const;  // 0 = A
-    // Selects drive (0 = A); returns the number of drives (LASTDRIVE).
+    // Selects drive (0 = A) when it is there; returns the number of drives (LASTDRIVE).
     uint8_t select_drive(uint8_t drive);
+    uint8_t drive_count() const;
     FarPtr dta() const { return dta_; }
     void set_dta(FarPtr dta) { dta_ = dta; }
+    // Find data go to the transfer area, which also keeps the search's state.
     DosError find_first(std::string_view pattern, uint16_t attributes);
     DosError find_next();
-    // Memory blocks in paragraphs; on InsufficientMemory the value is the largest
-    // free block.
+    // Memory blocks in paragraphs, segment = the block's first paragraph. On
+    // InsufficientMemory the value is the largest free block (allocate) or the
+    // largest size the block can take (resize, which leaves it at that size).
     DosResult<uint16_t> allocate(uint16_t paragraphs);
     DosError free(uint16_t segment);
     DosResult<uint16_t> resize(uint16_t segment, uint16_t paragraphs);
+    // The largest block allocate could give now.
+    DosResult<uint16_t> largest_free_block();
 
     // The host file that a DOS path names (it need not exist yet), or nothing when
     // the drive is not there.
     std::optional<std::filesystem::path> host_path(std::string_view path) const;
+    // Drive letter A-Z (either case); the drive starts at its root. C: may be moved.
     void mount(char letter, const std::filesystem::path& host_root);
+    // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
     Machine& machine_;
     FarPtr dta_{0x0080, kProgramDataSegment};
     void interrupt21(Registers& r);
+    void charge(uint64_t bytes = 0);
 };
 
 }  // namespace pc
