@@ -44,7 +44,6 @@ private:
     Machine& machine_;
     uint64_t base_ticks_ = 0;        // ticks since some midnight at power-on
     uint64_t midnights_reported_ = 0;
-    uint64_t tick_offset_ = 0;       // set by function 01h of interrupt 1Ah
 };
 
 }  // namespace pc
