@@ -2,6 +2,7 @@
 // through the machine's DOS in reads of its disk buffer while the program runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "pc/machine.h"
@@ -9,10 +10,28 @@
 
 namespace pc {
 
+// The function numbers, in BX. Arguments in AX (DX:AX for a far address), results
+// in AX and DX.
+enum class VoiceFunction : uint16_t {
+    SetBasePort = 1,       // AX = base port
+    SetIrq = 2,            // AX = interrupt line
+    Initialise = 3,        // AX = disk buffer in KB (1..64) -> AX 0 = ready, else the error
+    Speaker = 4,           // AX = 1 on, 0 off
+    SetStatusAddress = 5,  // DX:AX = the status word
+    PlayHandle = 6,        // AX = DOS handle -> AX 0 = output started, else the error
+    Stop = 8,              // output ends, status 0
+    Close = 9,             // output ends, driver released
+    Pause = 10,
+    Resume = 11,
+    LastError = 14,        // -> AX = last driver error (VoiceError), DX = DOS error behind it
+};
+
 class VoiceDriver {
 public:
     VoiceDriver(Machine& machine, SoundCard& card);
     ~VoiceDriver();
+    VoiceDriver(const VoiceDriver&) = delete;
+    VoiceDriver& operator=(const VoiceDriver&) = delete;
     // The driver's far entry point: function number in BX.
     void call(Registers& regs);
 
