@@ -175,7 +175,8 @@ void Dos::interrupt21(Registers& r) {
                 memory.write8(LinearAddress{out.value + static_cast<uint32_t>(i)},
                               static_cast<uint8_t>(c));
             }
-            // KEPT: MS-DOS leaves 0100h in AX (CurrentDirectoryIsRelativeToTheDrive).
+            // KEPT: MS-DOS leaves 0100h in AX
+            // (DosTest.TheCurrentDirectoryStartsAtTheHostsAndFollowsChanges).
             r.ax = 0x0100;
             break;
         }

@@ -169,7 +169,7 @@ DosResult<uint16_t> Dos::resize(uint16_t segment, uint16_t paragraphs) {
     }
     if (paragraphs > room) {
         // KEPT: a block that cannot grow as asked is left as large as it can be, as
-        // DOS 3 to 6 do (DosMemory.FailedGrowLeavesTheBlockAsLargeAsPossible).
+        // DOS 3 to 6 do (DosMemoryTest.FailedGrowLeavesTheBlockAsLargeAsPossible).
         store_chain(memory, *chain);
         return {static_cast<uint16_t>(room), DosError::InsufficientMemory};
     }
