@@ -15,11 +15,9 @@ ColourMap make_default_palette() {
         map[static_cast<std::size_t>(index) * 3 + 1] = static_cast<uint8_t>(g);
         map[static_cast<std::size_t>(index) * 3 + 2] = static_cast<uint8_t>(b);
     };
-    // Two interleaved grey ramps: 0..15 even levels, 16..31 odd levels up to 63.
-    for (int i = 0; i < 16; ++i) {
-        put(i, 2 * i, 2 * i, 2 * i);
-        put(16 + i, 2 * i + 1, 2 * i + 1, 2 * i + 1);
-    }
+    // Greys: entry i is 2i for 0..15 and 2i + 1 for 16..31, up to 63 at entry 31.
+    for (int i = 0; i < 16; ++i) put(i, 2 * i, 2 * i, 2 * i);
+    for (int i = 16; i < 32; ++i) put(i, 2 * i + 1, 2 * i + 1, 2 * i + 1);
     // Rings of hues from the six levels 3, 15, ..., 63. For each brightness (the top
     // level, 63 down to 15) ring k has its lowest component k levels below the top
     // and 6k hues, walked from red through yellow, green, cyan, blue and magenta.
