@@ -47,10 +47,17 @@ Dos::Impl::Impl(Machine& m) : machine(m) {
             drives[*d] = Drive{root.lexically_normal(), {}};
         }
     }
+    // The host's current directory, as a path on C: (at C:'s root when C: was
+    // mounted somewhere that does not hold it).
     std::error_code ec;
     fs::path cwd = m.config().current_directory ? fs::absolute(*m.config().current_directory, ec)
                                                 : fs::current_path(ec);
-    if (!ec) drives[kDriveC]->cwd = host_components(cwd);
+    if (!ec) {
+        const fs::path below = cwd.lexically_normal().lexically_relative(drives[kDriveC]->root);
+        if (!below.empty() && *below.begin() != "..") {
+            drives[kDriveC]->cwd = host_components(fs::path("/") / below);
+        }
+    }
 
     const std::size_t count =
         std::clamp<std::size_t>(m.config().max_open_files, kStandardHandles, 255);

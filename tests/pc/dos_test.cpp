@@ -281,6 +281,19 @@ TEST_F(DosTest, PathsStayOnTheirDrive) {
     EXPECT_EQ(dos().current_drive(), 2);  // chdir does not select the drive
 }
 
+TEST_F(DosTest, CMayBeMountedElsewhere) {
+    fs::create_directories(dir_ / "work");
+    write_host("top.txt", "t");
+    MachineConfig config;
+    config.drives.push_back({'C', dir_});
+    config.current_directory = dir_ / "work";
+    machine(config);
+    EXPECT_EQ(dos().current_directory(0).value, "work");
+    open_handle("\\TOP.TXT", 0);
+    open_handle("..\\..\\TOP.TXT", 0);
+    EXPECT_EQ(dos().host_path("C:\\..\\etc"), dir_ / "etc");
+}
+
 TEST_F(DosTest, WritingNothingSetsTheLengthAtThePosition) {
     write_host("t.bin", "0123456789");
     const uint16_t h = open_handle("T.BIN", 2);
