@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/audio_ring.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -35,6 +36,10 @@ public:
     virtual uint64_t voice_cancel_from(Cycles t) = 0;
     // When the queued voice runs out (now or earlier when nothing is queued).
     virtual Cycles voice_queued_until() const = 0;
+
+    // The card's mixed output at the OPL2's rate, filled as the machine runs; what
+    // a front end plays or records.
+    virtual AudioRing* output() { return nullptr; }
 };
 
 // Puts the card that the machine's configuration asks for into the machine, with

@@ -1,0 +1,21 @@
+#include "host/audio_out.h"
+
+#include "host/audio_sdl.h"
+#include "pc/sound_card.h"
+
+namespace host {
+
+std::unique_ptr<AudioOut> open_audio_out(pc::Machine& machine, std::ostream& notices,
+                                         const std::string& program) {
+    pc::SoundCard* card = machine.sound_card();
+    pc::AudioRing* ring = card != nullptr ? card->output() : nullptr;
+    // Without a card the machine is silent: there is nothing to open a device for.
+    if (ring == nullptr) return make_null_audio_out(nullptr);
+    std::string why;
+    if (auto device = open_sdl_audio_out(*ring, why)) return device;
+    notices << program << ": no audio device (" << (why.empty() ? "none found" : why)
+            << "); the sound is not heard\n";
+    return make_null_audio_out(ring);
+}
+
+}  // namespace host

@@ -1,0 +1,14 @@
+// The default audio device through SDL2, at the device's own rate.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/audio_out.h"
+
+namespace host {
+
+// The device playing source, or null with the reason in why when SDL has none.
+std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, std::string& why);
+
+}  // namespace host

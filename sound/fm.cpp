@@ -1,0 +1,73 @@
+// The FM music driver's functions, as the program calls them.
+#include "pc/machine.h"
+#include "pc/sound_card.h"
+#include "sound/driver_call.h"
+#include "sound/sound.h"
+
+namespace {
+
+enum FmFunction : int16_t {
+    kSetBasePort = -3,
+    kStopAll = -2,
+    kInitialise = -1,
+    kSetStatusAddress = 1,
+    kSetInstruments = 2,
+    kSetClock = 4,
+    kPlay = 6,
+    kReset = 8,
+};
+
+pc::Registers fm_call(int16_t function, uint16_t ax = 0, uint16_t dx = 0, uint16_t cx = 0) {
+    pc::Registers r;
+    r.ax = ax;
+    r.dx = dx;
+    r.cx = cx;
+    sound_detail::driver_call(pc::kFmDriverVector, function, r);
+    return r;
+}
+
+// The status address the driver had before fm_attach gave it music_status.
+pc::FarPtr previous_status_address() {
+    return pc::machine().static_block("fm_previous_status", 4);
+}
+
+}  // namespace
+
+uint16_t fm_attach() {
+    fm_call(kSetBasePort, pc::machine().memory().read16(sb_base_port()));
+    const uint16_t answer = fm_call(kInitialise).ax;
+    const pc::FarPtr status = music_status();
+    pc::Registers r;
+    r.ax = status.offset;
+    r.dx = status.segment;
+    const bool resident = sound_detail::driver_call(pc::kFmDriverVector, kSetStatusAddress, r);
+    const pc::FarPtr previous = resident ? pc::FarPtr{r.ax, r.dx} : pc::FarPtr{};
+    pc::machine().memory().write_far(previous_status_address(), previous);
+    return answer;
+}
+
+void fm_detach() {
+    fm_call(kStopAll);
+    const pc::FarPtr previous = pc::machine().memory().read_far(previous_status_address());
+    if (!previous.is_null()) fm_call(kSetStatusAddress, previous.offset, previous.segment);
+}
+
+void fm_reset() { fm_call(kReset); }
+
+void fm_set_clock(uint16_t divisor) { fm_call(kSetClock, divisor); }
+
+void fm_set_instruments(pc::FarPtr table, int16_t count) {
+    fm_call(kSetInstruments, table.offset, table.segment, static_cast<uint16_t>(count));
+}
+
+void fm_play(pc::FarPtr music) { fm_call(kPlay, music.offset, music.segment); }
+
+uint16_t fm_take_status() {
+    // Interrupts off: a plain read and write of the word, no service of the
+    // machine in between, so the driver's ticks cannot run.
+    pc::Memory& memory = pc::machine().memory();
+    const pc::FarPtr status = music_status();
+    const uint8_t value = memory.read8(status);
+    if (value != 0) memory.write8(status, 0xFF);
+    return value;
+}
