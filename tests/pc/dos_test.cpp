@@ -281,6 +281,31 @@ TEST_F(DosTest, PathsStayOnTheirDrive) {
     EXPECT_EQ(dos().current_drive(), 2);  // chdir does not select the drive
 }
 
+TEST_F(DosTest, NoPathLeavesItsDriveRoot) {
+    fs::create_directories(dir_ / "d" / "sub");
+    MachineConfig config;
+    config.drives.push_back({'D', dir_ / "d"});
+    machine(config);
+    ASSERT_EQ(dos().change_directory("D:\\SUB"), DosError::None);
+    // Every path of up to five pieces from these, after "D:".
+    const char* const pieces[] = {"..", ".", "sub", "\\", "/", "...", "x"};
+    std::vector<std::string> paths = {"D:"};
+    for (int length = 0; length < 5; ++length) {
+        const std::size_t n = paths.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const char* piece : pieces) paths.push_back(paths[i] + piece);
+        }
+    }
+    const fs::path root = dir_ / "d";
+    for (const std::string& p : paths) {
+        const auto host = dos().host_path(p);
+        ASSERT_TRUE(host.has_value()) << p;
+        const fs::path below = host->lexically_normal().lexically_relative(root);
+        ASSERT_FALSE(below.empty()) << p << " -> " << *host;
+        ASSERT_NE(*below.begin(), "..") << p << " -> " << *host;
+    }
+}
+
 TEST_F(DosTest, CMayBeMountedElsewhere) {
     fs::create_directories(dir_ / "work");
     write_host("top.txt", "t");

@@ -1,0 +1,34 @@
+// The fli tool's commands. Each adds itself to the tool's command line; its run_
+// procedure does the work and returns the exit status (0 done, 1 failed).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+void add_info_command(CLI::App& app);
+void add_frames_command(CLI::App& app);
+void add_play_command(CLI::App& app);
+
+int run_info(const std::string& file, std::ostream& out, std::ostream& err);
+
+struct FramesOptions {
+    std::string file;
+    std::string directory;  // one PNG per frame, or
+    std::string raw;        // RGB24 frames back to back ("-": standard output)
+};
+int run_frames(const FramesOptions& options, std::ostream& err);
+
+struct PlayOptions {
+    std::string file;
+    bool once = false;
+    int speed = -1;  // negative: the file's own
+    int scale = 4;
+    bool headless = false;
+    bool fullscreen = false;
+};
+int run_play(const PlayOptions& options, std::ostream& err);

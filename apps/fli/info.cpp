@@ -1,0 +1,208 @@
+// fli info FILE: the header's fields, one line per frame with its chunks, and the
+// library's verdict on the file.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "anim/display.h"
+#include "anim/files.h"
+#include "anim/fli_format.h"
+#include "anim/player.h"
+#include "apps/fli/commands.h"
+#include "apps/fli/fli_file.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace {
+
+// One clock unit is 1/256 of a BIOS tick of 65,536 timer periods.
+constexpr double kMsPerClockUnit = 65'536.0 / 256.0 / 1'193'182.0 * 1000.0;
+
+std::string chunk_name(uint16_t type) {
+    switch (type) {
+        case FLI_COLOR: return "FLI_COLOR";
+        case FLI_LC: return "FLI_LC";
+        case FLI_BLACK: return "FLI_BLACK";
+        case FLI_BRUN: return "FLI_BRUN";
+        case FLI_COPY: return "FLI_COPY";
+        default: return fmt::format("type {} (passed over)", type);
+    }
+}
+
+std::string speed_line(int16_t speed, uint16_t frames) {
+    // The player's delay is a 16-bit product, as it computes it.
+    const auto delay = int16_t(uint16_t(speed * CLOCK_UNITS_PER_SPEED));
+    if (delay <= 0) {
+        return fmt::format("{}: {} clock units, no wait: frames follow as fast as they are read",
+                           speed, delay);
+    }
+    const double ms = delay * kMsPerClockUnit;
+    return fmt::format("{}: {} clock units, {:.2f} ms a frame ({:.2f} frames a second); "
+                       "one loop of {} frames {:.3f} s",
+                       speed, delay, ms, 1000.0 / ms, frames, ms * frames / 1000.0);
+}
+
+// The host file's bytes at an offset, read on demand: what the listing shows is
+// taken from the file itself, bounded by its length.
+class HostFile {
+public:
+    explicit HostFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+        std::error_code ec;
+        size_ = std::filesystem::file_size(path, ec);
+        if (ec || !in_) size_ = 0;
+    }
+    uint64_t size() const { return size_; }
+    std::vector<uint8_t> read(uint64_t offset, uint64_t length) {
+        if (offset >= size_) return {};
+        length = std::min(length, size_ - offset);
+        std::vector<uint8_t> bytes(length);
+        in_.clear();
+        in_.seekg(std::streamoff(offset));
+        in_.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(length));
+        bytes.resize(size_t(std::max<std::streamsize>(0, in_.gcount())));
+        return bytes;
+    }
+
+private:
+    std::ifstream in_;
+    uint64_t size_ = 0;
+};
+
+// The chunks of one frame, as the decoder walks them.
+std::string chunk_list(const FrameHeader& frame, const std::vector<uint8_t>& body) {
+    if (frame.size == FRAME_HEADER_SIZE) {
+        return frame.chunks == 0 ? "0" : fmt::format("{}, no body: nothing is decoded", frame.chunks);
+    }
+    std::string text = fmt::format("{}", frame.chunks);
+    size_t at = 0;
+    for (int16_t i = 0; i < frame.chunks; ++i) {
+        text += i == 0 ? ": " : ", ";
+        if (body.size() - at < CHUNK_HEADER_SIZE) {
+            text += fmt::format("{} past the end of the body", frame.chunks - i);
+            break;
+        }
+        const ChunkHeader chunk =
+            chunk_header_from_bytes(std::span<const uint8_t>(body).subspan(at, CHUNK_HEADER_SIZE));
+        text += fmt::format("{} {}", chunk_name(chunk.type), chunk.size);
+        if (chunk.size < CHUNK_HEADER_SIZE) {
+            text += " (shorter than its header: the rest is lost)";
+            break;
+        }
+        if (chunk.size > body.size() - at) {
+            text += " (cut short by the end of the body)";
+            break;
+        }
+        at += chunk.size;
+    }
+    return text;
+}
+
+}  // namespace
+
+int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    const std::optional<pc::FarPtr> name = fli::dos_name(file);
+    if (!name) {
+        err << "fli: " << file << ": not a usable file name\n";
+        return 1;
+    }
+    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const int16_t opened = anim_open(*name, header_block);
+    if (opened == ANIM_ERR_NOT_FOUND) {
+        err << "fli: " << file << ": " << fli::error_text(opened) << '\n';
+        return 1;
+    }
+
+    HostFile host(machine.dos().host_path(file).value_or(file));
+    const std::vector<uint8_t> head = host.read(0, ANIM_HEADER_SIZE);
+    out << fmt::format("file    {}, {} bytes\n", file, host.size());
+    if (head.size() == ANIM_HEADER_SIZE) {
+        const AnimHeader h = anim_header_from_bytes(head);
+        out << fmt::format("size    {}{}\n", h.size,
+                           h.size == host.size() ? "" : " (not the file's length)");
+        out << fmt::format("magic   0x{:04X}{}\n", h.magic, h.magic == ANIM_MAGIC ? "" : " (not 0xAF11)");
+        out << fmt::format("frames  {}{}\n", h.frames,
+                           h.frames == 0 ? " (unfinished: no ring frame)" : ", and the ring frame");
+        out << fmt::format("width   {}\nheight  {}\ndepth   {}\n", h.width, h.height, h.depth);
+        out << fmt::format("flags   {}{}\n", h.flags,
+                           h.flags == ANIM_FLAGS_FINISHED ? " (finished)" : "");
+        out << fmt::format("speed   {}\n", speed_line(h.speed, h.frames));
+    }
+    if (opened < 0) {
+        out << "verdict: " << fli::error_text(opened) << '\n';
+        err << "fli: " << file << ": " << fli::error_text(opened) << '\n';
+        return 1;
+    }
+    const auto handle = uint16_t(opened);
+    const AnimHeader header = anim_header_load(header_block);
+    const uint32_t total = fli::frames_in_file(header.frames);
+
+    out << fmt::format("\n{:>5}      {:>10} {:>10}  chunks\n", "frame", "offset", "size");
+    uint64_t offset = ANIM_HEADER_SIZE;
+    int16_t verdict = ANIM_OK;
+    uint32_t failed_at = 0;
+    for (uint32_t n = 1; n <= total; ++n) {
+        const bool ring = header.frames != 0 && n == total;
+        std::string line = fmt::format("{:>5} {:4} {:>10} ", n, ring ? "ring" : "", offset);
+        const std::vector<uint8_t> fh = host.read(offset, FRAME_HEADER_SIZE);
+        if (fh.size() < FRAME_HEADER_SIZE) {
+            line += fh.empty() ? "the file ends here" : fmt::format("the file ends {} bytes in", fh.size());
+        } else {
+            const FrameHeader frame = frame_header_from_bytes(fh);
+            if (frame.magic != FRAME_MAGIC) {
+                line += fmt::format("{:>10}  magic 0x{:04X}, not a frame", frame.size, frame.magic);
+            } else if (frame.size < FRAME_HEADER_SIZE) {
+                line += fmt::format("{:>10}  shorter than its header", frame.size);
+            } else {
+                const uint64_t length = frame.size - FRAME_HEADER_SIZE;
+                const std::vector<uint8_t> body =
+                    host.read(offset + FRAME_HEADER_SIZE, std::min<uint64_t>(length, MAX_FRAME_BODY));
+                line += fmt::format("{:>10}  {}", frame.size, chunk_list(frame, body));
+                if (length > MAX_FRAME_BODY) line += " (the body is larger than one block)";
+                if (body.size() < std::min<uint64_t>(length, MAX_FRAME_BODY)) {
+                    line += fmt::format(" (the file ends {} bytes into the body)", body.size());
+                }
+            }
+            offset += frame.size;
+        }
+        out << line << '\n';
+        verdict = anim_read_frame(handle, display_screen(), 0);
+        if (verdict < 0) {
+            failed_at = n;
+            break;
+        }
+    }
+    file_close(handle);
+
+    if (verdict < 0) {
+        out << fmt::format("verdict: frame {}: {}\n", failed_at, fli::error_text(verdict));
+        err << fmt::format("fli: {}: frame {}: {}\n", file, failed_at, fli::error_text(verdict));
+        return 1;
+    }
+    if (header.frames == 0) {
+        out << "verdict: frame 1 reads, but the header counts no frames: there is no ring frame\n";
+        err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", file);
+        return 1;
+    }
+    if (offset < host.size()) {
+        out << fmt::format("        {} bytes follow the ring frame; the player never reads them\n",
+                           host.size() - offset);
+    }
+    out << "verdict: plays through its ring frame\n";
+    return 0;
+}
+
+void add_info_command(CLI::App& app) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand("info", "Show a file's header and frames, and whether it plays");
+    sub->add_option("FILE", *file, "The FLI file")->required();
+    sub->callback([file] {
+        if (const int status = run_info(*file, std::cout, std::cerr); status != 0) {
+            throw CLI::RuntimeError(status);
+        }
+    });
+}

@@ -1,0 +1,35 @@
+// fli: a tool for FLI animations, built on the animation library running on a
+// virtual PC.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "apps/fli/commands.h"
+
+#ifndef KOLBRAND_VERSION
+#define KOLBRAND_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"Inspect, decode and play FLI animations (320x200, 256 colours).", "fli"};
+    app.set_version_flag("--version", "fli " KOLBRAND_VERSION);
+    app.require_subcommand(1);
+
+    // --- the commands, registered here
+    add_info_command(app);
+    add_frames_command(app);
+    add_play_command(app);
+    // (the writer's `encode` command is registered here)
+    // --- end of the commands
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();  // a command failed and has said why
+    } catch (const CLI::ParseError& e) {
+        // Help and version go to standard output with status 0; usage errors to
+        // standard error with status 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+// The front ends that connect one virtual PC to the real world: a window where a
+// display exists, else headless. The launcher picks one, hands it to the machine
+// with set_host, and catches the pc::PowerOff that its hooks throw when the user
+// ends the run (Esc, closing the window, Ctrl-C).
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace host {
+
+enum class FrontEndKind {
+    Automatic,  // the window where a display can be opened, else headless
+    Window,     // the window, or headless with a notice when none can be opened
+    Headless,   // no window, as asked
+};
+
+struct FrontEndOptions {
+    FrontEndKind kind = FrontEndKind::Automatic;
+    int scale = 4;           // the window shows 320 x 240 times this (4:3)
+    bool fullscreen = false; // start full screen (desktop)
+    std::string title = "kolbrand";
+    std::string program = "kolbrand";  // names the notices on standard error
+};
+
+class FrontEnd : public pc::Host {
+public:
+    // True when the picture is shown in a window.
+    virtual bool has_window() const = 0;
+    // After the program has ended: keeps the last picture up briefly so that its
+    // closing lines can be read, or until a key or the window is closed. Never
+    // throws.
+    virtual void linger(pc::Machine&) {}
+};
+
+// Opens the front end that options ask for. Where no display can be opened it
+// says so in one line on notices and falls back to the headless one.
+std::unique_ptr<FrontEnd> open_front_end(const FrontEndOptions& options,
+                                         std::ostream& notices);
+
+// Ctrl-C (SIGINT) and SIGTERM, watched while an InterruptWatch lives: the first
+// only sets a flag, which the front ends turn into pc::PowerOff at their next hook;
+// a second one ends the process as usual, after the last words (if any) have run.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Whether a signal has arrived since the watch began.
+    static bool interrupted();
+    // Run from the signal handler just before a second signal ends the process, so
+    // it may only make async-signal-safe calls (restoring the terminal, say).
+    static void set_last_words(void (*last_words)());
+};
+
+}  // namespace host

@@ -1,0 +1,280 @@
+#include "host/window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "host/window_keys.h"
+#include "host/window_sdl.h"
+#include "pc/keyboard.h"
+#include "pc/vga.h"
+
+namespace host {
+
+namespace {
+
+// Events are read this often while the machine runs.
+constexpr int64_t kPumpIntervalNs = 4'000'000;
+// When no retrace has brought a new picture for this long, a service shows one
+// (the cursor's blink in text mode, a program that keeps the VGA idle).
+constexpr int64_t kIdlePresentNs = 50'000'000;
+constexpr int64_t kLingerNs = 2'000'000'000;
+
+int64_t host_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string& error) {
+    const SdlVideo* sdl = load_sdl_video(error);
+    if (sdl == nullptr) return nullptr;
+    std::unique_ptr<Window> w(new Window());
+    w->sdl_ = sdl;
+    // Ctrl-C is ours (InterruptWatch), and presents must never wait for vsync.
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = sdl->GetError();
+        return nullptr;
+    }
+    w->video_started_ = true;
+
+    // 320 x 240 (the 4:3 picture) times the scale, smaller if the desktop is.
+    int scale = std::clamp(options.scale, 1, 16);
+    SDL_Rect usable{};
+    if (sdl->GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        while (scale > 1 && (320 * scale > usable.w || 240 * scale > usable.h)) --scale;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w->window_width_ = 320 * scale;
+    w->window_height_ = 240 * scale;
+    w->window_ = sdl->CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, w->window_width_, w->window_height_, flags);
+    if (w->window_ == nullptr) {
+        error = sdl->GetError();
+        return nullptr;
+    }
+    sdl->SetWindowMinimumSize(w->window_, 320, 240);
+    w->renderer_ = sdl->CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
+    if (w->renderer_ == nullptr) w->renderer_ = sdl->CreateRenderer(w->window_, -1, 0);
+    if (w->renderer_ == nullptr) {
+        error = sdl->GetError();
+        return nullptr;
+    }
+    w->graphics_texture_ = sdl->CreateTexture(w->renderer_, SDL_PIXELFORMAT_RGB24,
+                                             SDL_TEXTUREACCESS_STREAMING, kGraphicsPictureWidth,
+                                             kGraphicsPictureHeight);
+    w->text_texture_ = sdl->CreateTexture(w->renderer_, SDL_PIXELFORMAT_RGB24,
+                                         SDL_TEXTUREACCESS_STREAMING, kTextPictureWidth,
+                                         kTextPictureHeight);
+    if (w->graphics_texture_ == nullptr || w->text_texture_ == nullptr) {
+        error = sdl->GetError();
+        return nullptr;
+    }
+    sdl->SetTextureScaleMode(w->graphics_texture_, SDL_ScaleModeNearest);
+    sdl->SetTextureScaleMode(w->text_texture_, SDL_ScaleModeNearest);
+    w->read_refresh_rate();
+
+    // A black window until the machine shows something.
+    sdl->SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+    sdl->RenderClear(w->renderer_);
+    sdl->RenderPresent(w->renderer_);
+    return w;
+}
+
+Window::~Window() {
+    if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
+    if (text_texture_ != nullptr) sdl_->DestroyTexture(text_texture_);
+    if (graphics_texture_ != nullptr) sdl_->DestroyTexture(graphics_texture_);
+    if (renderer_ != nullptr) sdl_->DestroyRenderer(renderer_);
+    if (window_ != nullptr) sdl_->DestroyWindow(window_);
+    if (video_started_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::read_refresh_rate() {
+    SDL_DisplayMode mode{};
+    const int display = std::max(0, sdl_->GetWindowDisplayIndex(window_));
+    refresh_hz_ = sdl_->GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                      ? mode.refresh_rate
+                      : 60;
+}
+
+void Window::on_service(pc::Machine& machine) {
+    if (InterruptWatch::interrupted()) throw pc::PowerOff();
+    const int64_t now = host_now_ns();
+    if (now - last_pump_ns_ >= kPumpIntervalNs) {
+        last_pump_ns_ = now;
+        pump_events(&machine);
+    }
+    if (now - last_present_ns_ >= kIdlePresentNs) present_from(machine);
+}
+
+void Window::on_retrace(pc::Machine& machine) {
+    if (InterruptWatch::interrupted()) throw pc::PowerOff();
+    // Presents follow machine time at the host's refresh rate: a 70 Hz picture on a
+    // 60 Hz screen drops one retrace in seven, evenly, and the machine never waits.
+    const uint64_t now_scaled = machine.now() * uint64_t(refresh_hz_);
+    if (now_scaled < next_present_due_) return;
+    next_present_due_ += pc::kPitHz;
+    if (next_present_due_ <= now_scaled) next_present_due_ = now_scaled + pc::kPitHz;
+    present_from(machine);
+}
+
+void Window::present_from(pc::Machine& machine) {
+    last_present_ns_ = host_now_ns();
+    const pc::DisplaySnapshot snapshot = machine.display_snapshot();
+    if (changed_since_present(snapshot)) present(snapshot);
+}
+
+bool Window::changed_since_present(const pc::DisplaySnapshot& s) const {
+    if (!have_shown_ || s.mode != shown_.mode || s.dac != shown_.dac) return true;
+    if (s.mode == 0x13) return s.graphics != shown_.graphics;
+    return s.text != shown_.text || s.cursor_row != shown_.cursor_row ||
+           s.cursor_column != shown_.cursor_column || s.cursor_visible != shown_.cursor_visible ||
+           cursor_shown(s.time) != shown_cursor_ || blinking_shown(s.time) != shown_blinking_;
+}
+
+void Window::present(const pc::DisplaySnapshot& snapshot) {
+    shown_ = snapshot;
+    have_shown_ = true;
+    shown_cursor_ = cursor_shown(snapshot.time);
+    shown_blinking_ = blinking_shown(snapshot.time);
+    render_snapshot(snapshot, picture_);
+    SDL_Texture* texture = snapshot.mode == 0x13 ? graphics_texture_ : text_texture_;
+    sdl_->UpdateTexture(texture, nullptr, picture_.pixels.data(), picture_.width * 3);
+    draw();
+}
+
+void Window::draw() {
+    int out_w = 0, out_h = 0;
+    sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const Rect r = letterbox_4_3(out_w, out_h);
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->RenderClear(renderer_);
+    if (have_shown_ && shown_.mode == 0x13) {
+        sdl_->RenderCopy(renderer_, graphics_texture_, nullptr, &dst);
+    } else if (have_shown_) {
+        // Text is scaled sharply: up by whole multiples without smoothing, then down
+        // to the window's size with it, so that every dot keeps one size.
+        const int kx = std::max(1, (r.w + kTextPictureWidth - 1) / kTextPictureWidth);
+        const int ky = std::max(1, (r.h + kTextPictureHeight - 1) / kTextPictureHeight);
+        const bool exact = r.w == kTextPictureWidth * kx && r.h == kTextPictureHeight * ky;
+        if (!exact && sdl_->RenderTargetSupported(renderer_)) {
+            if (text_scaled_ == nullptr || text_scaled_width_ != kx * kTextPictureWidth ||
+                text_scaled_height_ != ky * kTextPictureHeight) {
+                if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
+                text_scaled_width_ = kx * kTextPictureWidth;
+                text_scaled_height_ = ky * kTextPictureHeight;
+                text_scaled_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                                 SDL_TEXTUREACCESS_TARGET, text_scaled_width_,
+                                                 text_scaled_height_);
+                if (text_scaled_ != nullptr) sdl_->SetTextureScaleMode(text_scaled_, SDL_ScaleModeLinear);
+            }
+        }
+        if (!exact && text_scaled_ != nullptr && sdl_->SetRenderTarget(renderer_, text_scaled_) == 0) {
+            sdl_->RenderCopy(renderer_, text_texture_, nullptr, nullptr);
+            sdl_->SetRenderTarget(renderer_, nullptr);
+            sdl_->RenderCopy(renderer_, text_scaled_, nullptr, &dst);
+        } else {
+            sdl_->RenderCopy(renderer_, text_texture_, nullptr, &dst);
+        }
+    }
+    sdl_->RenderPresent(renderer_);
+}
+
+void Window::toggle_fullscreen() {
+    if ((sdl_->GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        sdl_->SetWindowFullscreen(window_, 0);
+        sdl_->SetWindowSize(window_, window_width_, window_height_);
+    } else {
+        sdl_->GetWindowSize(window_, &window_width_, &window_height_);
+        sdl_->SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+}
+
+Window::Pump Window::pump_events(pc::Machine* machine) {
+    Pump result = Pump::Go;
+    SDL_Event e;
+    while (sdl_->PollEvent(&e) != 0) {
+        switch (e.type) {
+            case SDL_QUIT:
+                if (machine != nullptr) throw pc::PowerOff();
+                result = Pump::Stop;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (machine != nullptr) throw pc::PowerOff();
+                    result = Pump::Stop;
+                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    draw();
+                } else if (e.window.event == SDL_WINDOWEVENT_MOVED ||
+                           e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+                    read_refresh_rate();
+                }
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keysym& k = e.key.keysym;
+                if ((k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) &&
+                    (k.mod & KMOD_ALT) != 0) {
+                    if (e.key.repeat == 0) toggle_fullscreen();
+                    break;
+                }
+                if (k.scancode == SDL_SCANCODE_ESCAPE) {
+                    if (machine != nullptr) throw pc::PowerOff();
+                    result = Pump::Stop;
+                    break;
+                }
+                if (machine == nullptr) {
+                    if (bios_key(k.scancode, {}) != 0) result = Pump::Stop;
+                    break;
+                }
+                machine->keyboard().set_shift_state(bios_shift_state(k.mod));
+                KeyModifiers m;
+                m.shift = (k.mod & KMOD_SHIFT) != 0;
+                m.ctrl = (k.mod & KMOD_CTRL) != 0;
+                m.alt = (k.mod & KMOD_ALT) != 0;
+                m.caps_lock = (k.mod & KMOD_CAPS) != 0;
+                m.num_lock = (k.mod & KMOD_NUM) != 0;
+                if (const uint16_t key = bios_key(k.scancode, m); key != 0) {
+                    machine->keyboard().push(key);  // a full buffer drops it, as the BIOS beeps
+                }
+                break;
+            }
+            case SDL_KEYUP:
+                if (machine != nullptr) {
+                    machine->keyboard().set_shift_state(bios_shift_state(e.key.keysym.mod));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return result;
+}
+
+void Window::linger(pc::Machine& machine) {
+    if (!have_shown_ || changed_since_present(machine.display_snapshot())) {
+        present(machine.display_snapshot());
+    }
+    const int64_t start = host_now_ns();
+    const pc::Cycles shown_at = shown_.time;
+    while (!InterruptWatch::interrupted()) {
+        const int64_t elapsed = host_now_ns() - start;
+        if (elapsed >= kLingerNs) break;
+        if (pump_events(nullptr) == Pump::Stop) break;
+        // The cursor goes on blinking while the picture stands.
+        pc::DisplaySnapshot still = shown_;
+        still.time = shown_at + pc::cycles_from_ns(elapsed);
+        if (changed_since_present(still)) present(still);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace host
