@@ -1,5 +1,13 @@
 // MS-DOS: interrupt 21h in three layers. The handler only moves registers; the typed
 // services below work on handles and paths; the drive back end touches host files.
+//
+// C: is the host's root and further drives are host directories; the current
+// directory starts as the host's, so host paths name the same files. '\' and '/'
+// both separate, "." and ".." are taken as text (".." at a drive's root stays
+// there), and a name that does not exist exactly is looked up without regard to
+// case, then as the 8.3 alias under which find first/next show a long name. Every
+// service costs kDosCallCost of machine time, plus a cycle for each
+// kDosBytesPerCycle bytes moved.
 #pragma once
 
 #include <cstdint>
@@ -114,7 +122,7 @@ public:
     // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 
-    struct Impl;
+    struct Impl;  // shared by the DOS sources, in pc/dos_internal.h
 
 private:
     std::unique_ptr<Impl> impl_;
