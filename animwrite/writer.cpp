@@ -56,7 +56,7 @@ int16_t anim_write_frame(uint16_t handle, pc::FarPtr header, pc::FarPtr screen,
     const int16_t result = written < static_cast<int32_t>(size) ? ANIM_ERR_WRITE : ANIM_OK;
     far_free(buffer);
 
-    // KEPT: a short write still counts (Writer.ShortWriteStillAdvancesHeader).
+    // KEPT: a short write still counts (Writer.AFullDiskIsAWriteErrorNeverACrash).
     AnimHeader h = anim_header_load(header);
     h.size += size;
     h.frames = static_cast<uint16_t>(h.frames + counted);

@@ -1,0 +1,70 @@
+#include "support.h"
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "anim/display.h"
+
+namespace awtest {
+
+void put(pc::FarPtr p, std::span<const uint8_t> bytes) {
+    auto target = pc::machine().memory().bytes(p, static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(target.size(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), target.begin());
+}
+
+Bytes get(pc::FarPtr p, uint32_t length) {
+    auto source = std::as_const(pc::machine().memory()).bytes(p, length);
+    return Bytes(source.begin(), source.end());
+}
+
+void fill(pc::FarPtr p, uint8_t value, uint32_t length) {
+    pc::machine().memory().fill(pc::linear(p), value, length);
+}
+
+pc::FarPtr advance(pc::FarPtr p, uint32_t n) {
+    const uint32_t at = pc::linear(p).value + n;
+    return pc::FarPtr{static_cast<uint16_t>(at & 15), static_cast<uint16_t>(at >> 4)};
+}
+
+pc::FarPtr dos_string(const std::string& text, const char* slot) {
+    const pc::FarPtr p = pc::machine().static_block(slot, 512);
+    Bytes bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    put(p, bytes);
+    return p;
+}
+
+void store(pc::FarPtr screen, const Image& image) {
+    const Screen s = screen_load(screen);
+    put(s.pixels, image.pixels);
+    colour_map_store(s.colour_map, image.colours);
+}
+
+Image load(pc::FarPtr screen) {
+    const Screen s = screen_load(screen);
+    Image image;
+    image.pixels = get(s.pixels, 64'000);
+    image.colours = colour_map_load(s.colour_map);
+    return image;
+}
+
+WriterTest::WriterTest() {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kb_animwrite_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::create_directories(dir_);
+}
+
+WriterTest::~WriterTest() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+Bytes WriterTest::read_file(const std::filesystem::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace awtest
