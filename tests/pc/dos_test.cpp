@@ -156,6 +156,7 @@ TEST_F(DosTest, PathCallsReportDosErrors) {
     write_host("file.txt", "x");
     write_host("full/inner.txt", "y");
     fs::create_directories(dir_ / "empty");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0666), 0);
     struct Case {
         const char* what;
         uint16_t ax;
@@ -172,6 +173,8 @@ TEST_F(DosTest, PathCallsReportDosErrors) {
         {"open a directory", 0x3D00, "EMPTY", 0, DosError::AccessDenied},
         {"open with access mode 3", 0x3D03, "FILE.TXT", 0, DosError::InvalidAccess},
         {"open nothing", 0x3D00, "", 0, DosError::PathNotFound},
+        {"open a FIFO, which must not block", 0x3D00, "pipe", 0, DosError::AccessDenied},
+        {"create over a FIFO", 0x3C00, "pipe", 0, DosError::AccessDenied},
         {"create in a missing directory", 0x3C00, "NODIR\\NEW.TXT", 0, DosError::PathNotFound},
         {"create over a directory", 0x3C00, "EMPTY", 0, DosError::AccessDenied},
         {"create a directory entry", 0x3C00, "NEWDIR", kAttrDirectory, DosError::AccessDenied},
