@@ -141,12 +141,6 @@ struct VoiceDriver::Impl {
     uint64_t next_marker_serial = 0;
     uint64_t markers_fired = 0;
 
-    // The run of samples at one rate being laid out: sample k of it plays at
-    // anchor + k / rate exactly, so pieces of one run never drift.
-    bool anchored = false;
-    Cycles anchor = 0;
-    uint64_t anchor_samples = 0;
-    SampleRate anchor_rate{};
     Cycles last_pump_duration = 0;
 
     // ---- small helpers
@@ -161,12 +155,9 @@ struct VoiceDriver::Impl {
         if (!status_address.is_null()) machine.memory().write16(status_address, value);
     }
 
-    Cycles run_end() const {
-        return anchored ? anchor + duration_of(anchor_samples, anchor_rate) : 0;
-    }
-
-    // Where the next thing handed to the card starts.
-    Cycles output_end() const { return std::max(run_end(), machine.now()); }
+    // Where the next thing handed to the card starts: the card's own account of
+    // its queue is what will be heard, rounding and all.
+    Cycles output_end() const { return std::max(card.voice_queued_until(), machine.now()); }
 
     Cycles refill_gap() const { return kDosCallCost + buffer_bytes / kDosBytesPerCycle; }
 
@@ -205,28 +196,13 @@ struct VoiceDriver::Impl {
 
     void submit_sound(SampleRate rate, std::vector<int16_t> samples) {
         if (samples.empty()) return;
-        const Cycles now = machine.now();
-        const bool same_rate = anchored && anchor_rate.numerator == rate.numerator &&
-                               anchor_rate.denominator == rate.denominator;
-        if (!same_rate || run_end() < now) {
-            anchor = output_end();
-            anchor_samples = 0;
-            anchor_rate = rate;
-            anchored = true;
-        }
-        Cycles start = anchor + duration_of(anchor_samples, rate);
-        if (const Cycles queued = card.voice_queued_until(); start < queued) {
-            // The card's account runs later than ours: follow it.
-            anchor = start = queued;
-            anchor_samples = 0;
-        }
+        const Cycles start = output_end();
         card.voice_submit(start, rate, samples);
-        anchor_samples += samples.size();
         Queued& q = queue.emplace_back();
         q.kind = VocItem::Kind::Sound;
         q.rate = rate;
         q.start = start;
-        q.end = run_end();
+        q.end = start + duration_of(samples.size(), rate);
         q.samples = std::move(samples);
     }
 
@@ -302,7 +278,6 @@ struct VoiceDriver::Impl {
         source.reset();
         active = false;
         paused = false;
-        anchored = false;
         write_status(kStatusStopped);
     }
 
@@ -364,7 +339,6 @@ struct VoiceDriver::Impl {
         set_error(VoiceError::None);
         active = true;
         paused = false;
-        anchored = false;
         last_pump_duration = 0;
         write_status(kStatusPlaying);
         refill();
@@ -404,7 +378,6 @@ struct VoiceDriver::Impl {
             if (!q.samples.empty()) rest.push_back(std::move(q));
         }
         queue = std::move(rest);
-        anchored = false;
         paused = true;
         if (stream->ended() && queue.empty()) release_voice();  // it had played out
     }
