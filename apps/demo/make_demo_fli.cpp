@@ -33,6 +33,7 @@ constexpr int16_t kSpeed = 5;  // 5 x 65 clock units: about 70 ms a frame
 constexpr int kWidth = SCREEN_WIDTH;
 constexpr int kHeight = SCREEN_HEIGHT;
 constexpr double kTau = 2 * std::numbers::pi;
+constexpr std::size_t kMaxPath = 4096;
 
 // --- colours: 0..95 the plasma, 96..191 the same in shadow, 192..247 the chrome
 // of the letters from top to bottom, 255 their outline.
@@ -254,6 +255,7 @@ int16_t write_animation(const std::filesystem::path& out) {
 
     // C: is the host's root, so an absolute host path is a DOS path as it stands.
     const std::string host_path = std::filesystem::absolute(out).lexically_normal().string();
+    if (host_path.size() >= kMaxPath) return ANIM_ERR_CREATE;
     const pc::FarPtr path = machine.static_block("demo.path", static_cast<uint16_t>(host_path.size() + 1));
     const pc::FarPtr header = machine.static_block("demo.header", ANIM_HEADER_SIZE);
     if (path.is_null() || header.is_null()) return ANIM_ERR_NO_MEMORY;

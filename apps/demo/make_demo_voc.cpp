@@ -141,8 +141,10 @@ std::vector<uint8_t> speak(const std::string& espeak) {
     const int fd = mkstemps(temp.data(), 4);
     if (fd < 0) throw std::runtime_error("cannot make a temporary file");
     close(fd);
-    std::vector<std::string> args{espeak, "-v", "en-gb", "-s", "130", "-p", "35", "-a", "160",
-                                  "-g", "4", "-w", temp, kGreeting};
+    // The default amplitude: louder settings come near clipping inside espeak-ng,
+    // and the level is set afterwards anyway.
+    std::vector<std::string> args{espeak, "-v", "en-gb", "-s", "130", "-p", "35", "-g", "4",
+                                  "-w", temp, kGreeting};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
