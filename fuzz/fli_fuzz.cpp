@@ -1,0 +1,111 @@
+// Any bytes as an FLI file: opened with anim_open and read frame by frame onto the
+// display (hardware on) and onto a memory screen, then played for a few passes, each
+// on a fresh virtual machine. The file lives in a temp dir of this process only.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "anim/display.h"
+#include "anim/files.h"
+#include "anim/fli_format.h"
+#include "anim/player.h"
+#include "anim/screen.h"
+#include "pc/machine.h"
+
+namespace {
+
+std::filesystem::path g_dir;
+
+void remove_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+const std::filesystem::path& work_dir() {
+    if (g_dir.empty()) {
+        g_dir = std::filesystem::temp_directory_path() / ("kb_fli_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(g_dir);
+        std::atexit(remove_dir);
+    }
+    return g_dir;
+}
+
+pc::FarPtr place_text(pc::Machine& m, const char* name, const std::string& s) {
+    const pc::FarPtr p = m.static_block(name, static_cast<uint16_t>(s.size() + 1));
+    auto bytes = m.memory().bytes(p, static_cast<uint32_t>(s.size() + 1));
+    std::copy(s.begin(), s.end(), bytes.begin());
+    bytes[s.size()] = 0;
+    return p;
+}
+
+// A 320x200 Screen in far-heap blocks, as a writer would make one.
+struct MemoryScreen {
+    pc::FarPtr record, block, map;
+};
+
+MemoryScreen make_screen() {
+    MemoryScreen s{far_alloc(SCREEN_RECORD_SIZE), far_alloc(SCREEN_PIXELS + 16), far_alloc(COLOUR_MAP_SIZE)};
+    if (s.record.is_null() || s.block.is_null() || s.map.is_null()) return s;
+    Screen r;
+    r.width = 320;
+    r.height = 200;
+    r.bytes_per_row = 320;
+    r.pixels = pc::FarPtr{0, static_cast<uint16_t>(s.block.segment + 1)};
+    r.colour_map = s.map;
+    r.size = SCREEN_PIXELS;
+    r.block = s.block;
+    screen_store(s.record, r);
+    return s;
+}
+
+void free_screen(const MemoryScreen& s) {
+    far_free(s.map);
+    far_free(s.block);
+    far_free(s.record);
+}
+
+int16_t few_passes(int16_t frame_counter, int16_t /*frame_count*/, int16_t loop_count) {
+    return frame_counter < 64 && loop_count < 3 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::filesystem::path file = work_dir() / "f.fli";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    pc::MachineConfig config;
+    config.current_directory = work_dir();
+    config.console_out = [](std::string_view) {};
+    config.sound.present = false;
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+
+    const pc::FarPtr path = place_text(machine, "fuzz.path", "f.fli");
+    const pc::FarPtr header = machine.static_block("fuzz.header", ANIM_HEADER_SIZE);
+    video_set_mode(0x13);
+
+    const int16_t opened = anim_open(path, header);
+    if (opened > 0) {
+        const auto handle = static_cast<uint16_t>(opened);
+        while (anim_read_frame(handle, display_screen(), 1) == ANIM_OK) {
+        }
+        const MemoryScreen screen = make_screen();
+        if (!screen.record.is_null() && file_seek(handle, ANIM_HEADER_SIZE, 0) == ANIM_HEADER_SIZE) {
+            while (anim_read_frame(handle, screen.record, 0) == ANIM_OK) {
+            }
+        }
+        free_screen(screen);
+        file_close(handle);
+        anim_play_until(path, 0, few_passes);
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return 0;
+}
