@@ -37,6 +37,7 @@ Bios::Bios(Machine& machine) : machine_(machine) {
     Memory& memory = machine_.memory();
     memory.write8(LinearAddress{kBda + kBdaVideoMode}, 3);
     memory.write16(LinearAddress{kBda + kBdaColumns}, 80);
+    rewrite_ = true;
     catch_up(0);
 }
 
@@ -49,6 +50,11 @@ uint64_t Bios::midnights(Cycles t) const {
 }
 
 void Bios::catch_up(Cycles now) {
+    // The data area changes once a tick, or when the count is set.
+    const uint64_t tick = now / kCyclesPerBiosTick;
+    if (tick == last_tick_written_ && !rewrite_) return;
+    last_tick_written_ = tick;
+    rewrite_ = false;
     Memory& memory = machine_.memory();
     memory.write32(LinearAddress{kBda + kBdaTickCount}, tick_count(now));
     memory.write8(LinearAddress{kBda + kBdaMidnightFlag}, midnights(now) > midnights_reported_ ? 1 : 0);
@@ -210,6 +216,7 @@ void Bios::time_of_day(Registers& r) {
             const uint64_t passed = midnights(now);
             r.set_al(passed > midnights_reported_ ? 1 : 0);
             midnights_reported_ = passed;
+            rewrite_ = true;
             catch_up(now);
             break;
         }
@@ -219,6 +226,7 @@ void Bios::time_of_day(Registers& r) {
             const uint64_t elapsed = (now / kCyclesPerBiosTick) % kBiosTicksPerDay;
             base_ticks_ = (wanted + kBiosTicksPerDay - elapsed) % kBiosTicksPerDay;
             midnights_reported_ = midnights(now);
+            rewrite_ = true;
             catch_up(now);
             break;
         }

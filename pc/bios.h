@@ -44,6 +44,8 @@ private:
     Machine& machine_;
     uint64_t base_ticks_ = 0;        // ticks since some midnight at power-on
     uint64_t midnights_reported_ = 0;
+    uint64_t last_tick_written_ = 0;
+    bool rewrite_ = true;
 };
 
 }  // namespace pc

@@ -40,7 +40,7 @@ constexpr uint32_t kAddressSpaceSize = 0xFFFFu * 16u + 0xFFFFu + 1u;  // 0x10FFF
 // Well-known places in the address space.
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kProgramDataSegment = 0x0100;  // the program's statics
-constexpr uint16_t kArenaFirstSegment = 0x1000;   // DOS memory arena ...
+constexpr uint16_t kArenaFirstSegment = 0x1100;   // DOS memory arena, above the data segment ...
 constexpr uint16_t kArenaEndSegment = 0xA000;     // ... up to VGA memory
 constexpr uint16_t kVgaGraphicsSegment = 0xA000;
 constexpr uint16_t kTextSegment = 0xB800;

@@ -1,0 +1,157 @@
+// kolbrand: the launcher. Front-end and machine options come first; the words after
+// them go to the intro unchanged, as its DOS command line.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio_out.h"
+#include "host/front_end.h"
+#include "host/recorder.h"
+#include "intro/intro.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr const char* kVersion = "kolbrand 0.1.0";
+constexpr std::size_t kDosNameLimit = 63;  // the intro's name buffers hold no more
+
+struct Options {
+    bool window = false;
+    bool headless = false;
+    std::string record;
+    bool fullscreen = false;
+    int scale = 4;
+    bool no_card = false;
+    std::string irq = "7";
+    std::string adapter = "vga";
+};
+
+// PORT: a host path longer than the intro's 63-character buffers reaches it as a
+// short path on a drive of its own, mounted on the file's folder.
+std::vector<std::string> dos_names(const std::vector<std::string>& words, pc::MachineConfig& config) {
+    std::vector<std::string> names;
+    char next_drive = 'D';
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (i >= 3 || word.size() <= kDosNameLimit || next_drive > 'Z') {
+            names.push_back(word);
+            continue;
+        }
+        const std::filesystem::path path = std::filesystem::absolute(word);
+        const std::string leaf = path.filename().string();
+        std::string shortened = std::string(1, next_drive) + ":" + leaf;
+        if (shortened.size() > kDosNameLimit) {
+            names.push_back(word);  // even the file's own name is too long
+            continue;
+        }
+        config.drives.push_back(pc::DriveMount{next_drive, path.parent_path()});
+        ++next_drive;
+        names.push_back(std::move(shortened));
+    }
+    return names;
+}
+
+int run_intro(const std::vector<std::string>& names) {
+    std::vector<std::string> words = {"KOLBRAND.EXE"};
+    words.insert(words.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return intro_main(static_cast<int>(words.size()), argv.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Usage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n\nThe Vennstrom's intro Kolbrand Tessari on a virtual PC.\n"
+                 "Runs ANIM (FLI), MUSIC (CMF) and VOICE (VOC) as the original did.",
+                 "kolbrand"};
+    Options o;
+    app.add_flag("--window", o.window, "Show the intro in a window (the default where a display exists)");
+    app.add_flag("--headless", o.headless, "No window; sound still plays");
+    app.add_option("--record", o.record,
+                   "Run on virtual time as fast as possible and write the recording into DIR")
+        ->type_name("DIR");
+    app.add_flag("--fullscreen", o.fullscreen, "Start full screen (Alt+Enter toggles)");
+    app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
+        ->check(CLI::Range(1, 16));
+    app.add_flag("--no-card", o.no_card, "A machine without a Sound Blaster");
+    app.add_option("--irq", o.irq, "The card's interrupt line: 2, 3, 5 or 7, or none")
+        ->check(CLI::IsMember({"2", "3", "5", "7", "none"}));
+    app.add_option("--adapter", o.adapter, "vga, or ega for an adapter without mode 13h")
+        ->check(CLI::IsMember({"vga", "ega"}));
+    app.set_version_flag("--version", kVersion);
+    app.prefix_command();  // the first word that is not an option starts the intro's own
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+    if (o.window && o.headless) {
+        std::cerr << "kolbrand: --window and --headless exclude each other\n";
+        return 2;
+    }
+    std::vector<std::string> words = app.remaining();
+    if (!words.empty() && words.front() == "--") words.erase(words.begin());
+
+    pc::MachineConfig config;
+    config.sound.present = !o.no_card;
+    config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
+    config.mode13h = o.adapter == "vga";
+    const std::vector<std::string> names = dos_names(words, config);
+
+    if (!o.record.empty()) {
+        config.time_base = pc::TimeBase::Virtual;
+        std::optional<host::Recorder> recorder;
+        try {
+            recorder.emplace(host::RecorderOptions{o.record, true});
+        } catch (const std::exception& e) {
+            std::cerr << "kolbrand: " << e.what() << '\n';
+            return 2;
+        }
+        config.console_out = recorder->console_sink();
+        pc::Machine machine(config);
+        pc::MachineScope scope(machine);
+        recorder->follow_status(music_status(), voice_status());
+        machine.set_host(&*recorder);
+        run_intro(names);
+        std::string message;
+        if (!recorder->finish(machine, &message)) std::cerr << "kolbrand: " << message << '\n';
+        return 0;
+    }
+
+    config.time_base = pc::TimeBase::Real;
+    host::FrontEndOptions front;
+    front.kind = o.headless ? host::FrontEndKind::Headless
+                            : (o.window ? host::FrontEndKind::Window : host::FrontEndKind::Automatic);
+    front.scale = o.scale;
+    front.fullscreen = o.fullscreen;
+    front.title = "Kolbrand Tessari";
+    host::InterruptWatch interrupts;
+    std::unique_ptr<host::FrontEnd> front_end = host::open_front_end(front, std::cerr);
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+    machine.set_host(front_end.get());
+    std::unique_ptr<host::AudioOut> audio = host::open_audio_out(machine, std::cerr);
+    bool ended = false;
+    try {
+        run_intro(names);
+        ended = true;
+    } catch (const pc::PowerOff&) {
+        // The user ended the run: the machine closes its files as it goes.
+    }
+    if (ended) front_end->linger(machine);
+    return 0;
+}

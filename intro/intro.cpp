@@ -1,0 +1,228 @@
+#include "intro/intro.h"
+
+#include "anim/display.h"
+#include "anim/files.h"
+#include "anim/player.h"
+#include "intro/music_playing.h"
+#include "intro/texts.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "sound/sound.h"
+
+namespace crt = pc::crt;
+
+namespace {
+
+constexpr uint16_t kNameBufferSize = 64;
+constexpr uint16_t kVoiceDiskBuffer = 16;
+constexpr uint16_t kMusicPiece = 0x6000;
+constexpr uint32_t kLargestMusicFile = 65'536;
+constexpr int32_t kTimerInputHz = 1'193'180;  // the divisor the program computes
+constexpr int16_t kSlowestTickRate = 19;      // 1,193,180 / 18 no longer fits 16 bits
+
+// The CMF header fields the intro reads.
+constexpr uint16_t kCmfInstrumentOffset = 6;
+constexpr uint16_t kCmfMusicOffset = 8;
+constexpr uint16_t kCmfTicksPerSecond = 12;
+constexpr uint16_t kCmfInstrumentCount = 36;
+constexpr uint16_t kCmfInstrumentRecord = 16;
+
+// The pause counts on a static the build may not remove or shorten.
+volatile uint32_t delay_counter = 0;
+
+std::string host_text(pc::FarPtr s) { return crt::read_string(s, kNameBufferSize); }
+
+pc::Memory& memory() { return pc::machine().memory(); }
+
+}  // namespace
+
+pc::FarPtr anim_path() { return pc::machine().static_block("anim_path", kNameBufferSize); }
+pc::FarPtr music_path() { return pc::machine().static_block("music_path", kNameBufferSize); }
+pc::FarPtr voice_path() { return pc::machine().static_block("voice_path", kNameBufferSize); }
+pc::FarPtr music_image() {
+    return memory().read_far(pc::machine().static_block("music_image", 4));
+}
+static void set_music_image(pc::FarPtr p) {
+    memory().write_far(pc::machine().static_block("music_image", 4), p);
+}
+
+uint32_t delay_count() { return delay_counter; }
+
+int intro_main(int argc, char** argv) {
+    delay_counter = 0;
+    bool names_fit = argc >= 4;
+    for (int i = 1; names_fit && i <= 3; ++i) {
+        // PORT: a name longer than its buffer is refused like a missing one.
+        names_fit = std::char_traits<char>::length(argv[i]) < kNameBufferSize;
+    }
+    if (!names_fit) {
+        for (int i = 0; i < kBannerFormattedLines; ++i) crt::printf("%s", kUsageBanner[i]);
+        for (int i = kBannerFormattedLines; i < 9; ++i) crt::puts(kUsageBanner[i]);
+        return 0;
+    }
+
+    crt::textmode(3);
+    crt::textbackground(0);
+    crt::clrscr();
+    for (const char* line : kCredits) crt::printf("%s", line);
+    while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
+
+    crt::strcpy(anim_path(), argv[1]);
+    crt::strcpy(music_path(), argv[2]);
+    crt::strcpy(voice_path(), argv[3]);
+
+    // Sound start-up.
+    memory().write16(sb_base_port(), 0x220);
+    if ((probe_card() & 4) == 0) {
+        crt::printf("Sound Blaster card not found\n");
+        return 0;
+    }
+    if (probe_irq() == 0) {
+        crt::printf("Interrupt error\n");
+        return 0;
+    }
+    if (voice_open_driver(kVoiceDiskBuffer) != 0) {
+        report_voice_error();
+        return 0;
+    }
+    run_voice(voice_path());
+    voice_close_driver();
+    return 0;
+}
+
+void run_voice(pc::FarPtr path) {
+    int handle = 0;
+    if (crt::dos_open(path, 0, &handle) != 0) {
+        crt::printf("Open %s file error\n", host_text(path).c_str());
+        return;
+    }
+    voice_speaker(1);
+    if (voice_play_handle(static_cast<uint16_t>(handle)) != 0) {
+        report_voice_error();
+    } else {
+        run_music();
+        if (voice_driver_error() != 0) {
+            report_voice_error();
+        } else {
+            crt::puts(kClosingVennstrom);
+        }
+        crt::puts(kClosingMadeIn);
+        crt::puts(kClosingAddress);
+        crt::puts(kClosingRights);
+    }
+    crt::dos_close(handle);
+}
+
+void report_voice_error() {
+    const uint16_t e = voice_driver_error();
+    crt::printf("Driver error = %2d\n", e);
+    if (e != 6 && e != 2) crt::printf("DOS error = %2d\n", voice_dos_error());
+}
+
+void run_music() {
+    voice_pause();
+    fm_attach();  // the result is not tested: the music is loaded and started anyway
+    play_music(music_path());
+    fm_detach();
+}
+
+void play_music(pc::FarPtr path) {
+    if (load_music(path) == 1) {
+        start_music();
+        animate_while_music();
+    }
+}
+
+namespace {
+// PORT: the music driver is never handed data outside the loaded file: an image too
+// short for the header fields read, with a table or music data that starts outside
+// it, or with a tick rate whose divisor does not fit 16 bits, is refused.
+bool music_image_is_usable(pc::FarPtr image, uint32_t length) {
+    if (length <= kCmfInstrumentCount) return false;
+    const uint16_t instruments = memory().read16(pc::FarPtr{kCmfInstrumentOffset, image.segment});
+    const uint16_t music = memory().read16(pc::FarPtr{kCmfMusicOffset, image.segment});
+    const auto ticks = static_cast<int16_t>(memory().read16(pc::FarPtr{kCmfTicksPerSecond, image.segment}));
+    const uint8_t count = memory().read8(pc::FarPtr{kCmfInstrumentCount, image.segment});
+    if (ticks < kSlowestTickRate || music >= length) return false;
+    if (instruments != 0 &&
+        uint32_t{instruments} + uint32_t{count} * kCmfInstrumentRecord > length) {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+int16_t load_music(pc::FarPtr path) {
+    int handle = 0;
+    if (crt::dos_open(path, 0, &handle) != 0) {
+        crt::printf("Error in openning %s.", host_text(path).c_str());
+        return 0;
+    }
+    const int32_t length = crt::filelength(handle);
+    if (length < 0 || static_cast<uint32_t>(length) > kLargestMusicFile) {
+        // PORT: a file that cannot lie in one 64 KB segment is refused.
+        crt::dos_close(handle);
+        crt::printf("Load file error.\n");
+        return 0;
+    }
+    const auto paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(length) + 15) >> 4);
+    unsigned segment = 0;
+    if (crt::dos_allocmem(paragraphs, &segment) != 0) {
+        crt::dos_close(handle);
+        return 0;
+    }
+    set_music_image(pc::FarPtr{0, static_cast<uint16_t>(segment)});
+    pc::FarPtr position = music_image();
+    int16_t result = 1;
+    for (;;) {
+        unsigned count = 0;
+        if (crt::dos_read(handle, position, kMusicPiece, &count) != 0) {
+            result = 0;
+            crt::printf("Load file error.\n");
+            break;
+        }
+        position.offset = static_cast<uint16_t>(position.offset + count);
+        if (count != kMusicPiece) break;
+    }
+    if (result == 1 && !music_image_is_usable(music_image(), static_cast<uint32_t>(length))) {
+        result = 0;
+        crt::printf("Load file error.\n");
+    }
+    crt::dos_close(handle);
+    return result;
+}
+
+void start_music() {
+    const pc::FarPtr image = music_image();
+    auto field = [&](uint16_t offset) {
+        return memory().read16(pc::FarPtr{static_cast<uint16_t>(image.offset + offset), image.segment});
+    };
+    const pc::FarPtr table{static_cast<uint16_t>(image.offset + field(kCmfInstrumentOffset)), image.segment};
+    const pc::FarPtr music{static_cast<uint16_t>(image.offset + field(kCmfMusicOffset)), image.segment};
+    fm_reset();
+    const int32_t ticks = static_cast<int16_t>(field(kCmfTicksPerSecond));
+    fm_set_clock(static_cast<uint16_t>(kTimerInputHz / ticks));
+    if (field(kCmfInstrumentOffset) != 0) {
+        const auto count = static_cast<int16_t>(static_cast<int8_t>(
+            memory().read8(pc::FarPtr{static_cast<uint16_t>(image.offset + kCmfInstrumentCount), image.segment})));
+        fm_set_instruments(table, count);
+    }
+    fm_play(music);
+}
+
+int16_t play_anim_while_music(pc::FarPtr path) { return anim_play_until(path, -1, music_playing); }
+
+void animate_while_music() {
+    while (fm_take_status() != 0) {
+        const uint16_t mode = video_get_mode();
+        video_set_mode(0x13);
+        if (video_get_mode() == 0x13) {
+            voice_resume();
+            const int16_t e = play_anim_while_music(anim_path());
+            video_set_mode(mode);
+            if (e < 0) crt::puts(anim_error_text(e));
+        } else {
+            crt::puts("Not a vga/mcga display");
+        }
+    }
+}

@@ -1,0 +1,33 @@
+// The intro: its entry, the sound start-up and voice stage, the music stage, and
+// the animation that plays while the music does.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/memory.h"
+
+// The program's entry: argc counts the words of the command line, the program's
+// own name included. The file names are the animation, the music and the voice.
+int intro_main(int argc, char** argv);
+
+// The three name buffers of 64 bytes, in the program's data segment.
+pc::FarPtr anim_path();
+pc::FarPtr music_path();
+pc::FarPtr voice_path();
+
+// The static far pointer to the loaded music file.
+pc::FarPtr music_image();
+
+void run_voice(pc::FarPtr path);
+void report_voice_error();
+void run_music();
+void play_music(pc::FarPtr path);
+int16_t load_music(pc::FarPtr path);
+void start_music();
+void animate_while_music();
+int16_t play_anim_while_music(pc::FarPtr path);
+
+// The pause's counter: how far the last run counted.
+uint32_t delay_count();
+
+constexpr uint32_t kPauseLastCount = 1'929'000;  // the pause counts while at most this

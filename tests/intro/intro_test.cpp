@@ -1,0 +1,370 @@
+// The whole intro on virtual time through the recorder: the console's bytes, the
+// timeline of modes and status words, the pictures and the audio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/recorder.h"
+#include "intro/intro.h"
+#include "intro/texts.h"
+#include "pc/machine.h"
+#include "sound/sound.h"
+#include "tests/anim/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A CMF file: its header, one instrument, and a music block of delta/event pairs.
+Bytes cmf_file(const Bytes& music, int16_t ticks_per_second = 96, bool with_instruments = true) {
+    Bytes b = {'C', 'T', 'M', 'F', 0x01, 0x01};
+    const uint16_t instruments = with_instruments ? 0x28 : 0;
+    const uint16_t music_offset = 0x28 + (with_instruments ? 16 : 0);
+    put16(b, instruments);
+    put16(b, music_offset);
+    put16(b, 48);
+    put16(b, static_cast<uint16_t>(ticks_per_second));
+    b.resize(0x24, 0);
+    put16(b, with_instruments ? 1 : 0);
+    put16(b, 120);
+    if (with_instruments) {
+        const Bytes patch = {0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0x08, 0, 0, 0, 0, 0};
+        b.insert(b.end(), patch.begin(), patch.end());
+    }
+    b.insert(b.end(), music.begin(), music.end());
+    return b;
+}
+
+// Music that sounds nothing for about the given seconds at 96 ticks a second, then ends.
+Bytes silent_music(double seconds) {
+    const auto ticks = static_cast<uint32_t>(seconds * 96);
+    Bytes m;
+    // A delta as a variable-length quantity.
+    Bytes vlq;
+    uint32_t v = ticks;
+    vlq.push_back(static_cast<uint8_t>(v & 0x7F));
+    while ((v >>= 7) != 0) vlq.insert(vlq.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    m.push_back(0x00);  // delta 0: a program change
+    m.push_back(0xC0);
+    m.push_back(0x00);
+    m.insert(m.end(), vlq.begin(), vlq.end());
+    m.insert(m.end(), {0xFF, 0x2F, 0x00});
+    return m;
+}
+
+// A voice file: 8-bit PCM at 8 kHz, a loud square wave of the given length.
+Bytes voc_file(double seconds) {
+    Bytes b;
+    const std::string text = "Creative Voice File\x1A";
+    b.insert(b.end(), text.begin(), text.end());
+    put16(b, 0x001A);
+    put16(b, 0x010A);
+    put16(b, 0x1129);
+    const auto samples = static_cast<uint32_t>(seconds * 8000);
+    const uint32_t length = samples + 2;
+    b.push_back(1);
+    b.push_back(static_cast<uint8_t>(length));
+    b.push_back(static_cast<uint8_t>(length >> 8));
+    b.push_back(static_cast<uint8_t>(length >> 16));
+    b.push_back(256 - 125);  // 8,000 Hz
+    b.push_back(0);
+    for (uint32_t i = 0; i < samples; ++i) b.push_back((i / 10) % 2 ? 0x20 : 0xE0);
+    b.push_back(0);
+    return b;
+}
+
+struct Recording {
+    std::string console;
+    std::vector<std::vector<std::string>> timeline;  // rows of fields, header first
+    std::vector<int16_t> audio;
+    pc::DisplaySnapshot screen;
+    std::map<std::string, Bytes> files;  // every file of the recording
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class IntroTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kolbrand-intro-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
+                                                  animtest::pattern(3)},
+                                                 animtest::ramp_colours(0), 2));
+        write("music.cmf", cmf_file(silent_music(1.5)));
+        write("voice.voc", voc_file(0.5));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const Bytes& bytes) {
+        std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    Recording record(std::vector<std::string> names, pc::MachineConfig config = {}) {
+        const fs::path rec = dir_ / "rec";
+        fs::remove_all(rec);
+        Recording result;
+        {
+            host::Recorder recorder(host::RecorderOptions{rec, false});
+            config.time_base = pc::TimeBase::Virtual;
+            config.current_directory = dir_;
+            config.console_out = recorder.console_sink();
+            pc::Machine machine(config);
+            pc::MachineScope scope(machine);
+            recorder.follow_status(music_status(), voice_status());
+            machine.set_host(&recorder);
+            std::vector<std::string> words = {"KOLBRAND.EXE"};
+            words.insert(words.end(), names.begin(), names.end());
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            intro_main(static_cast<int>(words.size()), argv.data());
+            recorder.finish(machine);
+            result.screen = machine.display_snapshot();
+        }
+        result.console = slurp(rec / "console.txt");
+        std::istringstream lines(slurp(rec / "timeline.tsv"));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream f(line);
+            for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+            result.timeline.push_back(fields);
+        }
+        const std::string wav = slurp(rec / "audio.wav");
+        if (wav.size() > 44) {
+            result.audio.resize((wav.size() - 44) / 2);
+            std::memcpy(result.audio.data(), wav.data() + 44, result.audio.size() * 2);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(rec)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string data = slurp(entry.path());
+            result.files[fs::relative(entry.path(), rec).string()] = Bytes(data.begin(), data.end());
+        }
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+std::string banner() {
+    std::string s;
+    for (int i = 0; i < 9; ++i) s += std::string(kUsageBanner[static_cast<std::size_t>(i)]) + (i >= kBannerFormattedLines ? "\n" : "");
+    return s;
+}
+
+std::string credits() {
+    std::string s;
+    for (const char* line : kCredits) s += line;
+    return s;
+}
+
+std::string closing(const std::string& first = kClosingVennstrom) {
+    return first + "\n" + kClosingMadeIn + "\n" + kClosingAddress + "\n" + kClosingRights + "\n";
+}
+
+std::size_t count(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+double ms_of(const std::string& field) { return std::stod(field); }
+
+std::string screen_row(const pc::DisplaySnapshot& s, int row) {
+    std::string text;
+    for (int c = 0; c < 80; ++c) text.push_back(static_cast<char>(s.text[static_cast<std::size_t>(row * 80 + c) * 2]));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+TEST(IntroTexts, TheBannerAndTheCreditsHaveTheirLayout) {
+    EXPECT_EQ(std::string(kUsageBanner[2]).size(), 51u);
+    EXPECT_EQ(std::string(kUsageBanner[3]), std::string(50, ' ') + "\n");
+    EXPECT_EQ(std::string(kUsageBanner[5]), std::string(43, ' ') + "\n");
+    EXPECT_EQ(std::string(kUsageBanner[6]), std::string(42, ' ') + "\n");
+    EXPECT_EQ(std::string(kUsageBanner[8]), "To start type: KOLBRAND.EXE" + std::string(16, ' ') + "\n ");
+    const std::string greetings = kCredits[11];
+    EXPECT_EQ(greetings.substr(greetings.size() - 25), " ..." + std::string(20, ' ') + "\n");
+    EXPECT_EQ(std::string(kCredits[1]), "\n\n\n\n");
+}
+
+TEST_F(IntroTest, FewerThanThreeNamesGiveTheUsageBannerAlone) {
+    for (const auto& names : {std::vector<std::string>{}, {"anim.fli"}, {"anim.fli", "music.cmf"}}) {
+        const Recording r = record(names);
+        EXPECT_EQ(r.console, banner()) << names.size() << " names";
+        // The mode was never set: the timeline has only its first line.
+        ASSERT_EQ(r.timeline.size(), 2u);
+        EXPECT_EQ(r.timeline[1][1], "03");
+    }
+}
+
+TEST_F(IntroTest, ANameLongerThanItsBufferGivesTheUsageBanner) {
+    const Recording r = record({"anim.fli", std::string(64, 'm'), "voice.voc"});
+    EXPECT_EQ(r.console, banner());
+}
+
+TEST_F(IntroTest, TheNormalRunShowsCreditsAnimationAndClosingLines) {
+    const Recording r = record({"anim.fli", "music.cmf", "voice.voc", "ignored.extra"});
+    EXPECT_EQ(r.console, credits() + closing());
+    // The closing lines stand at the top of a fresh text screen.
+    EXPECT_EQ(screen_row(r.screen, 0), kClosingVennstrom);
+    EXPECT_EQ(screen_row(r.screen, 3), kClosingRights);
+    EXPECT_EQ(screen_row(r.screen, 4), "");
+
+    double mode13_on = -1, mode13_off = -1, music_end = -1;
+    for (std::size_t i = 2; i < r.timeline.size(); ++i) {
+        const auto& row = r.timeline[i];
+        const auto& before = r.timeline[i - 1];
+        if (row[1] == "13" && before[1] != "13" && mode13_on < 0) mode13_on = ms_of(row[0]);
+        if (row[1] != "13" && before[1] == "13") mode13_off = ms_of(row[0]);
+        if (row[3] == "0000" && before[3] != "0000" && mode13_on >= 0) music_end = ms_of(row[0]);
+    }
+    ASSERT_GE(mode13_on, 0);
+    ASSERT_GE(music_end, mode13_on);
+    // The animation leaves mode 13h within one frame delay (speed 2: 130 clock
+    // units, about 28 ms) of the music's end.
+    EXPECT_GE(mode13_off, music_end);
+    EXPECT_LE(mode13_off - music_end, 2 * 65 * 256 * 1000.0 / 1'193'182);
+    // Music of 1.5 s plays for that long.
+    EXPECT_NEAR(music_end - mode13_on, 1500, 40);
+
+    // The voice is paused while the music loads and resumed with mode 13h: before
+    // it the card is silent, after it the square wave sounds.
+    const auto sample_at = [](double ms) { return static_cast<std::size_t>(ms * 49.716); };
+    ASSERT_GT(r.audio.size(), sample_at(mode13_on + 400));
+    auto loudness = [&](double from, double to) {
+        double sum = 0;
+        for (std::size_t i = sample_at(from); i < sample_at(to); ++i) sum += std::abs(r.audio[i]);
+        return sum / static_cast<double>(sample_at(to) - sample_at(from));
+    };
+    EXPECT_LT(loudness(std::max(0.0, mode13_on - 200), mode13_on - 1), 50);
+    EXPECT_GT(loudness(mode13_on + 50, mode13_on + 400), 1000);
+}
+
+TEST_F(IntroTest, WithoutACardOnlyTheCreditsAndOneLineAppear) {
+    pc::MachineConfig config;
+    config.sound.present = false;
+    EXPECT_EQ(record({"anim.fli", "music.cmf", "voice.voc"}, config).console,
+              credits() + "Sound Blaster card not found\n");
+}
+
+TEST_F(IntroTest, ACardWhoseInterruptReachesNoLineGivesTheInterruptError) {
+    pc::MachineConfig config;
+    config.sound.irq = 0;
+    EXPECT_EQ(record({"anim.fli", "music.cmf", "voice.voc"}, config).console,
+              credits() + "Interrupt error\n");
+}
+
+TEST_F(IntroTest, TheProbesFindTheCardOnEitherLine) {
+    for (uint8_t irq : {5, 7}) {
+        pc::MachineConfig config;
+        config.sound.irq = irq;
+        EXPECT_EQ(record({"anim.fli", "music.cmf", "voice.voc"}, config).console, credits() + closing())
+            << "IRQ " << int(irq);
+    }
+}
+
+TEST_F(IntroTest, AMissingVoiceFileStopsBeforeTheMusic) {
+    const Recording r = record({"anim.fli", "music.cmf", "nothere.voc"});
+    EXPECT_EQ(r.console, credits() + "Open nothere.voc file error\n");
+    for (const auto& row : r.timeline) EXPECT_NE(row[1], "13");
+}
+
+TEST_F(IntroTest, AMissingMusicFileRunsOnIntoTheClosingLines) {
+    const Recording r = record({"anim.fli", "nothere.cmf", "voice.voc"});
+    EXPECT_EQ(r.console, credits() + "Error in openning nothere.cmf." + closing());
+}
+
+TEST_F(IntroTest, AMissingAnimationIsReportedUntilTheMusicEnds) {
+    const Recording r = record({"nothere.fli", "music.cmf", "voice.voc"});
+    const std::string tail = closing();
+    ASSERT_GE(r.console.size(), credits().size() + tail.size());
+    EXPECT_EQ(r.console.substr(0, credits().size()), credits());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+    const std::string middle =
+        r.console.substr(credits().size(), r.console.size() - credits().size() - tail.size());
+    // Two mode sets of about 10 ms a pass: some 75 passes in 1.5 s.
+    EXPECT_GE(count(middle, "Can't find file\n"), 20u);
+    EXPECT_EQ(count(middle, "Can't find file\n") * std::string("Can't find file\n").size(), middle.size());
+}
+
+TEST_F(IntroTest, AnAdapterWithoutMode13hRepeatsItsLineUntilTheMusicEnds) {
+    pc::MachineConfig config;
+    config.mode13h = false;
+    const Recording r = record({"anim.fli", "music.cmf", "voice.voc"}, config);
+    const std::string line = "Not a vga/mcga display\n";
+    const std::string middle = r.console.substr(
+        credits().size(), r.console.size() - credits().size() - closing().size());
+    EXPECT_GE(count(middle, line), 20u);
+    EXPECT_EQ(count(middle, line) * line.size(), middle.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - closing().size()), closing());
+}
+
+TEST_F(IntroTest, MusicFilesTheDriverCannotPlayAreRefusedBeforeAnythingStarts) {
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    Bytes huge = cmf_file(silent_music(1));
+    huge.resize(65'537, 0);
+    Bytes music_outside = cmf_file(silent_music(1));
+    music_outside[8] = 0xFF;
+    music_outside[9] = 0x7F;
+    const std::vector<Case> cases = {
+        {"longer than 64 KB", huge},
+        {"too short for its header", Bytes(20, 0)},
+        {"tick rate 0", cmf_file(silent_music(1), 0)},
+        {"tick rate 18", cmf_file(silent_music(1), 18)},
+        {"negative tick rate", cmf_file(silent_music(1), -96)},
+        {"music outside the file", music_outside},
+    };
+    for (const Case& c : cases) {
+        write("bad.cmf", c.file);
+        const Recording r = record({"anim.fli", "bad.cmf", "voice.voc"});
+        EXPECT_EQ(r.console, credits() + "Load file error.\n" + closing()) << c.what;
+    }
+}
+
+TEST_F(IntroTest, AMusicFileWithoutInstrumentsPlaysOnTheDefaults) {
+    write("plain.cmf", cmf_file(silent_music(0.5), 96, false));
+    EXPECT_EQ(record({"anim.fli", "plain.cmf", "voice.voc"}).console, credits() + closing());
+}
+
+TEST_F(IntroTest, TheSameInputsGiveTheSameRecording) {
+    const Recording a = record({"anim.fli", "music.cmf", "voice.voc"});
+    const Recording b = record({"anim.fli", "music.cmf", "voice.voc"});
+    ASSERT_FALSE(a.files.empty());
+    EXPECT_EQ(a.files.size(), b.files.size());
+    for (const auto& [name, bytes] : a.files) {
+        ASSERT_TRUE(b.files.count(name)) << name;
+        EXPECT_TRUE(bytes == b.files.at(name)) << name;
+    }
+    // Frames were recorded: the credits, the animation's pictures, the closing screen.
+    const auto frames = std::count_if(a.files.begin(), a.files.end(),
+                                      [](const auto& f) { return f.first.rfind("frames/", 0) == 0; });
+    EXPECT_GE(frames, 4);
+}
+
+}  // namespace
