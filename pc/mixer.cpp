@@ -181,10 +181,11 @@ void VoiceChannel::produce(std::size_t want) {
                 draining_ = true;
                 continue;
             }
-            if (b.src_ratio != stream_ratio_) {
-                // A new rate takes effect at the block's first sample.
-                src_set_ratio(src.state, b.src_ratio);
-                stream_ratio_ = b.src_ratio;
+            if (b.fed == 0 && b.src_ratio != stream_ratio_) {
+                // A new rate: what the resampler holds back would be stretched to it,
+                // so this stream ends and the block starts its own, on its time.
+                draining_ = true;
+                continue;
             }
             const std::size_t n = std::min({b.samples.size() - b.fed,
                                             static_cast<std::size_t>(missing / b.ratio) + 16,

@@ -1,0 +1,151 @@
+// Where register writes land and how they are captured: the text log, the exact
+// sample, and the VGM file.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixture.h"
+#include "pc/opl_capture.h"
+
+namespace {
+
+using sound_test::CardMachine;
+
+TEST(Capture, LogsEachWriteOnTheSampleOfItsMachineTime) {
+    CardMachine m;
+    auto& capture = m.card().start_capture();
+    m.machine.wait(1000);
+    m.machine.port_out8(0x388, 0x20);
+    const pc::Cycles t1 = m.machine.now();
+    m.machine.port_out8(0x389, 0x01);
+    const pc::Cycles t2 = m.machine.now();
+    m.machine.wait(5000);
+    m.card().opl_write(0xB0, 0x2A);
+    const pc::Cycles t3 = m.machine.now();
+    m.machine.port_out8(0x228, 0xBD);
+    m.machine.port_out8(0x229, 0xC0);
+    const pc::Cycles t4 = m.machine.now();
+    EXPECT_LT(t1, t2);
+    EXPECT_EQ(capture.text_log(), fmt::format("{} 20 01\n{} B0 2A\n{} BD C0\n", t2 / 24, t3 / 24, t4 / 24));
+}
+
+TEST(Capture, AWriteTakesEffectFromTheSampleItsTimeFallsIn) {
+    // The same key-on written at machine time t on the card, and after exactly t / 24
+    // samples on a chip of its own: the outputs agree sample for sample.
+    CardMachine m;
+    const pc::Cycles t = 24 * 1000 + 17;
+    const std::pair<uint8_t, uint8_t> setup[] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
+                                                 {0x60, 0xF0}, {0x63, 0xF0}, {0xC0, 0x01}, {0xA0, 0x44}};
+    for (auto [r, v] : setup) m.card().opl_write(r, v);
+    const pc::Cycles setup_time = m.machine.now();
+    m.machine.scheduler().at(t, [&](pc::Cycles) { m.card().opl_write(0xB0, 0x32); });
+    m.machine.wait(t + 24 * 3000 - m.machine.now());
+    const std::vector<int16_t> card = m.drain();
+
+    pc::Opl2 chip;
+    std::vector<int16_t> reference(card.size());
+    std::span<int16_t> rest(reference);
+    const std::size_t before_setup = setup_time / 24;
+    chip.generate(rest.first(before_setup));
+    for (auto [r, v] : setup) chip.write(r, v, setup_time);
+    chip.generate(rest.subspan(before_setup, t / 24 - before_setup));
+    chip.write(0xB0, 0x32, t);
+    chip.generate(rest.subspan(t / 24));
+    ASSERT_EQ(card.size(), reference.size());
+    EXPECT_EQ(card, reference);
+    EXPECT_EQ(card[t / 24 - 1], 0);
+}
+
+// The VGM commands after the header, as (command, argument) pairs: waits carry their
+// sample count, writes reg << 8 | value.
+std::vector<std::pair<uint8_t, uint32_t>> vgm_commands(const std::vector<uint8_t>& f) {
+    std::vector<std::pair<uint8_t, uint32_t>> out;
+    std::size_t i = 0x34 + (f[0x34] | f[0x35] << 8);
+    while (i < f.size()) {
+        const uint8_t c = f[i];
+        if (c == 0x5A) {
+            out.push_back({c, uint32_t{f[i + 1]} << 8 | f[i + 2]});
+            i += 3;
+        } else if (c == 0x61) {
+            out.push_back({c, uint32_t{f[i + 1]} | uint32_t{f[i + 2]} << 8});
+            i += 3;
+        } else if (c == 0x62 || c == 0x63) {
+            out.push_back({c, c == 0x62 ? 735u : 882u});
+            ++i;
+        } else if (c >= 0x70 && c <= 0x7F) {
+            out.push_back({c, c - 0x70u + 1});
+            ++i;
+        } else {
+            out.push_back({c, 0});
+            ++i;
+            if (c == 0x66) break;
+        }
+    }
+    return out;
+}
+
+uint32_t get32(const std::vector<uint8_t>& f, std::size_t at) {
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24;
+}
+
+TEST(Vgm, HeaderSaysYm3812AndTheLength) {
+    pc::OplCapture capture(0);
+    capture.record(100, 0x20, 0x01);
+    const pc::Cycles end = pc::kPitHz * 2;  // two seconds
+    const std::vector<uint8_t> f = capture.vgm(end);
+    ASSERT_GE(f.size(), 0x80u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
+    EXPECT_EQ(get32(f, 0x04), f.size() - 4);
+    EXPECT_EQ(get32(f, 0x08), 0x151u);
+    EXPECT_EQ(get32(f, 0x18), 88'200u);
+    EXPECT_EQ(get32(f, 0x34), 0x80u - 0x34u);
+    EXPECT_EQ(get32(f, 0x50), 3'579'545u);
+    EXPECT_EQ(get32(f, 0x14), 0u) << "no tags";
+    EXPECT_EQ(get32(f, 0x1C), 0u) << "no loop";
+    EXPECT_EQ(f.back(), 0x66);
+}
+
+TEST(Vgm, WaitsFollowTheExactTimesWithNothingLost) {
+    // Writes one OPL sample apart (0.887 VGM samples), then long gaps of each kind.
+    pc::OplCapture capture(0);
+    std::vector<pc::Cycles> times;
+    for (int i = 0; i < 500; ++i) times.push_back(1000 + 24u * i);
+    times.push_back(times.back() + pc::kPitHz / 60 + 7);  // about 735
+    times.push_back(times.back() + pc::kPitHz * 3);       // over 65,535 samples
+    for (pc::Cycles t : times) capture.record(t, 0xA0, static_cast<uint8_t>(t));
+    const pc::Cycles end = times.back() + 12345;
+    const auto commands = vgm_commands(capture.vgm(end));
+
+    uint64_t at = 0;
+    std::size_t write = 0;
+    for (auto [c, arg] : commands) {
+        if (c == 0x5A) {
+            ASSERT_LT(write, times.size());
+            EXPECT_EQ(at, times[write] * 44'100 / pc::kPitHz) << "write " << write;
+            EXPECT_EQ(arg & 0xFF, static_cast<uint8_t>(times[write]));
+            ++write;
+        } else if (c != 0x66) {
+            EXPECT_GT(arg, 0u);
+            at += arg;
+        }
+    }
+    EXPECT_EQ(write, times.size());
+    EXPECT_EQ(at, end * 44'100 / pc::kPitHz);
+    EXPECT_EQ(commands.back().first, 0x66);
+}
+
+TEST(Vgm, CountsFromTheCapturesStart) {
+    CardMachine m;
+    m.machine.wait(pc::kPitHz);  // a second before the capture
+    auto& capture = m.card().start_capture();
+    const pc::Cycles start = m.machine.now();
+    m.card().opl_write(0x20, 0x01);
+    const auto f = capture.vgm(start + pc::kPitHz);
+    EXPECT_EQ(get32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
+    const auto commands = vgm_commands(f);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front().first, 0x5A) << "the first write comes at once";
+}
+
+}  // namespace

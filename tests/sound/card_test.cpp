@@ -1,0 +1,192 @@
+// The card as a program finds it through its ports: the probes, the DSP's commands,
+// the forced interrupt, and the OPL detection on both port pairs.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "pc/pic.h"
+#include "sound/sound.h"
+
+namespace {
+
+using sound_test::CardMachine;
+
+uint16_t word(pc::FarPtr p) { return pc::machine().memory().read16(p); }
+
+TEST(Probes, FindTheDspAndTheOplAtBothPortPairs) {
+    CardMachine m;
+    EXPECT_EQ(probe_card(), PROBE_DSP | PROBE_OPL_ADLIB | PROBE_OPL_CARD);
+}
+
+TEST(Probes, WithoutACardNothingAnswers) {
+    CardMachine m(pc::SoundCardConfig{.present = false});
+    EXPECT_EQ(m.machine.port_in8(0x22A), 0xFF);
+    EXPECT_EQ(m.machine.port_in8(0x388), 0xFF);
+    EXPECT_EQ(probe_card(), 0);
+    EXPECT_EQ(probe_irq(), 0);
+    EXPECT_EQ(word(sb_irq()), 0);
+}
+
+TEST(Probes, LookAtTheBaseInSbBasePort) {
+    CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x240, .irq = 5});
+    // At the default base only the AdLib ports answer.
+    EXPECT_EQ(word(sb_base_port()), 0x220);
+    EXPECT_EQ(probe_card(), PROBE_OPL_ADLIB);
+    pc::machine().memory().write16(sb_base_port(), 0x240);
+    EXPECT_EQ(probe_card(), PROBE_DSP | PROBE_OPL_ADLIB | PROBE_OPL_CARD);
+    EXPECT_EQ(probe_irq(), 5);
+}
+
+TEST(Probes, FindTheInterruptLineTheCardIsWiredTo) {
+    for (const uint8_t line : {2, 3, 5, 7, 0}) {
+        SCOPED_TRACE(int{line});
+        CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = line});
+        ASSERT_NE(probe_card() & PROBE_DSP, 0);
+        EXPECT_EQ(probe_irq(), line);
+        EXPECT_EQ(word(sb_irq()), line);
+        // The probe acknowledged the DSP: its request is gone again.
+        EXPECT_EQ(m.machine.pic().request_register(), 0);
+        // And it can be found again.
+        EXPECT_EQ(probe_irq(), line);
+    }
+}
+
+TEST(Probes, ALineAlreadyRequestedBeforeTheProbeIsNotTheCards) {
+    CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 5});
+    m.machine.pic().raise(5);
+    EXPECT_EQ(probe_irq(), 0);
+}
+
+struct Dsp {
+    pc::Machine& m;
+    uint16_t base = 0x220;
+    void write(uint8_t v) {
+        EXPECT_EQ(m.port_in8(base + 0xC) & 0x80, 0) << "the DSP is always ready";
+        m.port_out8(base + 0xC, v);
+    }
+    // The next reply, or -1 when the DSP has none.
+    int read() {
+        if ((m.port_in8(base + 0xE) & 0x80) == 0) return -1;
+        return m.port_in8(base + 0xA);
+    }
+    void reset() {
+        m.port_out8(base + 6, 1);
+        m.port_out8(base + 6, 0);
+    }
+};
+
+TEST(Dsp, AnswersResetVersionIdentificationAndSpeakerStatus) {
+    CardMachine m;
+    Dsp dsp{m.machine};
+    EXPECT_EQ(dsp.read(), -1);
+    dsp.reset();
+    EXPECT_EQ(dsp.read(), 0xAA);
+    EXPECT_EQ(dsp.read(), -1);
+    // An empty buffer reads its last byte again.
+    EXPECT_EQ(m.machine.port_in8(0x22A), 0xAA);
+
+    dsp.write(0xE1);
+    EXPECT_EQ(dsp.read(), 2);
+    EXPECT_EQ(dsp.read(), 2);
+    dsp.write(0xE0);
+    dsp.write(0x5A);
+    EXPECT_EQ(dsp.read(), 0xA5);
+
+    dsp.write(0xD8);
+    EXPECT_EQ(dsp.read(), 0x00);
+    dsp.write(0xD1);
+    EXPECT_TRUE(m.card().speaker());
+    dsp.write(0xD8);
+    EXPECT_EQ(dsp.read(), 0xFF);
+    dsp.write(0xD3);
+    dsp.write(0xD8);
+    EXPECT_EQ(dsp.read(), 0x00);
+
+    dsp.write(0x40);
+    dsp.write(0x83);
+    EXPECT_EQ(m.card().time_constant(), 0x83);
+    // A command's argument is not taken for a command.
+    dsp.write(0x40);
+    dsp.write(0xE1);
+    EXPECT_EQ(dsp.read(), -1);
+
+    // Reset turns the speaker off and drops what was waiting.
+    dsp.write(0xD1);
+    dsp.write(0xE1);
+    dsp.reset();
+    EXPECT_FALSE(m.card().speaker());
+    EXPECT_EQ(dsp.read(), 0xAA);
+    EXPECT_EQ(dsp.read(), -1);
+}
+
+TEST(Dsp, ForcedInterruptHoldsItsLineUntilTheReadStatusIsRead) {
+    CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 7});
+    Dsp dsp{m.machine};
+    dsp.write(0xF2);
+    EXPECT_EQ(m.machine.pic().request_register(), 0x80);
+    m.machine.port_in8(0x22A);
+    m.machine.port_in8(0x22C);
+    EXPECT_EQ(m.machine.pic().request_register(), 0x80);
+    m.machine.port_in8(0x22E);
+    EXPECT_EQ(m.machine.pic().request_register(), 0x00);
+}
+
+TEST(Dsp, DirectDacIsHeardOnlyWithTheSpeakerOn) {
+    CardMachine m;
+    Dsp dsp{m.machine};
+    dsp.write(0x10);
+    dsp.write(0xC0);  // +64 of 128
+    m.machine.wait(2400);
+    dsp.write(0xD1);
+    m.machine.wait(2400);
+    dsp.write(0x10);
+    dsp.write(0x80);
+    m.machine.wait(2400);
+    m.machine.service();
+    const std::vector<int16_t> out = m.drain();
+    ASSERT_GT(out.size(), 290u);
+    EXPECT_EQ(out[50], 0);
+    EXPECT_EQ(out[150], 64 * 256);
+    EXPECT_EQ(out[250], 0);
+}
+
+// The AdLib detection sequence, with the raw status values an OPL2 gives.
+TEST(Opl, DetectionSequenceThroughBothPortPairs) {
+    for (const uint16_t port : {0x388, 0x228}) {
+        SCOPED_TRACE(port);
+        CardMachine m;
+        pc::Machine& mm = m.machine;
+        auto reg = [&](uint8_t r, uint8_t v) {
+            mm.port_out8(port, r);
+            mm.port_out8(port + 1, v);
+        };
+        reg(0x04, 0x60);
+        reg(0x04, 0x80);
+        const uint8_t s1 = mm.port_in8(port);
+        reg(0x02, 0xFF);
+        reg(0x04, 0x21);
+        mm.wait(pc::cycles_from_us(80) + 1);
+        const uint8_t s2 = mm.port_in8(port);
+        reg(0x04, 0x60);
+        reg(0x04, 0x80);
+        const uint8_t s3 = mm.port_in8(port);
+        EXPECT_EQ(s1, 0x06);
+        EXPECT_EQ(s2, 0xC6);
+        EXPECT_EQ(s3, 0x06);
+    }
+}
+
+TEST(Opl, BothPortPairsReachTheSameChip) {
+    CardMachine m;
+    auto& capture = m.card().start_capture();
+    m.machine.port_out8(0x388, 0xB0);
+    m.machine.port_out8(0x229, 0x31);  // the address latch is the chip's, not the port pair's
+    m.machine.port_out8(0x228, 0x02);
+    m.machine.port_out8(0x389, 0xFF);
+    ASSERT_EQ(capture.writes().size(), 2u);
+    EXPECT_EQ(capture.writes()[0].reg, 0xB0);
+    EXPECT_EQ(capture.writes()[0].value, 0x31);
+    EXPECT_EQ(capture.writes()[1].reg, 0x02);
+    EXPECT_EQ(capture.writes()[1].value, 0xFF);
+}
+
+}  // namespace

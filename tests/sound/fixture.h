@@ -1,0 +1,174 @@
+// A machine with a Sound Blaster for the sound tests, and small CMF and VOC files
+// built by the tests themselves.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/sound_blaster.h"
+
+namespace sound_test {
+
+struct CardMachine {
+    static pc::MachineConfig with(pc::SoundCardConfig sound) {
+        pc::MachineConfig config;
+        config.sound = sound;
+        config.console_out = [](std::string_view) {};
+        return config;
+    }
+    explicit CardMachine(pc::SoundCardConfig sound = {}) : machine(with(sound)), scope(machine) {}
+
+    pc::SoundBlaster& card() { return *pc::sound_blaster(machine); }
+    // Everything the card has put into its ring so far.
+    std::vector<int16_t> drain() {
+        std::vector<int16_t> all;
+        int16_t block[4096];
+        while (const std::size_t n = card().mixer().ring().read(block)) all.insert(all.end(), block, block + n);
+        return all;
+    }
+
+    pc::Machine machine;
+    pc::MachineScope scope;
+};
+
+inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+
+// A plain two-operator sine patch that sounds at once and dies away on release.
+inline std::vector<uint8_t> sine_instrument() {
+    return {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0};
+}
+
+// A CMF 1.1 file at 96 ticks a second: one instrument, and the events given.
+inline std::vector<uint8_t> cmf_file(const std::vector<uint8_t>& events) {
+    std::vector<uint8_t> f(0x28, 0);
+    f[0] = 'C';
+    f[1] = 'T';
+    f[2] = 'M';
+    f[3] = 'F';
+    f[4] = 0x01;
+    f[5] = 0x01;
+    const std::vector<uint8_t> instrument = sine_instrument();
+    put16(f, 0x06, 0x28);
+    put16(f, 0x08, static_cast<uint16_t>(0x28 + instrument.size()));
+    put16(f, 0x0A, 48);
+    put16(f, 0x0C, 96);
+    f[0x14] = 1;
+    put16(f, 0x24, 1);
+    put16(f, 0x26, 120);
+    f.insert(f.end(), instrument.begin(), instrument.end());
+    f.insert(f.end(), events.begin(), events.end());
+    return f;
+}
+
+// Half a second of A4, then a marker of 5, then half a second more and the end.
+inline std::vector<uint8_t> short_tune() {
+    return cmf_file({
+        0x00, 0xC0, 0x00,        // program 0
+        0x00, 0x90, 0x45, 0x7F,  // A4 on
+        0x30, 0x80, 0x45, 0x00,  // 48 ticks later: off
+        0x00, 0xB0, 0x66, 0x05,  // marker 5
+        0x30, 0xFF, 0x2F, 0x00,  // 48 ticks later: the end
+    });
+}
+
+// A VOC 1.10 file: 8-bit PCM blocks at rate, each followed by a marker when asked.
+inline std::vector<uint8_t> voc_file(const std::vector<std::vector<uint8_t>>& blocks, uint32_t rate,
+                                     bool markers = false) {
+    const std::string text = "Creative Voice File\x1A";
+    std::vector<uint8_t> f(26, 0);
+    std::copy(text.begin(), text.end(), f.begin());
+    put16(f, 20, 26);
+    put16(f, 22, 0x010A);
+    put16(f, 24, 0x1129);
+    const auto tc = static_cast<uint8_t>(256 - 1'000'000 / rate);
+    uint16_t marker = 1;
+    for (const auto& data : blocks) {
+        const uint32_t length = static_cast<uint32_t>(data.size()) + 2;
+        f.push_back(1);
+        f.push_back(static_cast<uint8_t>(length));
+        f.push_back(static_cast<uint8_t>(length >> 8));
+        f.push_back(static_cast<uint8_t>(length >> 16));
+        f.push_back(tc);
+        f.push_back(0);
+        for (const uint8_t b : data) f.push_back(b);
+        if (markers) {
+            for (const uint8_t b : {uint8_t{4}, uint8_t{2}, uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(marker),
+                                    static_cast<uint8_t>(marker >> 8)}) {
+                f.push_back(b);
+            }
+            ++marker;
+        }
+    }
+    f.push_back(0);
+    return f;
+}
+
+// n samples of an 8-bit unsigned sine.
+inline std::vector<uint8_t> pcm8_sine(std::size_t n, double hz, double rate, double amplitude = 100) {
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<uint8_t>(128 + std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+    }
+    return v;
+}
+
+// n samples of a 16-bit sine.
+inline std::vector<int16_t> sine16(std::size_t n, double hz, double rate, double amplitude) {
+    std::vector<int16_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+    }
+    return v;
+}
+
+// Rising zero crossings per second over [from, to).
+inline double frequency(const std::vector<int16_t>& s, std::size_t from, std::size_t to, double rate) {
+    std::size_t first = 0, last = 0, count = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (count == 0) first = i;
+            last = i;
+            ++count;
+        }
+    }
+    if (count < 2) return 0;
+    return static_cast<double>(count - 1) * rate / static_cast<double>(last - first);
+}
+
+inline double rms(const std::vector<int16_t>& s, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+// The first and one past the last sample whose magnitude exceeds threshold.
+inline std::pair<std::size_t, std::size_t> extent(const std::vector<int16_t>& s, int threshold) {
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(int{s[i]}) > threshold) {
+            if (first == s.size()) first = i;
+            last = i + 1;
+        }
+    }
+    return {first, last};
+}
+
+inline std::filesystem::path write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kb_sound_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+}  // namespace sound_test

@@ -1,0 +1,222 @@
+// The card's output: the voice resampled onto the OPL2's rate at its machine
+// times, the speaker, rate changes, gaps, cancels and pauses, clipping, and the
+// ring between the machine and the host.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "pc/audio_ring.h"
+
+namespace {
+
+using sound_test::CardMachine;
+using sound_test::extent;
+using sound_test::frequency;
+using sound_test::rms;
+using sound_test::sine16;
+
+constexpr double kOutRate = static_cast<double>(pc::kPitHz) / 24;  // 49,715.9
+constexpr pc::SampleRate k8kHz{8000, 1};
+
+void speaker(CardMachine& m, bool on) {
+    m.machine.port_out8(0x22C, on ? 0xD1 : 0xD3);
+}
+
+// Runs the machine to t and returns all it rendered.
+std::vector<int16_t> run_to(CardMachine& m, pc::Cycles t) {
+    if (t > m.machine.now()) m.machine.wait(t - m.machine.now());
+    m.machine.service();
+    return m.drain();
+}
+
+TEST(Voice, An8kHzBlockPlaysAtItsTimeForItsLengthAndPitch) {
+    CardMachine m;
+    speaker(m, true);
+    const pc::Cycles start = 24 * 5000 + 11;
+    m.card().voice_submit(start, k8kHz, sine16(8000, 1000, 8000, 16000));
+    const pc::Cycles end = start + pc::kPitHz;  // one second at 8 kHz
+    EXPECT_EQ(m.card().voice_queued_until(), end);
+    const auto out = run_to(m, end + pc::kPitHz / 10);
+
+    const auto [first, last] = extent(out, 200);
+    const std::size_t s0 = (start + 23) / 24;
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(s0), 3.0);
+    EXPECT_NEAR(static_cast<double>(last - s0), kOutRate, 8.0);
+    EXPECT_NEAR(frequency(out, s0 + 100, last - 100, kOutRate), 1000.0, 0.5);
+    EXPECT_NEAR(rms(out, s0 + 100, last - 100), 16000 / std::sqrt(2.0), 200);
+    // Resampled, not held: no step of the 8 kHz staircase survives.
+    int biggest_step = 0;
+    for (std::size_t i = s0 + 100; i < last - 100; ++i) biggest_step = std::max(biggest_step, std::abs(out[i] - out[i - 1]));
+    EXPECT_LT(biggest_step, 2 * 16000 * 2 * M_PI * 1000 / kOutRate);
+}
+
+TEST(Voice, SpeakerOffIsSilenceWhileTheVoiceRunsOn) {
+    const pc::Cycles start = 24 * 100;
+    const auto samples = sine16(8000, 500, 8000, 12000);
+    CardMachine on;
+    speaker(on, true);
+    on.card().voice_submit(start, k8kHz, samples);
+    const auto reference = run_to(on, start + pc::kPitHz);
+
+    CardMachine off;
+    off.card().voice_submit(start, k8kHz, samples);
+    const auto silent = run_to(off, start + pc::kPitHz / 2);
+    EXPECT_EQ(extent(silent, 0).first, silent.size()) << "nothing at all while the speaker is off";
+    speaker(off, true);
+    auto later = silent;
+    const auto rest = run_to(off, start + pc::kPitHz);
+    later.insert(later.end(), rest.begin(), rest.end());
+    ASSERT_EQ(later.size(), reference.size());
+    // From the switch on, the voice is where it would have been.
+    const std::size_t from = silent.size() + 2;
+    EXPECT_TRUE(std::equal(later.begin() + from, later.end(), reference.begin() + from));
+}
+
+TEST(Voice, ARateChangeBetweenBlocksKeepsTimeAndPitch) {
+    CardMachine m;
+    speaker(m, true);
+    const pc::Cycles start = 2400;
+    m.card().voice_submit(start, k8kHz, sine16(4000, 1000, 8000, 10000));
+    const pc::Cycles middle = m.card().voice_queued_until();
+    m.card().voice_submit(middle, pc::SampleRate{11025, 1}, sine16(5513, 1000, 11025, 10000));
+    const pc::Cycles end = m.card().voice_queued_until();
+    EXPECT_NEAR(static_cast<double>(end - start), pc::kPitHz, 200.0);
+    const auto out = run_to(m, end + 24 * 2000);
+    const auto [first, last] = extent(out, 200);
+    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(end - start) / 24, 10.0);
+    const std::size_t mid = middle / 24;
+    EXPECT_NEAR(frequency(out, first + 100, mid - 100, kOutRate), 1000.0, 1.0);
+    EXPECT_NEAR(frequency(out, mid + 100, last - 100, kOutRate), 1000.0, 1.0);
+    // No dropout where the rate changes.
+    EXPECT_GT(rms(out, mid - 50, mid + 50), 5000);
+}
+
+TEST(Voice, AGapBetweenBlocksIsSilent) {
+    CardMachine m;
+    speaker(m, true);
+    m.card().voice_submit(0, k8kHz, sine16(800, 1000, 8000, 10000));  // 0.1 s
+    const pc::Cycles gap_start = m.card().voice_queued_until();
+    const pc::Cycles second = gap_start + pc::kPitHz / 10;
+    m.card().voice_submit(second, k8kHz, sine16(800, 1000, 8000, 10000));
+    const auto out = run_to(m, second + pc::kPitHz / 5);
+    EXPECT_LT(rms(out, gap_start / 24 + 40, second / 24 - 40), 50);
+    EXPECT_GT(rms(out, second / 24 + 40, second / 24 + 2000), 5000);
+    const auto [first, last] = extent(out, 200);
+    EXPECT_NEAR(static_cast<double>(last), second / 24.0 + 0.1 * kOutRate, 8.0);
+    (void)first;
+}
+
+TEST(Voice, CancelDropsTheRestAndCountsWhatPlayed) {
+    CardMachine m;
+    speaker(m, true);
+    const pc::Cycles start = 24 * 100;
+    m.card().voice_submit(start, k8kHz, sine16(8000, 1000, 8000, 10000));
+    const pc::Cycles cut = start + pc::kPitHz / 4;
+    run_to(m, cut);
+    const uint64_t played = m.card().voice_cancel_from(m.machine.now());
+    EXPECT_NEAR(static_cast<double>(played), 2000.0, 1.0);
+    EXPECT_EQ(m.card().voice_queued_until(), m.machine.now());
+    const auto after = run_to(m, cut + pc::kPitHz / 4);
+    EXPECT_LT(rms(after, 30, after.size()), 30);
+    // A second cancel counts from the first.
+    m.card().voice_submit(m.machine.now(), k8kHz, sine16(800, 1000, 8000, 10000));
+    run_to(m, m.machine.now() + pc::kPitHz);
+    EXPECT_EQ(m.card().voice_cancel_from(m.machine.now()), 800u);
+}
+
+TEST(Voice, ABlockNeverStartsBeforeWhatIsQueued) {
+    CardMachine m;
+    m.card().voice_submit(1000, k8kHz, std::vector<int16_t>(80, 1000));
+    const pc::Cycles end = m.card().voice_queued_until();
+    m.card().voice_submit(0, k8kHz, std::vector<int16_t>(80, 1000));
+    EXPECT_EQ(m.card().voice_queued_until(), end + (end - 1000));
+}
+
+TEST(Voice, DspPauseHoldsTheVoiceAndContinueCarriesOn) {
+    CardMachine m;
+    speaker(m, true);
+    m.card().voice_submit(0, k8kHz, sine16(4000, 1000, 8000, 10000));  // 0.5 s
+    run_to(m, pc::kPitHz / 10);
+    m.machine.port_out8(0x22C, 0xD0);
+    const pc::Cycles paused = m.machine.now();
+    const auto before = run_to(m, paused + pc::kPitHz / 5);
+    m.machine.port_out8(0x22C, 0xD4);
+    const pc::Cycles resumed = m.machine.now();
+    const auto after = run_to(m, resumed + pc::kPitHz);
+    EXPECT_LT(rms(before, 40, before.size()), 1) << "silent while paused";
+    const auto [first, last] = extent(after, 200);
+    EXPECT_LT(first, 5u);
+    // The 0.4 s that were left play after the continue.
+    EXPECT_NEAR(static_cast<double>(last), 0.4 * kOutRate - (resumed - paused) % 24 / 24.0, 30.0);
+}
+
+TEST(Mixer, ClipsTheSumAndCountsIt) {
+    CardMachine m;
+    speaker(m, true);
+    m.machine.port_out8(0x22C, 0x10);
+    m.machine.port_out8(0x22C, 0xFF);  // the DAC near the top
+    m.card().voice_submit(m.machine.now(), k8kHz, std::vector<int16_t>(800, 20000));
+    const auto out = run_to(m, pc::kPitHz / 20);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+    EXPECT_GT(m.card().mixer().clipped_samples(), 1000u);
+}
+
+TEST(Ring, ShortReadsAreSilenceAndCountAsUnderruns) {
+    pc::AudioRing ring(8);
+    EXPECT_EQ(ring.capacity(), 8u);
+    const int16_t in[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(ring.write(in), 8u);
+    EXPECT_EQ(ring.dropped_samples(), 2u);
+    int16_t out[12];
+    std::fill(std::begin(out), std::end(out), int16_t{-1});
+    EXPECT_EQ(ring.read_or_silence(std::span(out, 5)), 5u);
+    EXPECT_EQ(ring.underruns(), 0u);
+    EXPECT_EQ(ring.read_or_silence(std::span(out, 6)), 3u);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{6, 7, 8, 0, 0, 0}));
+    EXPECT_EQ(ring.underruns(), 1u);
+    EXPECT_EQ(ring.missing_samples(), 3u);
+    // A plain read neither pads nor counts.
+    EXPECT_EQ(ring.read(out), 0u);
+    EXPECT_EQ(ring.underruns(), 1u);
+    // And it wraps.
+    EXPECT_EQ(ring.write(std::span(in, 6)), 6u);
+    EXPECT_EQ(ring.read(std::span(out, 6)), 6u);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(Ring, OneProducerAndOneConsumerThreadSeeEverySampleInOrder) {
+    pc::AudioRing ring(1024);
+    constexpr int kTotal = 2'000'000;
+    std::atomic<bool> bad{false};
+    std::thread consumer([&] {
+        int16_t expect = 0;
+        int seen = 0;
+        int16_t block[97];
+        while (seen < kTotal) {
+            const std::size_t n = ring.read(block);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (block[i] != expect) bad = true;
+                ++expect;
+            }
+            seen += static_cast<int>(n);
+        }
+    });
+    int16_t next = 0;
+    int sent = 0;
+    int16_t block[61];
+    while (sent < kTotal) {
+        const int n = std::min<int>(61, kTotal - sent);
+        for (int i = 0; i < n; ++i) block[i] = static_cast<int16_t>(next + i);
+        const std::size_t put = ring.write(std::span(block, std::min<std::size_t>(n, ring.free_space())));
+        next = static_cast<int16_t>(next + static_cast<int>(put));
+        sent += static_cast<int>(put);
+    }
+    consumer.join();
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(ring.dropped_samples(), 0u);
+}
+
+}  // namespace
