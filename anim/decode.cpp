@@ -13,8 +13,9 @@
 
 namespace {
 
-// A run of pixels at pos, clipped to the image. Runs past column 319 land in the
-// next row, as they do in the original's string moves.
+// A run of pixels at pos, clipped to the image.
+// KEPT: runs past column 319 land in the next row, as the original's string moves
+// put them (DecodeTest.PacketsPastColumn319LandInTheNextRow).
 inline void put_run(std::span<uint8_t> image, std::size_t pos, const uint8_t* from,
                     std::size_t n) {
     if (pos >= image.size()) return;
@@ -26,8 +27,8 @@ inline void fill_run(std::span<uint8_t> image, std::size_t pos, uint8_t value, s
     std::memset(image.data() + pos, value, std::min(n, image.size() - pos));
 }
 
-// KEPT: the row loops count down after each row, so a count of 0 runs 65,536 rows
-// (the image ends them after row 199).
+// KEPT: the row loops count down after each row, so a count of 0 runs 65,536 rows;
+// the image ends them after row 199 (DecodeTest.OutOfRangeLineDataIsClipped).
 inline uint32_t rows_to_run(uint16_t count) { return count == 0 ? 65'536u : count; }
 
 std::span<uint8_t> image_view(pc::FarPtr pixels) {
@@ -44,6 +45,7 @@ std::span<const uint8_t> body_view(pc::FarPtr body, uint32_t length) {
 
 }  // namespace
 
+// PORT: line data that runs out of its body stops the chunk; what it wrote stays.
 void brun_decode_lines(std::span<const uint8_t> body, std::span<uint8_t> image, uint16_t rows) {
     if (image.size() > SCREEN_PIXELS) image = image.first(SCREEN_PIXELS);
     const std::size_t end = body.size();
@@ -131,8 +133,8 @@ void anim_decode_frame(pc::FarPtr screen, pc::FarPtr frame_header, pc::FarPtr bo
     for (int16_t i = 0; i < frame.chunks; ++i) {
         if (frame_body.size() - at < CHUNK_HEADER_SIZE) return;
         const ChunkHeader chunk = chunk_header_from_bytes(frame_body.subspan(at, CHUNK_HEADER_SIZE));
-        // A chunk shorter than its header cannot be stepped over: the rest of the
-        // frame is lost.
+        // PORT: a chunk shorter than its header cannot be stepped over: the rest of
+        // the frame is lost (DecodeTest.ChunkSizesThatLie).
         if (chunk.size < CHUNK_HEADER_SIZE) return;
         const std::size_t room = frame_body.size() - at;
         const bool cut = chunk.size > room;
@@ -151,7 +153,8 @@ void anim_decode_frame(pc::FarPtr screen, pc::FarPtr frame_header, pc::FarPtr bo
             case FLI_COPY: put_run(image, 0, data.data(), std::min<std::size_t>(data.size(), SCREEN_PIXELS)); break;
             default: break;  // other types are passed over by their size
         }
-        // A chunk that runs past the body has nothing behind it.
+        // PORT: a chunk that runs past the body is decoded up to the body's end and
+        // has nothing behind it.
         if (cut) return;
         at += chunk_length;
     }

@@ -33,8 +33,8 @@ void walk_colour_chunk(std::span<const uint8_t> body, Store store) {
         index += body[at];
         uint32_t count = body[at + 1] != 0 ? body[at + 1] : 256u;
         at += 2;
-        // A packet that reaches past entry 255 stops there, and so does the chunk:
-        // the map has no entry 256 and the DAC would wrap onto entry 0.
+        // PORT: a packet that reaches past entry 255 stops there, and so does the
+        // chunk: the map has no entry 256 and the DAC would wrap onto entry 0.
         if (index > 255) return;
         bool last = false;
         if (count > 256 - index) {
@@ -164,5 +164,7 @@ uint32_t clock_read() {
     m.port_out8(kTimerControl, 0x01);
     m.port_in8(kTimerCounter0);  // low byte, dropped
     const uint8_t high = m.port_in8(kTimerCounter0);
+    // KEPT: a high byte of 0 gives a low byte of 0, not 256, so the clock steps back
+    // in the last 1/256 of a tick (DisplayTest.ClockReadCombinesTicksAndTimer).
     return ((ticks & 0x00FF'FFFFu) << 8) + ((256u - high) & 0xFFu);
 }

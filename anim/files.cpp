@@ -255,7 +255,7 @@ const char* anim_error_text(int16_t code) {
         "Error during seek",
     };
     if (code >= 0) return kTexts[0];
-    // Codes past the table have no text of their own.
+    // PORT: codes past the table have no text of their own.
     if (code < ANIM_ERR_SEEK) return kTexts[-ANIM_ERR_UNKNOWN];
     return kTexts[-code];
 }

@@ -122,7 +122,8 @@ int16_t anim_play_until(pc::FarPtr path, int16_t speed, PlayPredicate predicate)
     const int32_t loop_position = file_tell(handle);
     s.last_time = clock_read();
     if (speed < 0) speed = header.speed;
-    // KEPT: a 16-bit product, so speeds above 504 wrap to negative delays.
+    // KEPT: a 16-bit product, so speeds above 504 wrap to negative delays
+    // (PlayerTest.SpeedZeroAsksOncePerFrame).
     s.delay = static_cast<int16_t>(static_cast<uint16_t>(speed * CLOCK_UNITS_PER_SPEED));
 
     for (;;) {

@@ -160,10 +160,22 @@ TEST_F(PlayerTest, SpeedArgumentAndHeaderSpeed) {
 
 TEST_F(PlayerTest, SpeedZeroAsksOncePerFrame) {
     write_file("fast.fli", anim_file_of(images_, colours_, 0));
-    recorder_.go = [](const Args& a) { return a[0] < 10; };
-    EXPECT_EQ(anim_play_until(text("fast.fli"), -1, recording_predicate), ANIM_OK);
-    EXPECT_EQ(recorder_.calls.size(), 11u);
-    EXPECT_EQ(distinct(recorder_.calls).size(), 11u);
+    // Speed 505 makes a 16-bit delay of -32,711: no frame waits either.
+    for (int16_t speed : {int16_t{-1}, int16_t{0}, int16_t{505}}) {
+        SCOPED_TRACE(speed);
+        recorder_ = Recorder{};
+        recorder_.go = [](const Args& a) { return a[0] < 10; };
+        EXPECT_EQ(anim_play_until(text("fast.fli"), speed, recording_predicate), ANIM_OK);
+        EXPECT_EQ(recorder_.calls.size(), 11u);
+        EXPECT_EQ(distinct(recorder_.calls).size(), 11u);
+    }
+    // Speed 504 is the longest delay: 32,760 units.
+    recorder_ = Recorder{};
+    recorder_.go = [](const Args& a) { return a[0] < 3; };
+    EXPECT_EQ(anim_play_until(text("fast.fli"), 504, recording_predicate), ANIM_OK);
+    const auto ends = wait_ends(recorder_);
+    ASSERT_EQ(ends.size(), 4u);
+    EXPECT_NEAR(static_cast<int64_t>(ends[2] - ends[1]), 32'760 * 256, 300);
 }
 
 TEST_F(PlayerTest, StopBeforeFrameOneDrawsNothing) {
