@@ -96,12 +96,14 @@ inline uint32_t changed_span(const uint8_t* old, const uint8_t* now, uint32_t n,
 }
 
 // Position of the first run of at least m equal bytes among the first n, or n.
+// Stepping from run to run finds the first place where m equal bytes begin, which
+// is where such a run starts; one pass with a running count finds the same place.
 inline uint32_t identical_run(const uint8_t* p, uint32_t n, uint32_t m) {
-    uint32_t i = 0;
-    while (n - i >= m) {
-        const uint32_t run = run_length(p + i, n - i);
-        if (run >= m) return i;
-        i += run;
+    if (m <= 1) return 0;
+    uint32_t count = 1;
+    for (uint32_t i = 1; i < n; ++i) {
+        count = p[i] == p[i - 1] ? count + 1 : 1;
+        if (count == m) return i + 1 - m;
     }
     return n;
 }

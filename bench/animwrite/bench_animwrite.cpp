@@ -138,12 +138,14 @@ void BM_AssembleNoise(benchmark::State& state) {
 BENCHMARK(BM_AssembleNoise);
 
 // The whole path of a frame: buffer from the heap, the frame built, written through
-// DOS to the host's null device.
+// DOS to a host file (taken back to its start now and then, to stay small).
 void BM_WriteSmallChanges(benchmark::State& state) {
     Setup s;
-    const uint16_t handle = file_create(s.path("C:\\dev\\null"));
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "kb_bench_animwrite_small.fli").string();
+    const uint16_t handle = file_create(s.path(file));
     if (handle == 0) {
-        state.SkipWithError("no /dev/null");
+        state.SkipWithError("cannot make the file");
         return;
     }
     Bytes a = scene(0);
@@ -152,18 +154,20 @@ void BM_WriteSmallChanges(benchmark::State& state) {
     AnimHeader h;
     h.frames = 1;
     anim_header_store(s.header, h);
-    int t = 1;
     Bytes b = a;
     ColourMap mb = ma;
-    small_change(b, mb, t);
+    small_change(b, mb, 1);
     s.set(s.current, b, mb);
+    uint32_t written = 0;
     for (auto _ : state) {
         if (anim_write_next_frame(handle, s.header, s.current, s.previous) != ANIM_OK) {
             state.SkipWithError("write failed");
             break;
         }
+        if ((++written & 1023) == 0) file_seek(handle, 128, 0);
     }
     file_close(handle);
+    std::filesystem::remove(file);
     frames_per_second(state);
 }
 BENCHMARK(BM_WriteSmallChanges);

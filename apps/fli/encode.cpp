@@ -1,0 +1,497 @@
+// fli encode OUT.fli IMAGE... [--speed N | --fps F]: PNG images of 320x200 in, an
+// FLI file out. The images are read on the host; the library's writer runs on a
+// headless virtual PC on virtual time, the host placing each image in a memory
+// Screen's pixels and colour map.
+//
+// Indexed images keep their palettes. True-colour images are reduced to 256
+// colours: exactly, when all the images (or the frame, with --palette per-frame)
+// hold at most 256 colours at the display's 6 bits a component; otherwise with
+// libimagequant, one palette for the whole sequence built from a histogram of all
+// of them unless --palette per-frame asks for one per frame. Dithering is off
+// unless asked for, so that images of few colours come back exactly.
+#include "apps/fli/encode.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <libimagequant.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "anim/files.h"
+#include "anim/fli_format.h"
+#include "anim/screen.h"
+#include "animwrite/memory_screen.h"
+#include "animwrite/writer.h"
+#include "apps/fli/commands.h"
+#include "apps/fli/fli_file.h"
+#include "pc/machine.h"
+
+namespace fli {
+
+int speed_for_fps(double fps) {
+    if (!(fps > 0)) return 0;
+    const double speed = std::round(1.0 / (fps * kSpeedUnitSeconds));
+    return static_cast<int>(std::clamp(speed, 0.0, double{kMaxSpeed}));
+}
+
+double fps_for_speed(int speed) { return speed <= 0 ? 0.0 : 1.0 / (speed * kSpeedUnitSeconds); }
+
+}  // namespace fli
+
+namespace {
+
+constexpr int kWidth = SCREEN_WIDTH;
+constexpr int kHeight = SCREEN_HEIGHT;
+constexpr size_t kPixels = SCREEN_PIXELS;
+constexpr int kDefaultSpeed = 5;
+
+// An image as read: indices and an 8-bit palette, or RGB with any alpha laid on
+// black (the display has no transparency).
+struct Picture {
+    bool indexed = false;
+    std::vector<uint8_t> pixels;         // kPixels indices, when indexed
+    std::array<uint8_t, 768> palette{};  // 8-bit components, when indexed
+    std::vector<uint8_t> rgba;           // kPixels x 4, alpha 255, when true colour
+};
+
+// --- PNG in, through libpng; errors come back by longjmp to the reader.
+
+struct PngRead {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+    ~PngRead() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+void png_failed(png_structp png, png_const_charp message) {
+    static_cast<PngRead*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+// The reason, or an empty string when picture holds the image.
+std::string read_png(const std::string& path, Picture& picture) {
+    PngRead r;
+    r.file = std::fopen(path.c_str(), "rb");
+    if (!r.file) return std::strerror(errno);
+    png_byte signature[8];
+    if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return "not a PNG image";
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_failed, png_warned);
+    if (!r.png) return "out of memory";
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) return "out of memory";
+
+    // Everything the reader writes into is made before the jump point.
+    picture.pixels.assign(kPixels, 0);
+    picture.rgba.assign(kPixels * 4, 0);
+    picture.palette.fill(0);
+    std::array<png_bytep, kHeight> rows{};
+    std::string size_error;
+    bool indexed = false;
+
+    if (setjmp(png_jmpbuf(r.png))) return "damaged PNG image (" + r.message + ")";
+    png_init_io(r.png, r.file);
+    png_set_sig_bytes(r.png, 8);
+    png_read_info(r.png, r.info);
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    if (width != png_uint_32{kWidth} || height != png_uint_32{kHeight}) {
+        size_error = fmt::format("the image is {}x{}; frames must be {}x{}", width, height, kWidth,
+                                 kHeight);
+        return size_error;
+    }
+    const int colour_type = png_get_color_type(r.png, r.info);
+    indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        png_set_packing(r.png);  // 1, 2 and 4 bits to a byte a pixel
+    } else {
+        png_set_expand(r.png);  // low-depth grey to 8 bits, transparency to alpha
+        png_set_strip_16(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    const size_t row_bytes = png_get_rowbytes(r.png, r.info);
+    if (row_bytes != (indexed ? size_t{kWidth} : size_t{kWidth} * 4)) return "unsupported PNG layout";
+    for (int y = 0; y < kHeight; ++y)
+        rows[y] = indexed ? picture.pixels.data() + size_t(y) * kWidth
+                          : picture.rgba.data() + size_t(y) * kWidth * 4;
+    png_read_image(r.png, rows.data());
+
+    if (indexed) {
+        png_colorp plte = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(r.png, r.info, &plte, &entries) == PNG_INFO_PLTE) {
+            for (int i = 0; i < std::min(entries, 256); ++i) {
+                picture.palette[3 * i] = plte[i].red;
+                picture.palette[3 * i + 1] = plte[i].green;
+                picture.palette[3 * i + 2] = plte[i].blue;
+            }
+        }
+    }
+    picture.indexed = indexed;
+    if (indexed) {
+        picture.rgba.clear();
+    } else {
+        picture.pixels.clear();
+        for (size_t i = 0; i < kPixels; ++i) {
+            uint8_t* p = picture.rgba.data() + 4 * i;
+            if (p[3] != 255)
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+            p[3] = 255;
+        }
+    }
+    return {};
+}
+
+// --- colours
+
+// A colour at the display's precision, 6 bits a component, as one 18-bit key.
+uint32_t key6(const uint8_t* rgb) {
+    return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | uint32_t(rgb[2] >> 2);
+}
+
+// The distinct 6-bit colours of true-colour images, while there are at most 256.
+class ExactColours {
+public:
+    ExactColours() : seen_(1u << 18, 0) {}
+    void add(const Picture& picture) {
+        if (fits_ == false) return;
+        for (size_t i = 0; i < kPixels; ++i) {
+            const uint32_t key = key6(picture.rgba.data() + 4 * i);
+            if (seen_[key]) continue;
+            seen_[key] = 1;
+            keys_.push_back(key);
+            if (keys_.size() > 256) {
+                fits_ = false;
+                return;
+            }
+        }
+    }
+    bool fits() const { return fits_; }
+    // The palette, colours in key order, and each key's index.
+    void palette(ColourMap& map, std::vector<uint8_t>& index) const {
+        std::vector<uint32_t> sorted = keys_;
+        std::sort(sorted.begin(), sorted.end());
+        map.fill(0);
+        index.assign(1u << 18, 0);
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            map[3 * i] = static_cast<uint8_t>(sorted[i] >> 12);
+            map[3 * i + 1] = static_cast<uint8_t>(sorted[i] >> 6 & 63);
+            map[3 * i + 2] = static_cast<uint8_t>(sorted[i] & 63);
+            index[sorted[i]] = static_cast<uint8_t>(i);
+        }
+    }
+
+private:
+    std::vector<uint8_t> seen_;
+    std::vector<uint32_t> keys_;
+    bool fits_ = true;
+};
+
+struct LiqDelete {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
+};
+template <class T>
+using LiqPtr = std::unique_ptr<T, LiqDelete>;
+
+ColourMap map_from_liq(const liq_palette* palette) {
+    ColourMap map{};
+    for (unsigned i = 0; i < palette->count && i < 256; ++i) {
+        map[3 * i] = static_cast<uint8_t>(palette->entries[i].r >> 2);
+        map[3 * i + 1] = static_cast<uint8_t>(palette->entries[i].g >> 2);
+        map[3 * i + 2] = static_cast<uint8_t>(palette->entries[i].b >> 2);
+    }
+    return map;
+}
+
+// One frame as the writer takes it.
+struct Frame {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(kPixels, 0);
+    ColourMap colours{};
+};
+
+// How true-colour images become frames.
+class Reducer {
+public:
+    Reducer(bool per_frame, bool dither) : per_frame_(per_frame), dither_(dither) {
+        attr_.reset(liq_attr_create());
+        if (attr_) {
+            liq_set_max_colors(attr_.get(), 256);
+            liq_set_speed(attr_.get(), 5);
+        }
+    }
+    bool ok() const { return attr_ != nullptr; }
+
+    // The first pass: every true-colour image, for the sequence's palette.
+    std::string survey(Picture& picture) {
+        if (per_frame_) return {};
+        exact_.add(picture);
+        if (!histogram_) histogram_.reset(liq_histogram_create(attr_.get()));
+        LiqPtr<liq_image> image(liq_image_create_rgba(attr_.get(), picture.rgba.data(), kWidth, kHeight, 0));
+        if (!histogram_ || !image || liq_histogram_add_image(histogram_.get(), attr_.get(), image.get()) != LIQ_OK)
+            return "the colour reduction failed";
+        return {};
+    }
+
+    // After the first pass: the sequence's palette.
+    std::string settle() {
+        if (per_frame_ || !histogram_) return {};
+        if (exact_.fits()) {
+            exact_.palette(global_map_, exact_index_);
+            return {};
+        }
+        liq_result* result = nullptr;
+        if (liq_histogram_quantize(histogram_.get(), attr_.get(), &result) != LIQ_OK)
+            return "the colour reduction failed";
+        result_.reset(result);
+        liq_set_dithering_level(result, dither_ ? 1.0f : 0.0f);
+        // Taken before any remapping, so that every frame's indices mean the same.
+        global_map_ = map_from_liq(liq_get_palette(result));
+        return {};
+    }
+
+    std::string reduce(Picture& picture, Frame& frame) {
+        if (!per_frame_ && exact_.fits()) return exact(picture, frame, exact_index_, global_map_);
+        if (per_frame_) {
+            ExactColours own;
+            own.add(picture);
+            if (own.fits()) {
+                ColourMap map;
+                std::vector<uint8_t> index;
+                own.palette(map, index);
+                return exact(picture, frame, index, map);
+            }
+        }
+        LiqPtr<liq_image> image(liq_image_create_rgba(attr_.get(), picture.rgba.data(), kWidth, kHeight, 0));
+        if (!image) return "the colour reduction failed";
+        liq_result* result = result_.get();
+        LiqPtr<liq_result> own_result;
+        if (per_frame_) {
+            liq_result* r = nullptr;
+            if (liq_image_quantize(image.get(), attr_.get(), &r) != LIQ_OK) return "the colour reduction failed";
+            own_result.reset(r);
+            result = r;
+            liq_set_dithering_level(result, dither_ ? 1.0f : 0.0f);
+        }
+        if (liq_write_remapped_image(result, image.get(), frame.pixels.data(), kPixels) != LIQ_OK)
+            return "the colour reduction failed";
+        // A frame's own palette is final after its remapping.
+        frame.colours = per_frame_ ? map_from_liq(liq_get_palette(result)) : global_map_;
+        return {};
+    }
+
+private:
+    static std::string exact(const Picture& picture, Frame& frame, const std::vector<uint8_t>& index,
+                             const ColourMap& map) {
+        for (size_t i = 0; i < kPixels; ++i) frame.pixels[i] = index[key6(picture.rgba.data() + 4 * i)];
+        frame.colours = map;
+        return {};
+    }
+
+    bool per_frame_;
+    bool dither_;
+    LiqPtr<liq_attr> attr_;
+    LiqPtr<liq_histogram> histogram_;
+    LiqPtr<liq_result> result_;
+    ExactColours exact_;
+    ColourMap global_map_{};
+    std::vector<uint8_t> exact_index_;
+};
+
+void indexed_frame(const Picture& picture, Frame& frame) {
+    frame.pixels = picture.pixels;
+    for (size_t i = 0; i < 768; ++i) frame.colours[i] = static_cast<uint8_t>(picture.palette[i] >> 2);
+}
+
+// A progress line on a terminal, at most ten times a second.
+class Progress {
+public:
+    Progress(bool on, std::ostream& err) : on_(on), err_(err) {}
+    void show(const char* what, size_t done, size_t total) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        err_ << fmt::format("\rfli encode: {} {}/{}", what, done, total) << std::flush;
+    }
+    void clear() {
+        if (on_) err_ << "\r\033[K" << std::flush;
+    }
+
+private:
+    bool on_;
+    std::ostream& err_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& err) {
+    const int speed = options.speed ? *options.speed
+                      : options.fps ? fli::speed_for_fps(*options.fps)
+                                    : kDefaultSpeed;
+    if (speed < 0 || speed > fli::kMaxSpeed) {
+        err << fmt::format("fli encode: speed {} is outside 0..{}\n", speed, fli::kMaxSpeed);
+        return 1;
+    }
+    const size_t count = options.images.size();
+    if (count == 0) {
+        err << "fli encode: no image given\n";
+        return 1;
+    }
+    if (count > 0xFFFF) {
+        err << "fli encode: an FLI file holds at most 65,535 frames\n";
+        return 1;
+    }
+    Progress progress(options.progress && count >= 20 && ::isatty(STDERR_FILENO), err);
+
+    // First pass: every image is read and checked before the file is made.
+    Reducer reducer(options.per_frame_palette, options.dither);
+    if (!reducer.ok()) {
+        err << "fli encode: out of memory\n";
+        return 1;
+    }
+    Picture picture;
+    for (size_t i = 0; i < count; ++i) {
+        progress.show("reading", i + 1, count);
+        std::string error = read_png(options.images[i], picture);
+        if (error.empty() && !picture.indexed) error = reducer.survey(picture);
+        if (!error.empty()) {
+            progress.clear();
+            err << fmt::format("fli encode: {}: {}\n", options.images[i], error);
+            return 1;
+        }
+    }
+    if (const std::string error = reducer.settle(); !error.empty()) {
+        progress.clear();
+        err << "fli encode: " << error << '\n';
+        return 1;
+    }
+
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    const std::optional<pc::FarPtr> name = fli::dos_name(options.output);
+    if (!name) {
+        progress.clear();
+        err << fmt::format("fli encode: {}: not a usable file name\n", options.output);
+        return 1;
+    }
+    const pc::FarPtr header = machine.static_block("encode.header", ANIM_HEADER_SIZE);
+    pc::FarPtr current = screen_alloc_320x200();
+    pc::FarPtr previous = screen_alloc_320x200();
+    const pc::FarPtr work = screen_alloc_320x200();
+    auto release = [&] {
+        screen_free(work);
+        screen_free(previous);
+        screen_free(current);
+    };
+    if (current.is_null() || previous.is_null() || work.is_null()) {
+        release();
+        progress.clear();
+        err << "fli encode: " << fli::error_text(ANIM_ERR_NO_MEMORY) << '\n';
+        return 1;
+    }
+    const int16_t created = anim_create(*name, header, static_cast<int16_t>(speed));
+    if (created < 0) {
+        release();
+        progress.clear();
+        err << fmt::format("fli encode: {}: {}\n", options.output, fli::error_text(created));
+        return 1;
+    }
+    const uint16_t handle = static_cast<uint16_t>(created);
+    auto fail = [&](const std::string& what) {
+        file_close(handle);
+        release();
+        progress.clear();
+        err << fmt::format("fli encode: {}: {}\n", options.output, what);
+        return 1;
+    };
+
+    // Second pass: each image into the current Screen, then one frame.
+    Frame frame;
+    for (size_t i = 0; i < count; ++i) {
+        progress.show("frame", i + 1, count);
+        std::string error = read_png(options.images[i], picture);
+        if (!error.empty()) return fail(fmt::format("{}: {}", options.images[i], error));
+        if (picture.indexed) {
+            indexed_frame(picture, frame);
+        } else if (error = reducer.reduce(picture, frame); !error.empty()) {
+            return fail(fmt::format("{}: {}", options.images[i], error));
+        }
+        // PORT: the host places the image in the Screen, as a program would draw it.
+        auto pixels = machine.memory().bytes(screen_pixels(current), kPixels);
+        std::copy(frame.pixels.begin(), frame.pixels.end(), pixels.begin());
+        colour_map_store(screen_colour_map(current), frame.colours);
+        const int16_t result =
+            anim_write_next_frame(handle, header, current, i == 0 ? pc::FarPtr{} : previous);
+        if (result < 0) return fail(fli::error_text(result));
+        std::swap(current, previous);
+    }
+    const int16_t finished = anim_finish(handle, header, previous, work);
+    if (finished < 0) return fail(fli::error_text(finished));
+    file_close(handle);
+    release();
+    progress.clear();
+
+    const AnimHeader h = anim_header_load(header);
+    const double raw = double(count) * (kPixels + COLOUR_MAP_SIZE);
+    const std::string pace =
+        speed == 0 ? "as fast as it can be read" : fmt::format("{:.2f} frames per second", fli::fps_for_speed(speed));
+    out << fmt::format("{}: {} frame{}, speed {} ({}), {} bytes, {:.1f}% of the raw images\n",
+                       options.output, h.frames, h.frames == 1 ? "" : "s", speed, pace, h.size,
+                       100.0 * h.size / raw);
+    return 0;
+}
+
+void add_encode_command(CLI::App& app) {
+    auto o = std::make_shared<EncodeOptions>();
+    auto speed = std::make_shared<int>(kDefaultSpeed);
+    auto fps = std::make_shared<double>(0.0);
+    auto palette = std::make_shared<std::string>("global");
+    CLI::App* sub = app.add_subcommand("encode", "Write PNG images of 320x200 as an FLI animation");
+    sub->add_option("OUT", o->output, "The FLI file to write")->required();
+    sub->add_option("IMAGE", o->images, "PNG images, one per frame, in order")->required();
+    CLI::Option* speed_option =
+        sub->add_option("--speed", *speed,
+                        fmt::format("Delay between frames in units of about 13.95 ms (0 to {}; "
+                                    "default {})",
+                                    fli::kMaxSpeed, kDefaultSpeed))
+            ->check(CLI::Range(0, fli::kMaxSpeed));
+    CLI::Option* fps_option =
+        sub->add_option("--fps", *fps, "Frames per second, turned into the nearest speed")
+            ->check(CLI::PositiveNumber);
+    speed_option->excludes(fps_option);
+    sub->add_option("--palette", *palette,
+                    "True-colour images: one palette for the whole sequence (global) or one "
+                    "per frame (per-frame)")
+        ->check(CLI::IsMember({"global", "per-frame"}));
+    sub->add_flag("--dither", o->dither, "Dither true-colour images reduced to 256 colours");
+    sub->callback([o, speed, fps, palette, speed_option, fps_option] {
+        if (speed_option->count() > 0) o->speed = *speed;
+        if (fps_option->count() > 0) o->fps = *fps;
+        o->per_frame_palette = *palette == "per-frame";
+        if (const int status = run_encode(*o, std::cout, std::cerr); status != 0) {
+            throw CLI::RuntimeError(status);
+        }
+    });
+}

@@ -1,0 +1,349 @@
+// fli encode: PNG images in, an FLI file out; the library's reader gives the images
+// back, after the reduction of their colours to the display's 6 bits.
+#include "apps/fli/encode.h"
+
+#include <CLI/CLI.hpp>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "anim/files.h"
+#include "anim/fli_format.h"
+#include "anim/player.h"
+#include "anim/screen.h"
+#include "animwrite/memory_screen.h"
+#include "pc/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// A PNG of any type, written with libpng: rows of packed samples as the type has them.
+void write_png(const fs::path& path, int width, int height, int colour_type, int bit_depth,
+               const Bytes& samples, const Bytes& palette = {}, const Bytes& alphas = {}) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bit_depth, colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> plte;
+    for (size_t i = 0; i + 2 < palette.size(); i += 3) plte.push_back({palette[i], palette[i + 1], palette[i + 2]});
+    if (!plte.empty()) png_set_PLTE(png, info, plte.data(), int(plte.size()));
+    if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    png_write_info(png, info);
+    const size_t row_bytes = samples.size() / size_t(height);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(samples.data() + size_t(y) * row_bytes));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+struct Decoded {
+    Bytes pixels;
+    ColourMap colours{};
+    // The colour of pixel i at the display's 6 bits.
+    std::array<uint8_t, 3> rgb6(size_t i) const {
+        const uint8_t p = pixels[i];
+        return {colours[3 * p], colours[3 * p + 1], colours[3 * p + 2]};
+    }
+};
+
+// Every frame of the file, the ring frame last, through the library's reader.
+std::vector<Decoded> decode(const fs::path& file, AnimHeader* header_out = nullptr) {
+    pc::Machine machine;
+    pc::MachineScope scope(machine);
+    const pc::FarPtr name = machine.static_block("name", 1024);
+    const std::string text = file.string();
+    auto bytes = machine.memory().bytes(name, uint32_t(text.size() + 1));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, bytes.begin());
+    const pc::FarPtr header = machine.static_block("header", 128);
+    const int16_t handle = anim_open(name, header);
+    EXPECT_GT(handle, 0);
+    if (handle <= 0) return {};
+    const AnimHeader h = anim_header_load(header);
+    if (header_out) *header_out = h;
+    const pc::FarPtr screen = screen_alloc_320x200();
+    std::vector<Decoded> frames;
+    for (uint32_t i = 0; i < uint32_t{h.frames} + 1; ++i) {
+        EXPECT_EQ(anim_read_frame(uint16_t(handle), screen, 0), ANIM_OK) << "frame " << i + 1;
+        Decoded d;
+        auto px = std::as_const(machine.memory()).bytes(screen_pixels(screen), 64'000);
+        d.pixels.assign(px.begin(), px.end());
+        d.colours = colour_map_load(screen_colour_map(screen));
+        frames.push_back(std::move(d));
+    }
+    file_close(uint16_t(handle));
+    screen_free(screen);
+    return frames;
+}
+
+class Encode : public ::testing::Test {
+protected:
+    Encode() {
+        dir_ = fs::temp_directory_path() / ("kb_fli_encode_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    ~Encode() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    int run(EncodeOptions options) {
+        options.progress = false;
+        out_.str("");
+        err_.str("");
+        return run_encode(options, out_, err_);
+    }
+    fs::path dir_;
+    std::ostringstream out_, err_;
+};
+
+Bytes random_palette(std::mt19937& rng) {
+    Bytes palette(768);
+    for (auto& v : palette) v = static_cast<uint8_t>(rng());
+    return palette;
+}
+
+TEST_F(Encode, IndexedImagesComeBackExactly) {
+    std::mt19937 rng(1);
+    std::vector<Bytes> pixels, palettes;
+    EncodeOptions options;
+    options.output = (dir_ / "out.fli").string();
+    for (int n = 0; n < 4; ++n) {
+        Bytes px(64'000);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<uint8_t>(n == 2 ? rng() : (i / 320 + i % 320 / (n + 1)) % 256);
+        // Frame 3 keeps frame 2's palette: only pixels change.
+        palettes.push_back(n == 2 ? palettes.back() : random_palette(rng));
+        pixels.push_back(px);
+        const fs::path png = dir_ / ("frame" + std::to_string(n) + ".png");
+        write_png(png, 320, 200, PNG_COLOR_TYPE_PALETTE, 8, px, palettes.back());
+        options.images.push_back(png.string());
+    }
+    ASSERT_EQ(run(options), 0) << err_.str();
+    EXPECT_NE(out_.str().find("4 frames"), std::string::npos) << out_.str();
+
+    AnimHeader h;
+    const auto frames = decode(options.output, &h);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(h.frames, 4);
+    EXPECT_EQ(h.flags, ANIM_FLAGS_FINISHED);
+    EXPECT_EQ(h.speed, 5);
+    EXPECT_EQ(h.size, fs::file_size(options.output));
+    for (size_t n = 0; n < 5; ++n) {
+        const size_t k = n < 4 ? n : 0;  // the ring frame gives back the first
+        EXPECT_EQ(frames[n].pixels, pixels[k]) << "frame " << n + 1;
+        for (size_t i = 0; i < 768; ++i)
+            ASSERT_EQ(frames[n].colours[i], palettes[k][i] >> 2) << "frame " << n + 1 << " byte " << i;
+    }
+}
+
+TEST_F(Encode, AnyPngTypeIsRead) {
+    EncodeOptions options;
+    options.output = (dir_ / "types.fli").string();
+    // 4-bit indexed with 16 colours and transparency (ignored), grey at 8 bits,
+    // RGBA with alpha laid on black, and RGB at 16 bits.
+    Bytes packed(160 * 200);
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>((i % 16) << 4 | (i * 7 % 16));
+    Bytes palette16(48);
+    for (size_t i = 0; i < 48; ++i) palette16[i] = static_cast<uint8_t>(i * 5);
+    write_png(dir_ / "a.png", 320, 200, PNG_COLOR_TYPE_PALETTE, 4, packed, palette16, Bytes{0, 128});
+    Bytes grey(64'000);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 320 * 4 / 5);
+    write_png(dir_ / "b.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, grey);
+    Bytes rgba(64'000 * 4);
+    for (size_t i = 0; i < 64'000; ++i) {
+        rgba[4 * i] = 200, rgba[4 * i + 1] = 100, rgba[4 * i + 2] = 40;
+        rgba[4 * i + 3] = i % 2 ? 255 : 0;
+    }
+    write_png(dir_ / "c.png", 320, 200, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba);
+    Bytes rgb16(64'000 * 6);
+    for (size_t i = 0; i < 64'000; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i / 320);
+        for (int c = 0; c < 3; ++c) rgb16[6 * i + 2 * c] = static_cast<uint8_t>(v + c), rgb16[6 * i + 2 * c + 1] = 0x99;
+    }
+    write_png(dir_ / "d.png", 320, 200, PNG_COLOR_TYPE_RGB, 16, rgb16);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) options.images.push_back((dir_ / name).string());
+    ASSERT_EQ(run(options), 0) << err_.str();
+
+    const auto frames = decode(options.output);
+    ASSERT_EQ(frames.size(), 5u);
+    for (size_t i = 0; i < 64'000; ++i) {
+        const uint8_t index = static_cast<uint8_t>(i % 2 == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 15);
+        ASSERT_EQ(frames[0].pixels[i], index);
+        const uint8_t g = static_cast<uint8_t>(grey[i] >> 2);
+        ASSERT_EQ(frames[1].rgb6(i), (std::array<uint8_t, 3>{g, g, g}));
+        const std::array<uint8_t, 3> c = i % 2 ? std::array<uint8_t, 3>{50, 25, 10} : std::array<uint8_t, 3>{0, 0, 0};
+        ASSERT_EQ(frames[2].rgb6(i), c);
+        const uint8_t v = static_cast<uint8_t>(i / 320);
+        ASSERT_EQ(frames[3].rgb6(i), (std::array<uint8_t, 3>{uint8_t(v >> 2), uint8_t((v + 1) >> 2), uint8_t((v + 2) >> 2)}));
+    }
+    for (size_t i = 0; i < 48; ++i) EXPECT_EQ(frames[0].colours[i], palette16[i] >> 2);
+}
+
+// RGB images with at most 256 colours between them: one exact palette for all.
+TEST_F(Encode, TrueColourOfFewColoursComesBackExactly) {
+    std::mt19937 rng(2);
+    std::vector<std::array<uint8_t, 3>> colours(200);
+    for (auto& c : colours) c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    EncodeOptions options;
+    options.output = (dir_ / "rgb.fli").string();
+    std::vector<Bytes> images;
+    for (int n = 0; n < 3; ++n) {
+        Bytes rgb(64'000 * 3);
+        for (size_t i = 0; i < 64'000; ++i) {
+            const auto& c = colours[(i / 320 * 3 + i % 320 / 8 + size_t(n) * 50) % (n == 1 ? 200 : 120)];
+            std::copy(c.begin(), c.end(), rgb.begin() + 3 * i);
+        }
+        images.push_back(rgb);
+        write_png(dir_ / ("rgb" + std::to_string(n) + ".png"), 320, 200, PNG_COLOR_TYPE_RGB, 8, rgb);
+        options.images.push_back((dir_ / ("rgb" + std::to_string(n) + ".png")).string());
+    }
+    ASSERT_EQ(run(options), 0) << err_.str();
+    const auto frames = decode(options.output);
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t n = 0; n < 4; ++n) {
+        const Bytes& rgb = images[n < 3 ? n : 0];
+        for (size_t i = 0; i < 64'000; ++i)
+            ASSERT_EQ(frames[n].rgb6(i), (std::array<uint8_t, 3>{uint8_t(rgb[3 * i] >> 2),
+                                                                  uint8_t(rgb[3 * i + 1] >> 2),
+                                                                  uint8_t(rgb[3 * i + 2] >> 2)}))
+                << "frame " << n + 1 << " pixel " << i;
+        EXPECT_EQ(frames[n].colours, frames[0].colours) << "one palette for the sequence";
+    }
+}
+
+Bytes gradient(int flip) {
+    Bytes rgb(64'000 * 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = rgb.data() + 3 * (y * 320 + x);
+            p[0] = static_cast<uint8_t>(flip ? 255 - x * 255 / 319 : x * 255 / 319);
+            p[1] = static_cast<uint8_t>(y * 255 / 199);
+            p[2] = static_cast<uint8_t>((x + y) * 2 % 256);
+        }
+    return rgb;
+}
+
+double mean_error(const Decoded& d, const Bytes& rgb) {
+    double total = 0;
+    for (size_t i = 0; i < 64'000; ++i) {
+        const auto c = d.rgb6(i);
+        for (int k = 0; k < 3; ++k) total += std::abs(int(c[k]) - int(rgb[3 * i + k] >> 2));
+    }
+    return total / (64'000 * 3);
+}
+
+TEST_F(Encode, TrueColourOfManyColoursIsReducedWithOneOrManyPalettes) {
+    const Bytes a = gradient(0), b = gradient(1);
+    write_png(dir_ / "a.png", 320, 200, PNG_COLOR_TYPE_RGB, 8, a);
+    write_png(dir_ / "b.png", 320, 200, PNG_COLOR_TYPE_RGB, 8, b);
+    for (const auto& [per_frame, dither] : {std::pair{false, false}, std::pair{true, true}}) {
+        {
+            EncodeOptions options;
+            options.output = (dir_ / "many.fli").string();
+            options.images = {(dir_ / "a.png").string(), (dir_ / "b.png").string()};
+            options.per_frame_palette = per_frame;
+            options.dither = dither;
+            ASSERT_EQ(run(options), 0) << err_.str();
+            const auto frames = decode(options.output);
+            ASSERT_EQ(frames.size(), 3u);
+            EXPECT_LT(mean_error(frames[0], a), 2.5) << per_frame << dither;
+            EXPECT_LT(mean_error(frames[1], b), 2.5) << per_frame << dither;
+            EXPECT_EQ(frames[2].pixels, frames[0].pixels);
+            EXPECT_EQ(frames[0].colours == frames[1].colours, !per_frame);
+        }
+    }
+}
+
+TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
+    write_png(dir_ / "good.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+    write_png(dir_ / "small.png", 64, 48, PNG_COLOR_TYPE_GRAY, 8, Bytes(64 * 48, 9));
+    std::ofstream(dir_ / "text.png") << "not a picture";
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    for (const Case& c : {Case{"small.png", "64x48"}, Case{"text.png", "not a PNG"}, Case{"gone.png", ""}}) {
+        EncodeOptions options;
+        options.output = (dir_ / "refused.fli").string();
+        options.images = {(dir_ / "good.png").string(), (dir_ / c.file).string()};
+        EXPECT_EQ(run(options), 1);
+        EXPECT_NE(err_.str().find((dir_ / c.file).string()), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(options.output));
+    }
+    // A damaged PNG: a good one cut short.
+    std::ifstream in(dir_ / "good.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    EncodeOptions options;
+    options.output = (dir_ / "refused.fli").string();
+    options.images = {(dir_ / "cut.png").string()};
+    EXPECT_EQ(run(options), 1);
+    EXPECT_NE(err_.str().find("cut.png"), std::string::npos) << err_.str();
+}
+
+TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {
+    EXPECT_EQ(fli::speed_for_fps(14), 5);
+    EXPECT_NEAR(fli::fps_for_speed(5), 14.34, 0.01);
+    EXPECT_EQ(fli::speed_for_fps(30), 2);
+    EXPECT_EQ(fli::speed_for_fps(1000), 0);
+    EXPECT_EQ(fli::speed_for_fps(0.01), fli::kMaxSpeed);
+
+    write_png(dir_ / "one.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+    EncodeOptions options;
+    options.output = (dir_ / "fps.fli").string();
+    options.images = {(dir_ / "one.png").string()};
+    options.fps = 30;
+    ASSERT_EQ(run(options), 0) << err_.str();
+    EXPECT_NE(out_.str().find("speed 2 (35.85 frames per second)"), std::string::npos) << out_.str();
+    AnimHeader h;
+    const auto frames = decode(options.output, &h);
+    EXPECT_EQ(h.speed, 2);
+    EXPECT_EQ(h.frames, 1);
+    EXPECT_EQ(h.size, fs::file_size(options.output));
+}
+
+TEST_F(Encode, CommandLine) {
+    write_png(dir_ / "one.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+    const std::string out = (dir_ / "cli.fli").string();
+    const std::string png = (dir_ / "one.png").string();
+    {
+        CLI::App app;
+        add_encode_command(app);
+        EXPECT_THROW(app.parse("encode " + out + " " + png + " --speed 3 --fps 10"), CLI::ParseError);
+    }
+    {
+        CLI::App app;
+        add_encode_command(app);
+        EXPECT_THROW(app.parse("encode " + out + " " + png + " --palette sometimes"), CLI::ParseError);
+    }
+    {
+        CLI::App app;
+        add_encode_command(app);
+        EXPECT_THROW(app.parse("encode " + out + " " + png + " --speed 505"), CLI::ParseError);
+    }
+    {
+        CLI::App app;
+        add_encode_command(app);
+        app.parse("encode " + out + " " + png + " " + png + " --speed 7 --palette per-frame");
+        AnimHeader h;
+        decode(out, &h);
+        EXPECT_EQ(h.speed, 7);
+        EXPECT_EQ(h.frames, 2);
+    }
+}
+
+}  // namespace
