@@ -186,6 +186,14 @@ void Recorder::drain_audio(pc::Machine& machine) {
 }
 
 void Recorder::on_service(pc::Machine& machine) {
+    // The machine services at every port access; looking every 64 cycles (54 us)
+    // is enough and keeps the recorder off the machine's hot path.
+    if (machine.now() < next_status_check_) return;
+    next_status_check_ = machine.now() + kStatusCheckInterval;
+    check_status(machine);
+}
+
+void Recorder::check_status(pc::Machine& machine) {
     const pc::Memory& memory = machine.memory();
     Status status;
     status.mode = memory.read8(pc::LinearAddress{pc::kBiosDataSegment * 16u + pc::kBdaVideoMode});
@@ -209,11 +217,12 @@ void Recorder::on_retrace(pc::Machine& machine) {
     frames_.push_back({std::move(name), job.snapshot.time});
     ++frames_written_;
     queue_picture(std::move(job));
-    on_service(machine);
+    check_status(machine);
 }
 
 bool Recorder::finish(pc::Machine& machine, std::string* message) {
     machine.service();
+    check_status(machine);
     drain_audio(machine);
     // The audio runs as long as the run did, with or without a card.
     const uint64_t run_samples = machine.now() / pc::kCyclesPerOplSample;

@@ -213,8 +213,7 @@ void Machine::map_ports(uint16_t first, uint16_t last, PortDevice& device) {
 void Machine::add_sync_device(SyncDevice& device) { sync_devices_.push_back(&device); }
 
 FarPtr Machine::static_block(std::string_view name, uint16_t size, bool* created) {
-    const std::string key(name);
-    if (auto it = statics_.find(key); it != statics_.end()) {
+    if (auto it = statics_.find(name); it != statics_.end()) {
         if (created != nullptr) *created = false;
         return it->second;
     }
@@ -228,7 +227,7 @@ FarPtr Machine::static_block(std::string_view name, uint16_t size, bool* created
     statics_next_offset_ = static_cast<uint16_t>(end);
     const FarPtr p{static_cast<uint16_t>(offset), kProgramDataSegment};
     memory_.fill(linear(p), 0, size);
-    statics_.emplace(key, p);
+    statics_.emplace(std::string(name), p);
     if (created != nullptr) *created = true;
     return p;
 }

@@ -206,7 +206,13 @@ private:
     std::vector<FarCallHandler> far_entries_;
     std::array<PortDevice*, 65536> ports_{};
     std::vector<SyncDevice*> sync_devices_;
-    std::unordered_map<std::string, FarPtr> statics_;
+    // Looked up by string_view without making a string: the program asks for its
+    // statics on hot paths (a predicate polled thousands of times a frame).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, FarPtr, NameHash, std::equal_to<>> statics_;
     uint16_t statics_next_offset_ = 0x0100;
     Host* host_ = nullptr;
 

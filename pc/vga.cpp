@@ -118,18 +118,38 @@ Cycles Vga::next_retrace_edge(Cycles t) const {
     return cycle_of_dot((frame + 2) * kDotsPerFrame + kRetraceFirstDot);
 }
 
+uint8_t Vga::input_status(Cycles t) {
+    // Polling loops read this port millions of times: the frame it falls in is
+    // worked out once, and the wide division only when a new frame begins.
+    if (t < frame_.start || t >= frame_.end) {
+        const uint64_t frame = dots_at(t) / kDotsPerFrame;
+        frame_.start = cycle_of_dot(frame * kDotsPerFrame);
+        frame_.end = cycle_of_dot((frame + 1) * kDotsPerFrame);
+        frame_.first_dot = frame * kDotsPerFrame;
+        const uint128_t start_product = static_cast<uint128_t>(frame_.start) * kDotHz;
+        frame_.start_dots = static_cast<uint64_t>(start_product / kPitHz);
+        frame_.start_remainder = static_cast<uint64_t>(start_product % kPitHz);
+        frame_.retrace_start = cycle_of_dot(frame_.first_dot + kRetraceFirstDot);
+        frame_.retrace_end = cycle_of_dot(frame_.first_dot + kRetraceEndDot);
+        frame_.blank_start = cycle_of_dot(frame_.first_dot + kVisibleLines * kDotsPerLine);
+    }
+    uint8_t status = 0;
+    if (t >= frame_.retrace_start && t < frame_.retrace_end) status |= 0x08;
+    if (t >= frame_.blank_start) {
+        status |= 0x01;
+    } else {
+        // dots_at(t), in 64 bits from the frame's start.
+        const uint64_t dots =
+            frame_.start_dots + (frame_.start_remainder + (t - frame_.start) * kDotHz) / kPitHz;
+        const uint64_t position = dots - frame_.first_dot;
+        if (position % kDotsPerLine >= kVisibleDotsPerLine) status |= 0x01;
+    }
+    return status;
+}
+
 uint8_t Vga::in8(uint16_t port) {
     switch (port) {
-        case 0x3DA: {
-            const Cycles t = machine_.now();
-            const uint64_t position = dots_at(t) % kDotsPerFrame;
-            const uint64_t line = position / kDotsPerLine;
-            const bool display_off =
-                line >= kVisibleLines || position % kDotsPerLine >= kVisibleDotsPerLine;
-            uint8_t status = display_off ? 0x01 : 0x00;
-            if (position >= kRetraceFirstDot && position < kRetraceEndDot) status |= 0x08;
-            return status;
-        }
+        case 0x3DA: return input_status(machine_.now());
         case 0x3C6: return 0xFF;
         case 0x3C7: return read_mode_ ? 0x03 : 0x00;
         case 0x3C8: return write_index_;

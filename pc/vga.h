@@ -35,6 +35,7 @@ public:
 
 private:
     void schedule_retrace();
+    uint8_t input_status(Cycles t);
 
     Machine& machine_;
     uint8_t mode_ = 3;
@@ -45,6 +46,16 @@ private:
     uint8_t read_component_ = 0;
     uint8_t pending_[3]{};
     bool read_mode_ = false;
+    struct FrameTimes {
+        Cycles start = 1;  // empty until the first read
+        Cycles end = 0;
+        uint64_t first_dot = 0;
+        uint64_t start_dots = 0;       // dots_at(start)
+        uint64_t start_remainder = 0;  // what that division left
+        Cycles retrace_start = 0;
+        Cycles retrace_end = 0;
+        Cycles blank_start = 0;
+    } frame_;
     bool cursor_visible_ = true;
 };
 

@@ -105,6 +105,21 @@ TEST(Vga, RetraceRecursAt70HzAndLastsTwoLines) {
     EXPECT_EQ(vga.next_retrace_edge(starts[5] - 1), starts[5]);
 }
 
+TEST(Vga, InputStatusFollowsTheBeamCycleByCycle) {
+    Fixture f;
+    Machine& m = f.machine;
+    // Over three frames, every read agrees with the exact dot count.
+    for (int i = 0; i < 3 * 17'100; ++i) {
+        const Cycles t = m.now() + kPortAccessCost;
+        const uint8_t status = m.port_in8(0x3DA);
+        ASSERT_EQ((status & 0x08) != 0, m.vga().in_retrace(t)) << t;
+        const uint64_t dots = static_cast<uint64_t>(static_cast<uint128_t>(t) * 25'175'000 / kPitHz);
+        const uint64_t position = dots % (800 * 449);
+        const bool blank = position / 800 >= 400 || position % 800 >= 640;
+        ASSERT_EQ((status & 0x01) != 0, blank) << t;
+    }
+}
+
 TEST(Vga, DacIndexAdvancesAfterThreeBytesAndKeepsSixBits) {
     Fixture f;
     Machine& m = f.machine;
