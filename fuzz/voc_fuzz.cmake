@@ -1,0 +1,1 @@
+kolbrand_fuzzer(voc_fuzz SOURCES voc_fuzz.cpp LIBS kb_pc)
