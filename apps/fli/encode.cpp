@@ -24,6 +24,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -172,7 +173,7 @@ class ExactColours {
 public:
     ExactColours() : seen_(1u << 18, 0) {}
     void add(const Picture& picture) {
-        if (fits_ == false) return;
+        if (!fits_) return;
         for (size_t i = 0; i < kPixels; ++i) {
             const uint32_t key = key6(picture.rgba.data() + 4 * i);
             if (seen_[key]) continue;
@@ -362,6 +363,15 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
     if (count > 0xFFFF) {
         err << "fli encode: an FLI file holds at most 65,535 frames\n";
         return 1;
+    }
+    // The images are read again once the file is made: it must not be one of them.
+    std::error_code ignored;
+    for (const std::string& image : options.images) {
+        if (std::filesystem::equivalent(options.output, image, ignored)) {
+            err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
+                               options.output);
+            return 1;
+        }
     }
     Progress progress(options.progress && count >= 20 && ::isatty(STDERR_FILENO), err);
 

@@ -284,6 +284,15 @@ TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
         EXPECT_FALSE(fs::exists(options.output));
     }
+    // The output may not be one of the images: they are read again after it is made.
+    {
+        EncodeOptions options;
+        options.output = (dir_ / "good.png").string();
+        options.images = {(dir_ / "good.png").string()};
+        EXPECT_EQ(run(options), 1);
+        EXPECT_NE(err_.str().find("overwrite"), std::string::npos) << err_.str();
+        EXPECT_GT(fs::file_size(dir_ / "good.png"), 0u);
+    }
     // A damaged PNG: a good one cut short.
     std::ifstream in(dir_ / "good.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
