@@ -13,6 +13,7 @@ class App;
 void add_info_command(CLI::App& app);
 void add_frames_command(CLI::App& app);
 void add_play_command(CLI::App& app);
+void add_encode_command(CLI::App& app);
 
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     add_info_command(app);
     add_frames_command(app);
     add_play_command(app);
-    // (the writer's `encode` command is registered here)
+    add_encode_command(app);
     // --- end of the commands
 
     try {
