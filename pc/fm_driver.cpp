@@ -6,7 +6,11 @@ namespace pc {
 
 struct FmDriver::Impl {
     Impl(Machine& m, SoundCard& c)
-        : machine(m), card(c), sequencer([this](uint8_t reg, uint8_t value) { card.opl_write(reg, value); }) {}
+        : machine(m), card(c), sequencer([this](uint8_t reg, uint8_t value) {
+              // The chip answers at its card's base + 8/9: at any other base the
+              // writes go nowhere.
+              if (base_port == card.base_port()) card.opl_write(reg, value);
+          }) {}
 
     Machine& machine;
     SoundCard& card;
@@ -82,7 +86,7 @@ void FmDriver::call(Registers& r) {
         case FmFunction::Initialise:
             d.stop();
             d.sequencer.reset();
-            r.ax = 0;
+            r.ax = d.base_port == d.card.base_port() ? 0 : 1;  // 1: no chip at that base
             break;
         case FmFunction::SetStatusAddress: {
             const FarPtr previous = d.status_address;

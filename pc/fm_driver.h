@@ -14,7 +14,7 @@ namespace pc {
 enum class FmFunction : int16_t {
     SetBasePort = -3,       // AX = base port
     Detach = -2,            // music stopped, the status byte no longer written
-    Initialise = -1,        // chip reset, default instruments -> AX 0
+    Initialise = -1,        // chip reset, default instruments -> AX 0, 1 = no chip at the base port
     SetStatusAddress = 1,   // DX:AX = status byte (0 written there) -> DX:AX = the previous one
     SetInstruments = 2,     // DX:AX = table of 16-byte records, CL = count
     SetClock = 4,           // AX = timer divisor: a tick every AX cycles of the 8253's clock

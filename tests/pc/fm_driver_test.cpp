@@ -194,6 +194,20 @@ TEST_F(FmDriverTest, TicksEveryDivisorCyclesExactlyAndADivisorOfZeroIs65536) {
     EXPECT_EQ(card().opl[before].time, t1 + 65'536);
 }
 
+TEST_F(FmDriverTest, AWrongBasePortReachesNoChip) {
+    call(FmFunction::SetBasePort, 0x240);
+    EXPECT_EQ(call(FmFunction::Initialise).ax, 1);
+    call(FmFunction::SetStatusAddress, status_.offset, status_.segment);
+    load(cmf({}, {0x00, 0x90, 0x40, 0x7F, 0x00, 0xFF, 0x2F, 0x00}));
+    call(FmFunction::Play, 0x28, kImageSegment);
+    EXPECT_EQ(status(), 0xFF);  // it plays all the same, unheard
+    run_to_end();
+    EXPECT_TRUE(card().opl.empty());
+    call(FmFunction::SetBasePort, 0x220);
+    EXPECT_EQ(call(FmFunction::Initialise).ax, 0);
+    EXPECT_FALSE(card().opl.empty());
+}
+
 TEST_F(FmDriverTest, DefaultClockIs96HzBeforeItIsSet) {
     const Bytes music = {0x00, 0x90, 0x40, 0x7F, 0x00, 0xFF, 0x2F, 0x00};
     attach();
