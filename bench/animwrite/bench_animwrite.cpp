@@ -139,38 +139,43 @@ BENCHMARK(BM_AssembleNoise);
 
 // The whole path of a frame: buffer from the heap, the frame built, written through
 // DOS to a host file (taken back to its start now and then, to stay small).
-void BM_WriteSmallChanges(benchmark::State& state) {
+// 0: small changes, 1: a full-screen change, 2: noise.
+void BM_WriteFrame(benchmark::State& state) {
     Setup s;
     const std::string file =
-        (std::filesystem::temp_directory_path() / "kb_bench_animwrite_small.fli").string();
+        (std::filesystem::temp_directory_path() / "kb_bench_animwrite_frames.fli").string();
     const uint16_t handle = file_create(s.path(file));
     if (handle == 0) {
         state.SkipWithError("cannot make the file");
         return;
     }
-    Bytes a = scene(0);
+    const int kind = static_cast<int>(state.range(0));
+    Bytes a = kind == 2 ? noise(1) : scene(0);
     ColourMap ma = palette(0);
     s.set(s.previous, a, ma);
+    Bytes b = a;
+    ColourMap mb = ma;
+    if (kind == 0) small_change(b, mb, 1);
+    if (kind == 1)
+        for (int i = 0; i < 64'000; ++i) b[i] = static_cast<uint8_t>(a[(i + 321) % 64'000] + 1);
+    if (kind == 2) b = noise(2);
+    s.set(s.current, b, mb);
     AnimHeader h;
     h.frames = 1;
     anim_header_store(s.header, h);
-    Bytes b = a;
-    ColourMap mb = ma;
-    small_change(b, mb, 1);
-    s.set(s.current, b, mb);
     uint32_t written = 0;
     for (auto _ : state) {
         if (anim_write_next_frame(handle, s.header, s.current, s.previous) != ANIM_OK) {
             state.SkipWithError("write failed");
             break;
         }
-        if ((++written & 1023) == 0) file_seek(handle, 128, 0);
+        if ((++written & 255) == 0) file_seek(handle, 128, 0);
     }
     file_close(handle);
     std::filesystem::remove(file);
     frames_per_second(state);
 }
-BENCHMARK(BM_WriteSmallChanges);
+BENCHMARK(BM_WriteFrame)->Arg(0)->Arg(1)->Arg(2);
 
 // The optimal byte-run body of a file's first frame.
 void BM_ByteRunFrame(benchmark::State& state) {
