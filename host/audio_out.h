@@ -23,6 +23,9 @@ public:
     virtual int rate() const = 0;
     // Times the output found nothing to play (and played silence).
     virtual uint64_t underruns() const = 0;
+    // Samples of the card's output let go because too much was waiting (after a
+    // stall of the machine, say).
+    virtual uint64_t dropped() const { return 0; }
     // From the card's output to what leaves the computer, in seconds: what the
     // output aims for.
     virtual double latency_seconds() const = 0;

@@ -4,10 +4,13 @@
 #include "host/audio_sdl.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -20,8 +23,32 @@ namespace {
 
 // The card's output rate in samples per second of machine (= host) time.
 constexpr double kSourceRate = static_cast<double>(pc::kPitHz) / pc::kCyclesPerOplSample;
-constexpr int kWantedBufferFrames = 256;  // 5.3 ms at 48 kHz
+constexpr int kWantedBufferMs = 5;
 constexpr int kConverterPeriodMs = 2;
+
+// Standard error goes nowhere while one of these lives.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 class SdlAudioOut final : public AudioOut {
 public:
@@ -38,6 +65,9 @@ public:
 
     // Opens the default device at its own rate and starts playing.
     bool open(std::string& why) {
+        // PORT: where there is no sound card, alsa-lib says so on standard error
+        // in many lines of its own; the caller's notice says it in one.
+        const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = SDL_GetError();
             return false;
@@ -52,7 +82,7 @@ public:
         }
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = kWantedBufferFrames;
+        want.samples = static_cast<Uint16>(want.freq * kWantedBufferMs / 1000);
         want.callback = &SdlAudioOut::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
@@ -83,6 +113,7 @@ public:
     bool is_device() const override { return true; }
     int rate() const override { return rate_; }
     uint64_t underruns() const override { return device_ring_.underruns(); }
+    uint64_t dropped() const override { return dropped_.load(std::memory_order_relaxed); }
     double latency_seconds() const override {
         // The device's buffer (and the one it plays), the fill kept here, one
         // converter period.
@@ -117,15 +148,21 @@ private:
                 const std::size_t n = source_.read(in);
                 if (n == 0) break;
                 const std::size_t fill = device_ring_.available();
-                if (fill > drop_level_) continue;  // a burst after a stall: let it go
+                const double aim = static_cast<double>(prime_level_) + buffer_frames_ / 2.0;
+                std::size_t skip = 0;
+                if (fill > drop_level_) {
+                    // A burst after a stall: what is over the aim is let go.
+                    const double excess = (static_cast<double>(fill) - aim) / converter_->ratio();
+                    skip = std::min(n, static_cast<std::size_t>(excess));
+                    dropped_.fetch_add(skip, std::memory_order_relaxed);
+                }
                 // Keep the fill near its aim: a device clock a little fast or slow
                 // is followed by at most 0.3 % of pitch.
                 average_fill += (static_cast<double>(fill) - average_fill) * 0.02;
-                const double aim = static_cast<double>(prime_level_) + buffer_frames_ / 2.0;
                 const double error_seconds = (average_fill - aim) / rate_;
                 const double trim = 1.0 - std::clamp(error_seconds * 0.1, -0.003, 0.003);
                 out.clear();
-                converter_->convert(std::span<const int16_t>(in.data(), n), out, trim);
+                converter_->convert(std::span<const int16_t>(in.data() + skip, n - skip), out, trim);
                 device_ring_.write(out);
             }
         }
@@ -139,6 +176,7 @@ private:
     std::size_t drop_level_ = 0;
     pc::AudioRing device_ring_{1u << 16};
     std::unique_ptr<RateConverter> converter_;
+    std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> priming_{true};
     std::atomic<bool> stop_{false};
     std::thread worker_;

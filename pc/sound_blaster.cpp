@@ -15,6 +15,7 @@ constexpr uint16_t kWrite = 0xC;
 constexpr uint16_t kReadStatus = 0xE;
 
 constexpr uint8_t kResetAnswer = 0xAA;
+constexpr Cycles kHeartbeat = kPitHz / 250;  // 4 ms
 constexpr uint8_t kVersionMajor = 2;
 constexpr uint8_t kVersionMinor = 2;
 constexpr uint8_t kStatusReady = 0x7F;    // bit 7 clear: ready / nothing to read
@@ -42,11 +43,20 @@ SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq)
     }
     machine_.map_ports(kAdlibPort, kAdlibPort + 1, *this);
     machine_.add_sync_device(mixer_);
+    if (machine_.time_base() == TimeBase::Real) heartbeat(machine_.now());
 }
 
 SoundBlaster::~SoundBlaster() {
     // The drivers may still talk to the card while they go.
     residents_.clear();
+    machine_.scheduler().cancel(heartbeat_);
+}
+
+// PORT: on real time the output must keep flowing to the device even while the
+// program sleeps in a long wait with nothing else due: the machine wakes for this
+// event, and its service renders the card up to the present.
+void SoundBlaster::heartbeat(Cycles due) {
+    heartbeat_ = machine_.scheduler().at(due + kHeartbeat, [this](Cycles t) { heartbeat(t); });
 }
 
 void SoundBlaster::bring_up_to_now() { mixer_.catch_up(machine_.now()); }

@@ -55,6 +55,7 @@ public:
 
 private:
     void bring_up_to_now();
+    void heartbeat(Cycles due);
     void dsp_reset();
     void dsp_write(uint8_t value);
     void dsp_execute();
@@ -79,6 +80,7 @@ private:
     bool irq_raised_ = false;
     uint8_t time_constant_ = 0x9C;  // 10 kHz, the firmware's cold-start default
     uint8_t test_register_ = 0;
+    Scheduler::EventId heartbeat_{};
 
     // Last, so that the drivers go first.
     std::vector<std::shared_ptr<void>> residents_;
