@@ -15,13 +15,20 @@
 
 namespace {
 
+// One scratch directory per fuzzing process, gone when it exits.
+struct WorkDirectory {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kb_voc_fuzz_" + std::to_string(::getpid()));
+    WorkDirectory() { std::filesystem::create_directories(path); }
+    ~WorkDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::filesystem::path& work_directory() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("kb_voc_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const WorkDirectory dir;
+    return dir.path;
 }
 
 }  // namespace
