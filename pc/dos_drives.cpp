@@ -68,6 +68,9 @@ EntryInfo entry_info(const fs::path& path) {
         info.kind = Kind::File;
         info.attributes = kAttrArchive;
         info.size = st.st_size > 0xFFFF'FFFF ? 0xFFFF'FFFFu : static_cast<uint32_t>(st.st_size);
+    } else if (S_ISCHR(st.st_mode)) {
+        info.kind = Kind::Device;
+        return info;
     } else {
         info.kind = Kind::Other;
         return info;
@@ -134,7 +137,14 @@ DosResult<HostFile> HostFile::open(const fs::path& path, uint8_t access, bool cr
     if (fd < 0) return {{}, from_errno(errno)};
     HostFile file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {{}, DosError::AccessDenied};
+    // Regular files only, but for writing a character device is as good as a file:
+    // writes to /dev/null vanish, writes to /dev/full come back short as on a full
+    // disk. Nothing is ever read from a device.
+    if (::fstat(fd, &st) != 0) return {{}, DosError::AccessDenied};
+    const bool writable_device = S_ISCHR(st.st_mode) && (create || access == 1);
+    if (!S_ISREG(st.st_mode) && !writable_device) {
+        return {{}, DosError::AccessDenied};
+    }
     return {std::move(file), DosError::None};
 }
 

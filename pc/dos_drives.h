@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // out short, as on a full disk.
 constexpr uint32_t kMaxFileSize = 0x7FFF'FFFF;
 
-enum class Kind { Missing, File, Directory, Other };
+// Device: a character device, which the machine may write but never reads.
+enum class Kind { Missing, File, Directory, Device, Other };
 
 // What the directory entry of a host file says in DOS's terms.
 struct EntryInfo {

@@ -44,7 +44,8 @@ DosResult<uint16_t> Dos::open(std::string_view path, uint8_t mode) {
     if (r.value.name.empty()) return {0, DosError::PathNotFound};
     if (!r.value.exists) return {0, DosError::FileNotFound};
     const dosfs::EntryInfo info = dosfs::entry_info(r.value.host());
-    if (info.kind != dosfs::Kind::File) return {0, DosError::AccessDenied};
+    const bool writing_a_device = info.kind == dosfs::Kind::Device && access == 1;
+    if (info.kind != dosfs::Kind::File && !writing_a_device) return {0, DosError::AccessDenied};
     if (access != 0 && (info.attributes & kAttrReadOnly) != 0) return {0, DosError::AccessDenied};
     const auto handle = impl_->free_handle();
     if (!handle.ok()) return handle;
@@ -65,7 +66,8 @@ DosResult<uint16_t> Dos::create(std::string_view path, uint16_t attributes) {
     if (r.value.name.empty()) return {0, DosError::PathNotFound};
     if (r.value.exists) {
         const dosfs::EntryInfo info = dosfs::entry_info(r.value.host());
-        if (info.kind != dosfs::Kind::File || (info.attributes & kAttrReadOnly) != 0) {
+        const bool file_or_device = info.kind == dosfs::Kind::File || info.kind == dosfs::Kind::Device;
+        if (!file_or_device || (info.attributes & kAttrReadOnly) != 0) {
             return {0, DosError::AccessDenied};
         }
     }

@@ -68,7 +68,8 @@ DosError Dos::find_first(std::string_view pattern, uint16_t attributes) {
                             const dosfs::EntryInfo& info) {
             if (search.entries.size() == 0xFFFF) return;  // the index is a word
             if (short_name.empty() || info.kind == dosfs::Kind::Missing ||
-                info.kind == dosfs::Kind::Other || !attributes_match(info.attributes, attributes)) {
+                info.kind == dosfs::Kind::Other || info.kind == dosfs::Kind::Device ||
+                !attributes_match(info.attributes, attributes)) {
                 return;
             }
             if (dosname::wildcard_match(name_pattern, host_name) ||

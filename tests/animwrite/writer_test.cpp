@@ -240,13 +240,12 @@ TEST_F(Writer, CreateFailsWhereNoFileCanBeMade) {
     EXPECT_EQ(anim_create(dos_string(path_.string()), header_, 0), ANIM_ERR_CREATE);
 }
 
-// The host refuses to let the machine open devices: C:\dev\full (C: is the host's
-// root) cannot be made, and that is a clean failure.
-TEST_F(Writer, ADeviceCannotBeMadeIntoAFile) {
+// Writing to /dev/full through the DOS layer (C: is the host's root): every write
+// comes back short, as on a full disk, and the writer says so and closes the file.
+TEST_F(Writer, AFullDiskGivesAWriteError) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const size_t open_before = machine_.dos().open_file_count();
-    const int16_t result = anim_create(dos_string("C:\\dev\\full"), header_, 0);
-    EXPECT_TRUE(result == ANIM_ERR_CREATE || result == ANIM_ERR_WRITE) << result;
+    EXPECT_EQ(anim_create(dos_string("C:\\dev\\full"), header_, 0), ANIM_ERR_WRITE);
     EXPECT_EQ(machine_.dos().open_file_count(), open_before);
 }
 

@@ -178,7 +178,15 @@ TEST_F(CrtTest, TheFarHeapTakesBlocksOfUpTo65520BytesFromDos) {
         if (p.is_null()) break;
         blocks.push_back(p);
     }
-    EXPECT_EQ(blocks.size(), 9u);  // 8FFFh paragraphs hold nine blocks with their headers
+    // Each block takes 4,095 paragraphs and one for its header.
+    constexpr unsigned kArenaParagraphs = kArenaEndSegment - kArenaFirstSegment;
+    EXPECT_EQ(blocks.size(), kArenaParagraphs / 4096);
+    const unsigned rest = kArenaParagraphs % 4096;
+    if (rest > 1) {
+        const FarPtr last = crt::farmalloc((rest - 1) * 16);
+        ASSERT_FALSE(last.is_null());
+        blocks.push_back(last);
+    }
     EXPECT_TRUE(crt::farmalloc(16).is_null());
     // Null is ignored and costs no DOS call.
     const Cycles before = machine_.now();

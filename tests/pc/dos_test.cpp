@@ -203,6 +203,22 @@ TEST_F(DosTest, PathCallsReportDosErrors) {
     EXPECT_TRUE(fs::exists(dir_ / "empty"));
 }
 
+TEST_F(DosTest, ADeviceOpensForWritingOnly) {
+    if (!fs::exists("/dev/null") || !fs::exists("/dev/full")) GTEST_SKIP() << "no devices";
+    EXPECT_EQ(dos().open("C:\\dev\\null", 0).error, DosError::AccessDenied);
+    EXPECT_EQ(dos().open("C:\\dev\\null", 2).error, DosError::AccessDenied);
+    const auto null = dos().open("C:\\dev\\null", 1);
+    ASSERT_TRUE(null.ok());
+    EXPECT_EQ(dos().close(null.value), DosError::None);
+    // A full device takes nothing: the write comes back short, without an error.
+    const auto full = dos().create("C:\\dev\\full", 0);
+    ASSERT_TRUE(full.ok());
+    const auto written = dos().write(full.value, FarPtr{0, 0x2000}, 100);
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0);
+    EXPECT_EQ(dos().close(full.value), DosError::None);
+}
+
 TEST_F(DosTest, HandleCallsOnABadHandleGiveError6) {
     for (uint16_t bad : {uint16_t{7}, uint16_t{19}, uint16_t{20}, uint16_t{0xFFFF}}) {
         Registers c;
