@@ -213,7 +213,14 @@ void Machine::map_ports(uint16_t first, uint16_t last, PortDevice& device) {
 void Machine::add_sync_device(SyncDevice& device) { sync_devices_.push_back(&device); }
 
 FarPtr Machine::static_block(std::string_view name, uint16_t size, bool* created) {
+    // The same static is often asked for many times in a row (a predicate's status
+    // word): the last one found is tried before the table.
+    if (last_static_ != nullptr && last_static_->first == name) {
+        if (created != nullptr) *created = false;
+        return last_static_->second;
+    }
     if (auto it = statics_.find(name); it != statics_.end()) {
+        last_static_ = &*it;
         if (created != nullptr) *created = false;
         return it->second;
     }

@@ -213,6 +213,7 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, FarPtr, NameHash, std::equal_to<>> statics_;
+    const std::pair<const std::string, FarPtr>* last_static_ = nullptr;  // nodes stay put
     uint16_t statics_next_offset_ = 0x0100;
     Host* host_ = nullptr;
 
