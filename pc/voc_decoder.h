@@ -12,28 +12,9 @@
 
 #include "pc/dos.h"
 #include "pc/sound_card.h"
+#include "pc/voice_driver.h"
 
 namespace pc {
-
-// The voice driver's error codes, one table for the driver and its decoder. The
-// driver keeps the last one for function 14, with the DOS error behind it in DX.
-enum class VoiceError : uint16_t {
-    None = 0,
-    // Initialise: the disk buffer size is 0 or more than 64 KB (DOS error 8).
-    BufferSize = 1,
-    // No DSP answered at the base port and interrupt line given, or the driver has
-    // not been initialised. No DOS error behind it.
-    NotReady = 2,
-    // A read or seek of the voice file failed: the DOS error behind it.
-    ReadFailed = 3,
-    // The file has no voice file header. DOS error 0: the read itself worked.
-    NotVoiceFile = 4,
-    // Damaged voice data: a block that runs past the end of the file, a packing or
-    // format the card cannot play, a rate of 0. DOS error 0.
-    BadData = 5,
-    // Voice output is already active. No DOS error behind it.
-    Active = 6,
-};
 
 constexpr uint32_t kVocHeaderSize = 26;
 constexpr uint32_t kVocMaxRate = 1'000'000;  // the DSP's own timer: 1 MHz
