@@ -99,9 +99,7 @@ Window::~Window() {
 void Window::read_refresh_rate() {
     SDL_DisplayMode mode{};
     const int display = std::max(0, sdl_->GetWindowDisplayIndex(window_));
-    refresh_hz_ = sdl_->GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
-                      ? mode.refresh_rate
-                      : 60;
+    pacer_.set_refresh_rate(sdl_->GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0);
 }
 
 void Window::on_service(pc::Machine& machine) {
@@ -116,13 +114,7 @@ void Window::on_service(pc::Machine& machine) {
 
 void Window::on_retrace(pc::Machine& machine) {
     if (InterruptWatch::interrupted()) throw pc::PowerOff();
-    // Presents follow machine time at the host's refresh rate: a 70 Hz picture on a
-    // 60 Hz screen drops one retrace in seven, evenly, and the machine never waits.
-    const uint64_t now_scaled = machine.now() * uint64_t(refresh_hz_);
-    if (now_scaled < next_present_due_) return;
-    next_present_due_ += pc::kPitHz;
-    if (next_present_due_ <= now_scaled) next_present_due_ = now_scaled + pc::kPitHz;
-    present_from(machine);
+    if (pacer_.due(machine.now())) present_from(machine);
 }
 
 void Window::present_from(pc::Machine& machine) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/front_end.h"
+#include "host/window_pacer.h"
 #include "host/window_render.h"
 #include "pc/display.h"
 
@@ -66,9 +67,7 @@ private:
     bool shown_cursor_ = false;
     bool shown_blinking_ = false;
 
-    int refresh_hz_ = 60;
-    // The next present is due when machine time x refresh_hz_ reaches this.
-    uint64_t next_present_due_ = 0;
+    PresentPacer pacer_;
     int64_t last_present_ns_ = 0;
     int64_t last_pump_ns_ = 0;
     int window_width_ = 0;  // before full screen

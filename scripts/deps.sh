@@ -13,7 +13,7 @@ packages=(
   espeak-ng
 )
 case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth ffmpeg sox) ;;
+  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
 esac
 
 missing=()

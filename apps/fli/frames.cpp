@@ -27,9 +27,9 @@ namespace {
 
 constexpr size_t kRgbFrameBytes = size_t{SCREEN_PIXELS} * 3;
 
-// Indexed pixels and their colour map to RGB24. Frames mostly change a few rows, so
-// only rows that differ from the frame before are converted again, unless the
-// colours changed.
+// Indexed pixels and their colour map to RGB24. Frames mostly change a few pixels,
+// so only groups of 8 pixels that differ from the frame before are converted again,
+// unless the colours changed.
 class RgbFrames {
 public:
     RgbFrames() : rgb_(kRgbFrameBytes) {}
@@ -45,21 +45,32 @@ public:
             }
         }
         first_ = false;
-        for (size_t row = 0; row < SCREEN_HEIGHT; ++row) {
-            const uint8_t* src = pixels.data() + row * SCREEN_STRIDE;
-            uint8_t* seen = pixels_.data() + row * SCREEN_STRIDE;
-            if (!all && std::memcmp(src, seen, SCREEN_WIDTH) == 0) continue;
-            std::memcpy(seen, src, SCREEN_WIDTH);
-            uint8_t* out = rgb_.data() + row * SCREEN_WIDTH * 3;
-            // Four bytes a pixel, the next pixel's first overwritten right after; the
-            // row's last pixel is stored as three, to leave the next row alone.
-            for (size_t x = 0; x + 1 < SCREEN_WIDTH; ++x, out += 3) std::memcpy(out, &lut_[src[x]], 4);
-            std::memcpy(out, &lut_[src[SCREEN_WIDTH - 1]], 3);
+        const uint8_t* src = pixels.data();
+        uint8_t* seen = pixels_.data();
+        for (size_t block = 0; block < SCREEN_PIXELS; block += kBlock) {
+            // Unchanged blocks are the common case: one test for 64 pixels.
+            if (!all && std::memcmp(src + block, seen + block, kBlock) == 0) continue;
+            for (size_t i = block; i < block + kBlock; i += kGroup) {
+                uint64_t now = 0, before = 0;
+                std::memcpy(&now, src + i, kGroup);
+                std::memcpy(&before, seen + i, kGroup);
+                if (!all && now == before) continue;
+                std::memcpy(seen + i, &now, kGroup);
+                // Four bytes a pixel, each overwriting the spare byte of the one
+                // before; the group's last pixel takes three, to leave the next alone.
+                uint8_t* out = rgb_.data() + i * 3;
+                for (size_t k = 0; k + 1 < kGroup; ++k) std::memcpy(out + 3 * k, &lut_[src[i + k]], 4);
+                std::memcpy(out + 3 * (kGroup - 1), &lut_[src[i + kGroup - 1]], 3);
+            }
         }
-        return std::span<const uint8_t>(rgb_).first(kRgbFrameBytes);
+        return rgb_;
     }
 
 private:
+    static constexpr size_t kGroup = 8;
+    static constexpr size_t kBlock = 64;
+    static_assert(SCREEN_PIXELS % kBlock == 0 && kBlock % kGroup == 0);
+
     bool first_ = true;
     std::array<uint8_t, COLOUR_MAP_SIZE> map_{};
     std::array<uint8_t, SCREEN_PIXELS> pixels_{};

@@ -1,0 +1,435 @@
+// The fli tool, run as the user runs it: its command line, info's listing and
+// verdict, frames as PNGs and as raw RGB24 (against ffmpeg's decoder where it is
+// installed), and play in a real window under Xvfb.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "fli_builder.h"
+#include "process.h"
+#include "tests/host/png_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using flitest::Bytes;
+
+const std::string kFli = FLI_PATH;
+
+class FliTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("fli_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        return path.string();
+    }
+    testproc::Result fli(std::vector<std::string> args, const testproc::Options& o = {}) {
+        args.insert(args.begin(), kFli);
+        return testproc::run(args, o);
+    }
+
+    fs::path dir;
+};
+
+// Three frames whose square moves and whose colours change once, and the ring frame.
+flitest::Clip three_frames() {
+    flitest::Clip clip;
+    for (int i = 0; i < 3; ++i) {
+        clip.images.push_back(flitest::pattern(i));
+        clip.colours.push_back(flitest::colours(i == 2 ? 1 : 0));
+    }
+    return clip;
+}
+
+// RGB24 of a frame as the tool writes it: each index through its 6-bit colour,
+// expanded as (v << 2) | (v >> 4).
+Bytes rgb_of(const flitest::Image& image, const flitest::Colours& colours) {
+    Bytes rgb;
+    for (uint8_t index : image) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t v = colours[size_t(index) * 3 + size_t(c)];
+            rgb.push_back(uint8_t((v << 2) | (v >> 4)));
+        }
+    }
+    return rgb;
+}
+
+TEST_F(FliTool, CommandLineConventions) {
+    const testproc::Result version = fli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("fli ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+    const testproc::Result help = fli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"info", "frames", "play"}) {
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    }
+    const testproc::Result sub_help = fli({"frames", "--help"});
+    EXPECT_EQ(sub_help.status, 0);
+    EXPECT_NE(sub_help.out.find("--raw"), std::string::npos);
+
+    const std::string clip = write("clip.fli", flitest::clip_file(three_frames(), 5));
+    const struct {
+        std::vector<std::string> args;
+    } usage_errors[] = {
+        {{}},
+        {{"nonsense"}},
+        {{"info"}},
+        {{"info", clip, "extra"}},
+        {{"frames", clip}},
+        {{"frames", clip, (dir / "out").string(), "--raw", "-"}},
+        {{"play", clip, "--speed", "40000"}},
+        {{"play", clip, "--scale", "0"}},
+    };
+    for (const auto& u : usage_errors) {
+        const testproc::Result r = fli(u.args);
+        std::string line;
+        for (const auto& a : u.args) line += a + " ";
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_NE(r.err, "") << line;
+        EXPECT_EQ(r.out, "") << line;
+    }
+}
+
+TEST_F(FliTool, InfoListsTheHeaderAndEveryFrame) {
+    const std::string clip = write("clip.fli", flitest::clip_file(three_frames(), 5));
+    const testproc::Result r = fli({"info", clip});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string& out = r.out;
+    for (const char* want : {
+             "magic   0xAF11\n", "frames  3, and the ring frame\n", "width   320\n", "depth   8\n",
+             "flags   3 (finished)\n",
+             // 5 x 65 clock units of 65536/256/1193182 s
+             "speed   5: 325 clock units, 69.73 ms a frame (14.34 frames a second); one loop of 3 frames 0.209 s\n",
+             "verdict: plays through its ring frame\n"}) {
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    }
+    // Frame 1: the full colour map and the byte runs; frame 3 changes colours; the
+    // ring frame is marked.
+    EXPECT_NE(out.find("    1             128 "), std::string::npos) << out;
+    EXPECT_NE(out.find("2: FLI_COLOR 778, FLI_BRUN "), std::string::npos) << out;
+    EXPECT_NE(out.find("    2      "), std::string::npos) << out;
+    EXPECT_NE(out.find("    4 ring "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9 + 2 + 4 + 1) << out;
+}
+
+TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
+    const flitest::Clip clip = three_frames();
+    const Bytes good = flitest::clip_file(clip, 5);
+    const uint32_t frame2 = 128 + (good[128] | good[129] << 8 | good[130] << 16);
+    Bytes bad_magic = good;
+    bad_magic[frame2 + 4] = 0x00;
+    Bytes no_ring = good;
+    {
+        // Cut off the last frame.
+        size_t at = 128;
+        size_t last = at;
+        while (at < no_ring.size()) {
+            last = at;
+            at += no_ring[at] | no_ring[at + 1] << 8 | no_ring[at + 2] << 16;
+        }
+        no_ring.resize(last);
+    }
+    Bytes cut_body = good;
+    cut_body.resize(frame2 - 100);
+    Bytes unfinished = good;
+    unfinished[6] = unfinished[7] = 0;
+    Bytes wrong_type = good;
+    wrong_type[4] = 0x12;
+    Bytes huge_frame = good;
+    huge_frame[frame2 + 2] = 0x01;  // a body of more than 65,520 bytes
+    Bytes header_only(good.begin(), good.begin() + 128);
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* error;
+    } cases[] = {
+        {"wrong frame magic", bad_magic, ": frame 2: File internally damaged"},
+        {"no ring frame", no_ring, ": frame 4: File too short"},
+        {"body cut short", cut_body, ": frame 1: File too short"},
+        {"unfinished", unfinished, "the header counts no frames"},
+        {"wrong file magic", wrong_type, ": Not correct type of file"},
+        {"100 bytes", Bytes(good.begin(), good.begin() + 100), ": Not correct type of file"},
+        {"frame too large", huge_frame, ": frame 2: File internally damaged"},
+        {"header only", header_only, ": frame 1: File too short"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("damaged.fli", c.bytes);
+        const testproc::Result r = fli({"info", path});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.err.rfind("fli: " + path, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find("verdict: "), std::string::npos) << c.name << "\n" << r.out;
+    }
+    const testproc::Result missing = fli({"info", (dir / "missing.fli").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Can't find file"), std::string::npos) << missing.err;
+}
+
+TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {
+    const flitest::Clip clip = three_frames();
+    const std::string file = write("clip.fli", flitest::clip_file(clip, 5));
+    const fs::path out = dir / "frames";
+    const testproc::Result r = fli({"frames", file, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(out)) count += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(count, 4u);
+    for (int n = 1; n <= 4; ++n) {
+        const size_t i = size_t(n - 1) % 3;  // the ring frame shows frame 1 again
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04d.png", n);
+        const testpng::Image png = testpng::read(out / name);
+        ASSERT_EQ(png.error, "") << name;
+        EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE) << name;
+        EXPECT_EQ(png.width, 320);
+        EXPECT_EQ(png.height, 200);
+        EXPECT_EQ(png.pixels, clip.images[i]) << name;
+        ASSERT_EQ(png.palette.size(), 768u) << name;
+        for (size_t k = 0; k < 768; ++k) {
+            const uint8_t v = clip.colours[i][k];
+            ASSERT_EQ(png.palette[k], uint8_t((v << 2) | (v >> 4))) << name << " " << k;
+        }
+    }
+}
+
+TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
+    const flitest::Clip clip = three_frames();
+    const std::string file = write("clip.fli", flitest::clip_file(clip, 5));
+    Bytes want;
+    for (int n = 0; n < 4; ++n) {
+        const Bytes frame = rgb_of(clip.images[size_t(n) % 3], clip.colours[size_t(n) % 3]);
+        want.insert(want.end(), frame.begin(), frame.end());
+    }
+    const fs::path raw = dir / "frames.rgb";
+    const testproc::Result to_file = fli({"frames", file, "--raw", raw.string()});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    const std::string got = testproc::read_file(raw.string());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin(),
+                           [](uint8_t w, char g) { return w == uint8_t(g); }));
+
+    const testproc::Result to_stdout = fli({"frames", file, "--raw", "-"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, got);
+
+    // A damaged file: the frames before the fault, then the library's error.
+    Bytes damaged = flitest::clip_file(clip, 5);
+    const uint32_t frame2 = 128 + (damaged[128] | damaged[129] << 8 | damaged[130] << 16);
+    damaged[frame2 + 5] = 0;
+    const testproc::Result bad = fli({"frames", write("bad.fli", damaged), "--raw", "-"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out.size(), 320u * 200u * 3u);
+    EXPECT_NE(bad.err.find("frame 2: File internally damaged"), std::string::npos) << bad.err;
+}
+
+// Every chunk type in one file, with a partial colour chunk and a chunk of a type
+// the library passes over (18, a thumbnail in later formats, which ffmpeg skips too).
+Bytes every_chunk_file() {
+    using namespace flitest;
+    Image first = pattern(0);
+    Colours c0 = colours(0);
+    Colours c1 = c0;
+    for (int i = 2; i < 3 * 9; ++i) c1[size_t(i)] = uint8_t((c1[size_t(i)] + 20) & 63);
+    for (int i = 250 * 3; i < 768; ++i) c1[size_t(i)] = 63;
+    Image second = pattern(1);
+    Image black(64000, 0);
+    Image fourth = pattern(2);
+    for (int x = 0; x < 320; ++x) fourth[size_t(199 * 320 + x)] = uint8_t(x);  // the last row too
+    std::vector<Bytes> frames;
+    frames.push_back(frame({colour_chunk_full(c0), brun_chunk(first)}));
+    frames.push_back(frame({colour_chunk(c1, {{0, 9}, {241, 6}}), chunk(18, Bytes(10, 0xEE)), lc_chunk(first, second)}));
+    frames.push_back(frame({black_chunk()}));
+    frames.push_back(frame({copy_chunk(fourth)}));
+    frames.push_back(frame({}));  // nothing changes
+    frames.push_back(frame({colour_chunk_full(c0), brun_chunk(first)}));  // the ring frame
+    return file(frames, 2, 5);
+}
+
+TEST_F(FliTool, RawFramesEqualFfmpegsDecoder) {
+    const std::string ffmpeg = testproc::find_program("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"clip.fli", flitest::clip_file(three_frames(), 5)}, {"chunks.fli", every_chunk_file()}}) {
+        const std::string file = write(name, bytes);
+        const testproc::Result ours = fli({"frames", file, "--raw", "-"});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        const testproc::Result theirs =
+            testproc::run({ffmpeg, "-nostdin", "-loglevel", "error", "-i", file, "-f", "rawvideo",
+                           "-pix_fmt", "rgb24", "-"});
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        ASSERT_EQ(ours.out.size(), theirs.out.size()) << name;
+        EXPECT_TRUE(ours.out == theirs.out) << name;
+    }
+}
+
+// --- a real window under Xvfb
+
+struct XwdImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+           uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
+}
+
+// An X window dump of a TrueColor window: header, colour map entries, pixels.
+bool parse_xwd(const std::string& d, XwdImage& image) {
+    if (d.size() < 100) return false;
+    const uint32_t header = be32(d, 0), width = be32(d, 16), height = be32(d, 20);
+    const uint32_t byte_order = be32(d, 28), bits = be32(d, 44), stride = be32(d, 48);
+    const uint32_t masks[3] = {be32(d, 56), be32(d, 60), be32(d, 64)};
+    const uint32_t colours = be32(d, 76);
+    const size_t start = size_t(header) + size_t(colours) * 12;
+    if (bits % 8 != 0 || bits < 24 || d.size() < start + size_t(stride) * height) return false;
+    image.width = int(width);
+    image.height = int(height);
+    image.rgb.resize(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = start + size_t(y) * stride + size_t(x) * (bits / 8);
+            uint32_t v = 0;
+            for (uint32_t k = 0; k < bits / 8; ++k) {
+                const uint32_t byte = uint8_t(d[at + k]);
+                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bits / 8 - 1 - k));
+            }
+            for (int c = 0; c < 3; ++c) {
+                uint32_t m = masks[c], shift = 0;
+                while (m != 0 && (m & 1) == 0) {
+                    m >>= 1;
+                    ++shift;
+                }
+                image.rgb[(size_t(y) * width + x) * 3 + size_t(c)] = uint8_t((v >> shift) & 0xFF);
+            }
+        }
+    }
+    return true;
+}
+
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string log = (fs::temp_directory_path() / ("xvfb_" + std::to_string(getpid()))).string();
+        pid_ = testproc::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                "-nolisten", "tcp"},
+                               {}, log, log + ".err");
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        std::string number(buffer, n > 0 ? size_t(n) : 0);
+        number = number.substr(0, number.find_first_not_of("0123456789"));
+        if (!number.empty()) display_ = std::string(1, ':').append(number);
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            testproc::wait_for(pid_, 5000);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
+    if (testproc::find_program("Xvfb").empty() || testproc::find_program("xwd").empty()) {
+        GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+    }
+    // One frame of fine detail, looping through a ring frame that changes nothing.
+    flitest::Image image(64000);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) image[size_t(y * 320 + x)] = uint8_t((x * 7 + y * 13) & 0xFF);
+    }
+    const flitest::Colours colours = flitest::colours(3);
+    const std::string file = write("shot.fli", flitest::file({flitest::frame({flitest::colour_chunk_full(colours),
+                                                                                flitest::copy_chunk(image)}),
+                                                               flitest::frame({})},
+                                                              10, 1));
+    Xvfb x;
+    ASSERT_NE(x.display(), "") << "Xvfb did not start";
+    const std::string out = (dir / "play.out").string();
+    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"}, {{"DISPLAY=" + x.display()}, {}},
+                                      out, out + ".err");
+    ASSERT_GT(pid, 0);
+
+    const Bytes want = rgb_of(image, colours);
+    // The window is 640 x 480: each VGA pixel is sampled at its middle.
+    auto mismatches = [&](const XwdImage& shot) {
+        int bad = 0;
+        for (int sy = 0; sy < 200; ++sy) {
+            for (int sx = 0; sx < 320; ++sx) {
+                const int wx = 2 * sx + 1;                // (sx + 0.5) * 640 / 320
+                const int wy = (2 * sy + 1) * 480 / 400;  // (sy + 0.5) * 480 / 200
+                const uint8_t* got = &shot.rgb[(size_t(wy) * 640 + size_t(wx)) * 3];
+                const uint8_t* exp = &want[(size_t(sy) * 320 + size_t(sx)) * 3];
+                bad += std::equal(got, got + 3, exp) ? 0 : 1;
+            }
+        }
+        return bad;
+    };
+    int last = -1;
+    std::string why = "no window";
+    for (int attempt = 0; attempt < 100 && last != 0; ++attempt) {
+        usleep(100'000);
+        const testproc::Result dump = testproc::run(
+            {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
+        XwdImage shot;
+        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
+        if (shot.width != 640 || shot.height != 480) {
+            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+            continue;
+        }
+        last = mismatches(shot);
+        why = std::to_string(last) + " of 64000 pixels differ";
+    }
+    EXPECT_EQ(last, 0) << why;
+
+    // Ctrl-C ends the run cleanly.
+    kill(pid, SIGINT);
+    EXPECT_EQ(testproc::wait_for(pid, 10'000), 0) << testproc::read_file(out + ".err");
+    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+}
+
+TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
+    flitest::Clip clip;
+    clip.images.push_back(flitest::pattern(0));
+    clip.colours.push_back(flitest::colours(0));
+    const std::string file = write("one.fli", flitest::clip_file(clip, 1));
+    const testproc::Result r = fli({"play", file, "--once"}, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("running without a window"), std::string::npos) << r.err;
+    const testproc::Result damaged = fli({"play", write("bad.fli", Bytes(200, 0)), "--headless"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("Not correct type of file"), std::string::npos) << damaged.err;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Running a program as a subprocess for tests: its exit status and what it wrote.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testproc {
+
+struct Result {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+struct Options {
+    std::vector<std::string> set_env;    // NAME=VALUE
+    std::vector<std::string> unset_env;  // NAME
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) to its end.
+Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// Starts argv and returns at once; its output goes to the files out and err. The
+// child inherits every descriptor opened without close-on-exec.
+pid_t start(const std::vector<std::string>& argv, const Options& options, const std::string& out,
+            const std::string& err);
+// Waits for pid to end: its status as in Result, or -1 after timeout_ms.
+int wait_for(pid_t pid, int timeout_ms);
+
+// Where name is found in PATH, or "" when it is not.
+std::string find_program(const std::string& name);
+
+std::string read_file(const std::string& path);
+
+}  // namespace testproc
