@@ -47,26 +47,38 @@ public:
         first_ = false;
         const uint8_t* src = pixels.data();
         uint8_t* seen = pixels_.data();
+        if (all) {
+            std::memcpy(seen, src, SCREEN_PIXELS);
+            convert_run(src, rgb_.data(), lut_.data(), SCREEN_PIXELS);
+            return rgb_;
+        }
         for (size_t block = 0; block < SCREEN_PIXELS; block += kBlock) {
             // Unchanged blocks are the common case: one test for 64 pixels.
-            if (!all && std::memcmp(src + block, seen + block, kBlock) == 0) continue;
+            if (std::memcmp(src + block, seen + block, kBlock) == 0) continue;
             for (size_t i = block; i < block + kBlock; i += kGroup) {
-                uint64_t now = 0, before = 0;
-                std::memcpy(&now, src + i, kGroup);
-                std::memcpy(&before, seen + i, kGroup);
-                if (!all && now == before) continue;
-                std::memcpy(seen + i, &now, kGroup);
-                // Four bytes a pixel, each overwriting the spare byte of the one
-                // before; the group's last pixel takes three, to leave the next alone.
-                uint8_t* out = rgb_.data() + i * 3;
-                for (size_t k = 0; k + 1 < kGroup; ++k) std::memcpy(out + 3 * k, &lut_[src[i + k]], 4);
-                std::memcpy(out + 3 * (kGroup - 1), &lut_[src[i + kGroup - 1]], 3);
+                if (std::memcmp(src + i, seen + i, kGroup) == 0) continue;
+                std::memcpy(seen + i, src + i, kGroup);
+                convert_group(src + i, rgb_.data() + i * 3);
             }
         }
         return rgb_;
     }
 
 private:
+    // count pixels (a multiple of 4) to RGB24, four at a time as three 32-bit words.
+    // The pointers never overlap, which lets the loads run ahead of the stores.
+    static void convert_run(const uint8_t* __restrict src, uint8_t* __restrict out,
+                            const uint32_t* __restrict lut, size_t count) {
+        for (size_t q = 0; q < count; q += 4, src += 4, out += 12) {
+            const uint32_t a = lut[src[0]], b = lut[src[1]], c = lut[src[2]], d = lut[src[3]];
+            const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+            std::memcpy(out, &w0, 4);
+            std::memcpy(out + 4, &w1, 4);
+            std::memcpy(out + 8, &w2, 4);
+        }
+    }
+    void convert_group(const uint8_t* src, uint8_t* out) const { convert_run(src, out, lut_.data(), kGroup); }
+
     static constexpr size_t kGroup = 8;
     static constexpr size_t kBlock = 64;
     static_assert(SCREEN_PIXELS % kBlock == 0 && kBlock % kGroup == 0);
