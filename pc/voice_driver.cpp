@@ -46,6 +46,8 @@ uint64_t samples_before(Cycles start, Cycles t, SampleRate rate) {
 // The voice file through DOS: the data from where the handle stood at the start of
 // play, read in pieces of the disk buffer. A repeat loop inside the buffer is
 // served from it.
+// PORT: the buffer is the driver's own memory, not a block of the DOS arena, so the
+// program's own allocations land where they would without the driver.
 class DosVocSource : public VocSource {
 public:
     DosVocSource(Dos& dos, uint16_t handle, uint32_t base, uint32_t size, uint32_t buffer_bytes)
