@@ -205,6 +205,10 @@ void Recorder::check_status(pc::Machine& machine) {
 
 void Recorder::on_retrace(pc::Machine& machine) {
     drain_audio(machine);
+    capture_picture(machine);
+}
+
+void Recorder::capture_picture(pc::Machine& machine) {
     PictureJob job;
     job.snapshot = machine.display_snapshot();
     std::vector<uint8_t> key;
@@ -222,6 +226,9 @@ void Recorder::on_retrace(pc::Machine& machine) {
 
 bool Recorder::finish(pc::Machine& machine, std::string* message) {
     machine.service();
+    // What the screen holds at the end (the closing lines) is shown from the next
+    // retrace on, after the program has gone: record it as the last picture.
+    capture_picture(machine);
     check_status(machine);
     drain_audio(machine);
     // The audio runs as long as the run did, with or without a card.

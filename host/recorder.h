@@ -71,6 +71,7 @@ private:
         pc::DisplaySnapshot snapshot;
     };
     void check_status(pc::Machine& machine);
+    void capture_picture(pc::Machine& machine);
     void note(pc::Machine& machine, const Status& status);
     void drain_audio(pc::Machine& machine);
     bool make_video(std::string* message);

@@ -81,7 +81,8 @@ std::array<uint8_t, 768> default_dac(uint8_t mode) {
 
 Vga::Vga(Machine& machine) : machine_(machine) {
     machine_.map_ports(0x3C0, 0x3DF, *this);
-    dac_ = default_dac(3);
+    // The BIOS set mode 3 at boot: the program starts on a blank text screen.
+    set_mode(3);
     schedule_retrace();
 }
 

@@ -214,9 +214,11 @@ TEST_F(IntroTest, FewerThanThreeNamesGiveTheUsageBannerAlone) {
     for (const auto& names : {std::vector<std::string>{}, {"anim.fli"}, {"anim.fli", "music.cmf"}}) {
         const Recording r = record(names);
         EXPECT_EQ(r.console, banner()) << names.size() << " names";
-        // The mode was never set: the timeline has only its first line.
-        ASSERT_EQ(r.timeline.size(), 2u);
-        EXPECT_EQ(r.timeline[1][1], "03");
+        // The mode was never set: the text screen of power-on throughout.
+        ASSERT_GE(r.timeline.size(), 2u);
+        for (std::size_t i = 1; i < r.timeline.size(); ++i) EXPECT_EQ(r.timeline[i][1], "03");
+        // The banner went to the screen too: it is the last picture.
+        EXPECT_EQ(screen_row(r.screen, 0), "The Vennstrom Presents: KOLBRAND TESSARI");
     }
 }
 
