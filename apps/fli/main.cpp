@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "apps/cli_status.h"
 #include "apps/fli/commands.h"
 
 #ifndef KOLBRAND_VERSION
@@ -27,9 +28,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();  // a command failed and has said why
     } catch (const CLI::ParseError& e) {
-        // Help and version go to standard output with status 0; usage errors to
-        // standard error with status 2.
-        return app.exit(e) == 0 ? 0 : 2;
+        return cli_exit_status(app, e);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/cli_status.h"
 #include "host/audio_out.h"
 #include "host/front_end.h"
 #include "host/recorder.h"
@@ -91,13 +92,8 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
+        return cli_exit_status(app, e);
     }
     if (o.window && o.headless) {
         std::cerr << "kolbrand: --window and --headless exclude each other\n";
