@@ -31,7 +31,11 @@ struct VoiceChannel::Src {
     std::size_t pending_read = 0;
     Src() {
         int error = 0;
-        state = src_new(SRC_SINC_FASTEST, 1, &error);
+        // The card's DAC holds each sample until the next. Linear interpolation
+        // keeps the images of that staircase 15 to 20 dB further down, at a
+        // fifteenth of what a sinc filter costs: next to the chip, a sinc would
+        // add a fifth to the cost of the whole card.
+        state = src_new(SRC_LINEAR, 1, &error);
     }
     ~Src() {
         if (state != nullptr) src_delete(state);
@@ -145,6 +149,9 @@ void VoiceChannel::start_stream(uint64_t) {
     const Block& b = blocks_[feed_index_];
     stream_ratio_ = b.src_ratio;
     src_set_ratio(src_->state, stream_ratio_);
+    // The linear converter starts from a sample of 0 before the first: its output
+    // runs one input sample late, which is dropped here.
+    stream_skip_ = static_cast<std::size_t>(std::lround(stream_ratio_));
     stream_end_time_ = b.start;
     active_ = true;
     draining_ = false;
@@ -217,7 +224,12 @@ void VoiceChannel::produce(std::size_t want) {
         const int error = src_process(src.state, &data);
         const std::size_t made = error == 0 ? static_cast<std::size_t>(data.output_frames_gen) : 0;
         const std::size_t used = error == 0 ? static_cast<std::size_t>(data.input_frames_used) : in_count;
-        fifo_.resize(old_size + made);
+        const std::size_t skip = std::min(made, stream_skip_);
+        std::copy(fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + skip),
+                  fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + made),
+                  fifo_.begin() + static_cast<std::ptrdiff_t>(old_size));
+        stream_skip_ -= skip;
+        fifo_.resize(old_size + made - skip);
         src.pending_read += used;
         if (draining_ && made == 0 && src.pending_read == src.pending.size()) drained_ = true;
         if (error != 0) drained_ = true;

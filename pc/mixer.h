@@ -1,7 +1,7 @@
 // The card's output: the OPL2 and the DSP's voice channel summed, clipped and put
 // into the audio ring as mono 16-bit samples at the OPL2's 49,716 Hz, on machine
-// time. The voice is brought to that rate by libsamplerate, as one stream across
-// the blocks that follow each other without a gap.
+// time. The voice is brought to that rate by libsamplerate (linear), as one stream
+// across the blocks that follow each other without a gap at one rate.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,7 @@ private:
     uint64_t stream_cut_ = UINT64_MAX;  // output sample where a cancel ends the stream
     double stream_ratio_ = 0;
     Cycles stream_end_time_ = 0;  // end of the last block fed into the stream
+    std::size_t stream_skip_ = 0;  // outputs still to drop at the stream's start
     std::vector<float> fifo_;  // resampled output not yet mixed
     std::size_t fifo_read_ = 0;
     std::vector<float> in_scratch_;

@@ -46,7 +46,8 @@ TEST(Voice, An8kHzBlockPlaysAtItsTimeForItsLengthAndPitch) {
     EXPECT_NEAR(static_cast<double>(first), static_cast<double>(s0), 3.0);
     EXPECT_NEAR(static_cast<double>(last - s0), kOutRate, 8.0);
     EXPECT_NEAR(frequency(out, s0 + 100, last - 100, kOutRate), 1000.0, 0.5);
-    EXPECT_NEAR(rms(out, s0 + 100, last - 100), 16000 / std::sqrt(2.0), 200);
+    // Interpolation between the samples takes 5 % off a tone at an eighth of the rate.
+    EXPECT_NEAR(rms(out, s0 + 100, last - 100), 0.95 * 16000 / std::sqrt(2.0), 200);
     // Resampled, not held: no step of the 8 kHz staircase survives.
     int biggest_step = 0;
     for (std::size_t i = s0 + 100; i < last - 100; ++i) biggest_step = std::max(biggest_step, std::abs(out[i] - out[i - 1]));

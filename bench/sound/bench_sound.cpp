@@ -1,0 +1,176 @@
+// How much faster than real time a CMF file and a VOC file render to WAV through
+// the whole card (kit calls, drivers, chip, voice resampler, mixer, WAV file), and
+// what the OPL2 chip alone costs for the same samples. The chip is the bound: the
+// rest may add at most a tenth to it.
+//
+//   bench_sound [MUSIC.cmf VOICE.voc]
+// By default: the demo tune of the build, and a minute of voice at 11,025 Hz made
+// here (the demo voice is too short to time well).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <time.h>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/sbplay/player.h"
+#include "host/wav_writer.h"
+#include "pc/machine.h"
+#include "pc/opl2.h"
+#include "pc/sound_blaster.h"
+
+namespace {
+
+// The CPU time of this thread: what a busy host takes from the others does not
+// count against either side.
+struct CpuClock {
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
+
+double seconds_since(double t0) { return CpuClock::now() - t0; }
+
+struct Render {
+    double seconds = 0;  // host time
+    uint64_t samples = 0;
+    std::vector<pc::OplCapture::Write> writes;
+    bool ok = false;
+};
+
+// The whole card, as sbplay --wav runs it.
+Render render_to_wav(const std::string& file, const std::filesystem::path& wav_path) {
+    Render r;
+    pc::MachineConfig config;
+    config.time_base = pc::TimeBase::Virtual;
+    config.console_out = [](std::string_view) {};
+    const double t0 = CpuClock::now();
+    {
+        pc::Machine machine(config);
+        pc::MachineScope scope(machine);
+        pc::SoundBlaster& card = *pc::sound_blaster(machine);
+        host::WavWriter wav(wav_path, pc::kOplHz);
+        card.mixer().set_tap([&](std::span<const int16_t> block) { wav.write(block); });
+        card.start_capture();
+        const sbplay::PlayResult result = sbplay::play_file(file);
+        machine.wait(sbplay::kTail);
+        machine.service();
+        wav.close();
+        r.ok = result.ok;
+        r.samples = card.mixer().position();
+        r.writes = card.capture()->writes();
+    }
+    r.seconds = seconds_since(t0);
+    return r;
+}
+
+// The chip alone: the same register writes on the same samples, in the mixer's
+// blocks, and nothing else.
+double chip_alone(const Render& r) {
+    const double t0 = CpuClock::now();
+    pc::Opl2 chip;
+    std::vector<int16_t> block(512);
+    uint64_t at = 0;
+    std::size_t next = 0;
+    int64_t checksum = 0;
+    while (at < r.samples) {
+        uint64_t end = std::min<uint64_t>(r.samples, at + block.size());
+        while (next < r.writes.size() && r.writes[next].time / pc::kCyclesPerOplSample <= at) {
+            chip.write(r.writes[next].reg, r.writes[next].value, r.writes[next].time);
+            ++next;
+        }
+        if (next < r.writes.size()) end = std::min<uint64_t>(end, std::max<uint64_t>(at + 1, r.writes[next].time / pc::kCyclesPerOplSample));
+        chip.generate(std::span(block.data(), static_cast<std::size_t>(end - at)));
+        checksum += block[0];
+        at = end;
+    }
+    const double s = seconds_since(t0);
+    if (checksum == 1) std::puts("");  // keeps the work
+    return s;
+}
+
+// A minute of 8-bit PCM at 11,025 Hz: a slow sweep under a vowel-like buzz.
+std::string make_voice_file() {
+    constexpr uint32_t kRate = 11'025;
+    constexpr uint32_t kSamples = kRate * 60;
+    std::vector<uint8_t> f(26, 0);
+    const char text[] = "Creative Voice File\x1A";
+    std::copy(text, text + 20, f.begin());
+    f[20] = 26;
+    f[22] = 0x0A;
+    f[23] = 0x01;
+    f[24] = 0x29;
+    f[25] = 0x11;
+    // Type 1 blocks hold at most 16 MB; a minute fits in one.
+    const uint32_t length = kSamples + 2;
+    f.insert(f.end(), {1, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(256 - 1'000'000 / kRate), 0});
+    double phase = 0;
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        phase += 2 * M_PI * (200 + 1800 * t / 60) / kRate;
+        const double v = 0.5 * std::sin(phase) + 0.25 * std::sin(3 * phase) + 0.1 * std::sin(7 * phase);
+        f.push_back(static_cast<uint8_t>(128 + std::lround(90 * v)));
+    }
+    f.push_back(0);
+    const auto path = std::filesystem::temp_directory_path() / "bench_sound_minute.voc";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return {};
+    const bool ok = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+    std::fclose(out);
+    return ok ? path.string() : std::string{};
+}
+
+bool bench(const std::string& label, const std::string& file) {
+    const auto wav = std::filesystem::temp_directory_path() / fmt::format("bench_sound_{}.wav", label);
+    // Each whole render is followed at once by the chip alone on the same samples,
+    // so that each pair runs under the same load; the median pair is reported.
+    constexpr int kPairs = 7;
+    std::vector<double> ratios, whole, chip;
+    Render r;
+    for (int i = 0; i < kPairs; ++i) {
+        r = render_to_wav(file, wav);
+        if (!r.ok) {
+            std::fprintf(stderr, "bench_sound: %s does not play\n", file.c_str());
+            return false;
+        }
+        const double c = chip_alone(r);
+        whole.push_back(r.seconds);
+        chip.push_back(c);
+        ratios.push_back(r.seconds / c);
+    }
+    std::filesystem::remove(wav);
+    std::sort(ratios.begin(), ratios.end());
+    const double overhead = ratios[kPairs / 2] - 1.0;
+    const double audio = static_cast<double>(r.samples) / pc::kOplHz;
+    std::printf("%-4s %5.1f s of audio: whole card to WAV %5.1f x real time, the chip alone %5.1f x (best runs); "
+                "the rest adds %+5.1f %% (median pair) %s\n",
+                label.c_str(), audio, audio / *std::min_element(whole.begin(), whole.end()),
+                audio / *std::min_element(chip.begin(), chip.end()), overhead * 100.0,
+                overhead <= 0.10 ? "within a tenth" : "OVER a tenth");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string music = KOLBRAND_BENCH_DEMO_DIR "/kolbrand.cmf";
+    std::string voice;
+    if (argc == 3) {
+        music = argv[1];
+        voice = argv[2];
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: bench_sound [MUSIC.cmf VOICE.voc]\n");
+        return 2;
+    }
+    const bool made = voice.empty();
+    if (made) voice = make_voice_file();
+    const bool ok = bench("cmf", music) && bench("voc", voice);
+    if (made) std::filesystem::remove(voice);
+    return ok ? 0 : 1;
+}
