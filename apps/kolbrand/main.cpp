@@ -100,7 +100,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> words = app.remaining();
-    if (!words.empty() && words.front() == "--") words.erase(words.begin());
+    if (!words.empty() && words.front() == "--") {
+        words.erase(words.begin());
+    } else if (!words.empty() && words.front().size() > 1 && words.front()[0] == '-') {
+        // The intro takes no options: this one is a mistake, not a file name (a
+        // file whose name starts with a dash can follow --).
+        std::cerr << "kolbrand: unknown option " << words.front() << "\nRun with --help for more information.\n";
+        return 2;
+    }
 
     pc::MachineConfig config;
     config.sound.present = !o.no_card;

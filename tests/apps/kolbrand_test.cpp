@@ -1,0 +1,102 @@
+// The kolbrand launcher as a user runs it: its options, its exit statuses, and long
+// host paths reaching the intro through a drive of their own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/anim/fixture.h"
+#include "tests/apps/process.h"
+#include "tests/intro/sound_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Kolbrand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A folder whose path alone is longer than the intro's 63-character names.
+        dir_ = fs::temp_directory_path() /
+               ("kolbrand-launcher-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+               "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
+        fs::create_directories(dir_);
+        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2)},
+                                                 animtest::ramp_colours(0), 2));
+        write("music.cmf", introtest::cmf_file(introtest::silent_music(0.5)));
+        write("voice.voc", introtest::voc_file(0.2));
+    }
+    void TearDown() override { fs::remove_all(dir_.parent_path()); }
+
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    testproc::Result kolbrand(std::vector<std::string> args) {
+        args.insert(args.begin(), KOLBRAND_PATH);
+        return testproc::run(args, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Kolbrand, HelpAndVersionGoToStandardOutput) {
+    const auto help = kolbrand({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("ANIM MUSIC VOICE"), std::string::npos);
+    EXPECT_NE(help.out.find("--record"), std::string::npos);
+    const auto version = kolbrand({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kolbrand ", 0), 0u);
+}
+
+TEST_F(Kolbrand, LauncherErrorsExitWithStatus2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--irq", "9", "a", "b", "c"}, {"--adapter", "cga"},
+             {"--scale", "0"}, {"--window", "--headless"},
+             {"--record", "/proc/no/such/place", "a", "b", "c"}}) {
+        const auto r = kolbrand(args);
+        EXPECT_EQ(r.status, 2) << args.front();
+        EXPECT_FALSE(r.err.empty()) << args.front();
+        EXPECT_TRUE(r.out.empty()) << args.front();
+    }
+}
+
+TEST_F(Kolbrand, FewerThanThreeNamesGiveTheIntrosBanner) {
+    const auto r = kolbrand({"--headless", "--no-card", "one.fli"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("The Vennstrom Presents: KOLBRAND TESSARI\n", 0), 0u);
+    EXPECT_NE(r.out.find("To start type: KOLBRAND.EXE"), std::string::npos);
+}
+
+TEST_F(Kolbrand, LongHostPathsReachTheIntroAsShortDosPaths) {
+    ASSERT_GT(path("voice.voc").size(), 63u);
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--record", rec.string(), "--", path("anim.fli"), path("music.cmf"),
+                             path("voice.voc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    // The whole run: credits, then the closing lines after the music and animation.
+    EXPECT_NE(console.find("We'll be Back!\n"), std::string::npos);
+    EXPECT_NE(console.find("Vennstrom!\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("error"), std::string::npos) << console;
+    EXPECT_TRUE(fs::exists(rec / "audio.wav"));
+    EXPECT_TRUE(fs::exists(rec / "timeline.tsv"));
+    EXPECT_FALSE(fs::is_empty(rec / "frames"));
+}
+
+TEST_F(Kolbrand, AMissingFileOnALongPathIsNamedAsTheIntroSawIt) {
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"),
+                             path("nothere.voc")});
+    EXPECT_EQ(r.status, 0);
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    EXPECT_NE(console.find("Open F:nothere.voc file error\n"), std::string::npos) << console;
+}
+
+}  // namespace
