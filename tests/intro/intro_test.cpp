@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "intro/intro.h"
 #include "intro/texts.h"
 #include "pc/machine.h"
+#include "pc/sound_card.h"
 #include "sound/sound.h"
 #include "tests/anim/fixture.h"
 #include "tests/intro/sound_fixtures.h"
@@ -63,7 +65,8 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    Recording record(std::vector<std::string> names, pc::MachineConfig config = {}) {
+    Recording record(std::vector<std::string> names, pc::MachineConfig config = {},
+                     const std::function<void(pc::Machine&)>& prepare = {}) {
         const fs::path rec = dir_ / "rec";
         fs::remove_all(rec);
         Recording result;
@@ -76,6 +79,7 @@ protected:
             pc::MachineScope scope(machine);
             recorder.follow_status(music_status(), voice_status());
             machine.set_host(&recorder);
+            if (prepare) prepare(machine);
             std::vector<std::string> words = {"KOLBRAND.EXE"};
             words.insert(words.end(), names.begin(), names.end());
             std::vector<char*> argv;
@@ -227,6 +231,66 @@ TEST_F(IntroTest, TheProbesFindTheCardOnEitherLine) {
         EXPECT_EQ(record({"anim.fli", "music.cmf", "voice.voc"}, config).console, credits() + closing())
             << "IRQ " << int(irq);
     }
+}
+
+// A voice driver that fails as told: its initialisation, its start, or later, with
+// the error and DOS error it reports.
+struct FailingVoiceDriver {
+    uint16_t fail_function = 0;  // 3 initialise, 6 play, 0 none
+    uint16_t error = 0;          // what function 14 reports once failed
+    uint16_t dos_error = 0;
+    bool error_after_music = false;
+    bool failed = false;
+
+    void install(pc::Machine& machine) {
+        const pc::FarPtr entry = machine.add_far_entry([this](pc::Registers& r) { call(r); });
+        machine.memory().write_far(pc::LinearAddress{4u * pc::kVoiceDriverVector}, entry);
+    }
+    void call(pc::Registers& r) {
+        const uint16_t function = r.bx;
+        if (function == fail_function) {
+            failed = true;
+            r.ax = error;
+            return;
+        }
+        if (function == 10 && error_after_music) failed = true;  // the pause, at the music
+        if (function == 14) {
+            r.ax = failed ? error : 0;
+            r.dx = failed ? dos_error : 0;
+            return;
+        }
+        r.ax = 0;
+    }
+};
+
+TEST_F(IntroTest, DriverErrorsTwoAndSixPrintOneLineAndOthersTwo) {
+    struct Case {
+        const char* what;
+        FailingVoiceDriver driver;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"opening fails with 2", {3, 2, 9}, credits() + "Driver error =  2\n"},
+        {"opening fails with 6", {3, 6, 9}, credits() + "Driver error =  6\n"},
+        {"opening fails with 3", {3, 3, 5}, credits() + "Driver error =  3\nDOS error =  5\n"},
+        {"the start fails with 6", {6, 6, 0}, credits() + "Driver error =  6\n"},
+        {"the start fails with 12", {6, 12, 30}, credits() + "Driver error = 12\nDOS error = 30\n"},
+        {"an error after the music", {0, 5, 0, true},
+         credits() + "Driver error =  5\nDOS error =  0\n" + kClosingMadeIn + "\n" + kClosingAddress +
+             "\n" + kClosingRights + "\n"},
+    };
+    for (Case c : cases) {
+        const Recording r = record({"anim.fli", "music.cmf", "voice.voc"}, {},
+                                   [&](pc::Machine& m) { c.driver.install(m); });
+        EXPECT_EQ(r.console, c.expected) << c.what;
+    }
+}
+
+TEST_F(IntroTest, AFileThatIsNoVoiceIsTheDriversErrorWithItsDosError) {
+    write("notvoice.voc", Bytes(100, 'x'));
+    const Recording r = record({"anim.fli", "music.cmf", "notvoice.voc"});
+    // The driver's own table: 4, a file that is not a voice file, with no DOS error.
+    EXPECT_EQ(r.console, credits() + "Driver error =  4\nDOS error =  0\n");
 }
 
 TEST_F(IntroTest, AMissingVoiceFileStopsBeforeTheMusic) {
