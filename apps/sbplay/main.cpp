@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Said before anything else starts (the audio device, say).
+    if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        std::cerr << "sbplay: cannot open " << file << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
+
     const bool render = !wav.empty();
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
@@ -101,6 +111,7 @@ int main(int argc, char** argv) {
         std::cerr << "sbplay: " << result.error << '\n';
         return 1;
     }
+    // The piece played as far as it could; a damaged file still fails the run.
     if (!result.warning.empty()) std::cerr << "sbplay: " << result.warning << '\n';
     // The last notes' release, and on a device what is still on its way out.
     if (!result.interrupted) {
@@ -109,7 +120,7 @@ int main(int argc, char** argv) {
         machine.wait(tail);
     }
     machine.service();
-    int status = result.interrupted ? 130 : 0;
+    int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
     if (!vgm.empty() && !card.capture()->write_vgm(vgm, machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';
         status = 1;

@@ -88,8 +88,8 @@ PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
         return result;
     }
     const auto header = m.memory().bytes(music.image, std::min<uint32_t>(music.size, 0x28));
-    if (music.size < 0x25 || std::memcmp(header.data(), "CTMF", 4) != 0) {
-        result.error = fmt::format("{}: not a Creative Music File", path);
+    if (music.size < 0x25) {
+        result.error = fmt::format("{}: too short for a Creative Music File", path);
         return result;
     }
     const uint16_t instruments = le16(header, 0x06);
