@@ -232,6 +232,11 @@ void VoiceChannel::produce(std::size_t want) {
         fifo_.resize(old_size + made - skip);
         src.pending_read += used;
         if (draining_ && made == 0 && src.pending_read == src.pending.size()) drained_ = true;
+        if (made == 0 && used == 0) {
+            // The resampler is stuck: end the stream rather than spin.
+            if (draining_) drained_ = true;
+            draining_ = true;
+        }
         if (error != 0) drained_ = true;
     }
 }
