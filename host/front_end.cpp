@@ -40,6 +40,9 @@ bool display_named() {
 InterruptWatch::InterruptWatch() {
     if (g_watches++ > 0) return;
     g_interrupted.store(false);
+    // SDL would install its own handlers when a subsystem starts (the audio device,
+    // the window) and take these signals from us; its hint can be given before.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     struct sigaction action {};
     action.sa_handler = on_interrupt_signal;
     sigemptyset(&action.sa_mask);

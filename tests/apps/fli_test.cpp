@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -377,8 +378,13 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
     Xvfb x;
     ASSERT_NE(x.display(), "") << "Xvfb did not start";
     const std::string out = (dir / "play.out").string();
-    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"}, {{"DISPLAY=" + x.display()}, {}},
-                                      out, out + ".err");
+    // The X and D-Bus libraries that SDL loads keep some memory to the end, which a
+    // leak checker in a sanitizer build would count against the tool.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
+                                      {{"DISPLAY=" + x.display(), asan_options}, {}}, out, out + ".err");
     ASSERT_GT(pid, 0);
 
     const Bytes want = rgb_of(image, colours);
