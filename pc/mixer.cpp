@@ -199,9 +199,13 @@ void VoiceChannel::produce(std::size_t want) {
                                             kFeedChunk});
             src.pending.clear();
             src.pending_read = 0;
-            for (std::size_t j = 0; j < n; ++j) {
-                const float v = static_cast<float>(b.samples[b.fed + j]);
-                for (uint32_t h = 0; h < b.hold; ++h) src.pending.push_back(v);
+            src.pending.resize(n * b.hold);
+            float* to = src.pending.data();
+            const int16_t* from = b.samples.data() + b.fed;
+            if (b.hold == 1) {
+                for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
+            } else {
+                for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * b.hold, b.hold, static_cast<float>(from[j]));
             }
             b.fed += n;
             if (b.fed == b.samples.size()) {
@@ -312,13 +316,18 @@ void Mixer::render_to(uint64_t end) {
         }
         const std::span<int16_t> mix(mix_buffer_.data(), n);
         if (speaker_ && (voice || dac_ != 0)) {
+            if (!voice) std::fill_n(voice_buffer_.begin(), n, 0.0f);
+            uint64_t clipped = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                const float v = voice ? std::clamp(voice_buffer_[i], -65536.0f, 65536.0f) : 0.0f;
-                const int32_t sum = int32_t{opl[i]} + int32_t{dac_} + static_cast<int32_t>(std::lrintf(v));
-                const int32_t clipped = std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX);
-                if (clipped != sum) ++clipped_;
-                mix[i] = static_cast<int16_t>(clipped);
+                // Rounded to nearest; the resampler's overshoot stays far inside int32.
+                const float v = std::clamp(voice_buffer_[i], -65536.0f, 65536.0f);
+                const auto rounded = static_cast<int32_t>(v + (v >= 0.0f ? 0.5f : -0.5f));
+                const int32_t sum = int32_t{opl[i]} + int32_t{dac_} + rounded;
+                const int32_t kept = std::clamp<int32_t>(sum, INT16_MIN, INT16_MAX);
+                clipped += kept != sum ? 1 : 0;
+                mix[i] = static_cast<int16_t>(kept);
             }
+            clipped_ += clipped;
         } else {
             std::copy_n(opl.begin(), n, mix.begin());
         }
