@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Ctrl-C ends the piece early; watched before SDL starts, so that it stays ours.
+    host::InterruptWatch interrupts;
     const bool render = !wav.empty();
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
@@ -89,7 +91,6 @@ int main(int argc, char** argv) {
     if (!vgm.empty()) card.start_capture();
 
     const bool progress = isatty(STDERR_FILENO) != 0;
-    host::InterruptWatch interrupts;
     int64_t shown_seconds = -1;
     sbplay::PlayHooks hooks;
     hooks.on_marker = [](pc::Cycles t, uint16_t value) {

@@ -118,7 +118,7 @@ PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
         if (status == 0) {
             over = true;
         } else if (status != 0xFF && hooks.on_marker) {
-            hooks.on_marker(m.now(), status);
+            hooks.on_marker(m.now() - result.started, status);
         }
         return over;
     });
@@ -159,7 +159,7 @@ PlayResult play_voice(const std::string& path, const PlayHooks& hooks) {
     uint16_t last = word(voice_status());
     const bool finished = run(hooks, result.started, [&] {
         const uint16_t status = word(voice_status());
-        if (status != last && status != 0 && status != 0xFFFF && hooks.on_marker) hooks.on_marker(m.now(), status);
+        if (status != last && status != 0 && status != 0xFFFF && hooks.on_marker) hooks.on_marker(m.now() - result.started, status);
         last = status;
         return status == 0;
     });

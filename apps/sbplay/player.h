@@ -18,7 +18,7 @@ enum class FileKind { Music, Voice, Unknown };
 FileKind file_kind(std::span<const uint8_t> head);
 
 struct PlayHooks {
-    // A marker as it passes: its machine time and value.
+    // A marker as it passes: the time since the piece started, and its value.
     std::function<void(pc::Cycles, uint16_t)> on_marker;
     // Asked about once a millisecond of machine time; false stops the piece.
     std::function<bool()> keep_going;
