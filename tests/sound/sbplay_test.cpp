@@ -28,7 +28,7 @@ TEST(Player, PlaysMusicToItsEndAndReportsItsMarker) {
     EXPECT_FALSE(result.interrupted);
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(markers[0].value, 5);
-    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time), 510, 3);
+    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time - result.started), 510, 3);
     EXPECT_NEAR(pc::ms_from_cycles(result.ended - result.started), 1010, 3);
     m.machine.service();
     const auto out = m.drain();
@@ -50,8 +50,8 @@ TEST(Player, PlaysAVoiceAndReportsEachMarker) {
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers[0].value, 1);
     EXPECT_EQ(markers[1].value, 2);
-    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time), 250, 3);
-    EXPECT_NEAR(pc::ms_from_cycles(markers[1].time), 500, 3);
+    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time - result.started), 250, 3);
+    EXPECT_NEAR(pc::ms_from_cycles(markers[1].time - result.started), 500, 3);
     EXPECT_NEAR(pc::ms_from_cycles(result.ended - result.started), 600, 3);
 }
 
