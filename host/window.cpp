@@ -1,7 +1,12 @@
 #include "host/window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "host/window_keys.h"
@@ -26,6 +31,28 @@ int64_t host_now_ns() {
         .count();
 }
 
+// Standard error sent to /dev/null while it lives.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string& error) {
@@ -37,11 +64,27 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl->SetHint(SDL_HINT_RENDER_VSYNC, "0");
     sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-    if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int started = 0;
+    {
+        // The libraries SDL probes print their own complaints when a display cannot
+        // be reached; the notice of the caller says it in one line.
+        const QuietStderr quiet;
+        started = sdl->InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
         error = sdl->GetError();
         return nullptr;
     }
     w->video_started_ = true;
+    // Where the display named cannot be reached SDL falls back to drawing off
+    // screen, or on the console's own device: no window anyone would see. Those are
+    // taken only when asked for by name.
+    const char* driver = sdl->GetCurrentVideoDriver();
+    const std::string chosen = driver != nullptr ? driver : "";
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && chosen != "x11" && chosen != "wayland") {
+        error = "the display cannot be reached; SDL offers only its \"" + chosen + "\" driver";
+        return nullptr;
+    }
 
     // 320 x 240 (the 4:3 picture) times the scale, smaller if the desktop is.
     int scale = std::clamp(options.scale, 1, 16);

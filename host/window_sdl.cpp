@@ -37,6 +37,7 @@ const SdlVideo* load_sdl_video(std::string& error) {
         bind(lib, a.SetHint, "SDL_SetHint", missing);
         bind(lib, a.InitSubSystem, "SDL_InitSubSystem", missing);
         bind(lib, a.QuitSubSystem, "SDL_QuitSubSystem", missing);
+        bind(lib, a.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver", missing);
         bind(lib, a.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds", missing);
         bind(lib, a.GetCurrentDisplayMode, "SDL_GetCurrentDisplayMode", missing);
         bind(lib, a.CreateWindow, "SDL_CreateWindow", missing);

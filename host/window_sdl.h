@@ -14,6 +14,7 @@ struct SdlVideo {
     decltype(&::SDL_SetHint) SetHint = nullptr;
     decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
     decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&::SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
     decltype(&::SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&::SDL_GetCurrentDisplayMode) GetCurrentDisplayMode = nullptr;
     decltype(&::SDL_CreateWindow) CreateWindow = nullptr;

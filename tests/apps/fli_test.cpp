@@ -433,6 +433,12 @@ TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
     const testproc::Result r = fli({"play", file, "--once"}, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("running without a window"), std::string::npos) << r.err;
+    // A display that is named but cannot be reached: the same, with the reason.
+    const testproc::Result unreachable =
+        fli({"play", file, "--once"}, {{"DISPLAY=:9876"}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
+    EXPECT_EQ(unreachable.status, 0) << unreachable.err;
+    EXPECT_EQ(unreachable.err.rfind("fli: cannot open a window (", 0), 0u) << unreachable.err;
+    EXPECT_EQ(std::count(unreachable.err.begin(), unreachable.err.end(), '\n'), 1) << unreachable.err;
     const testproc::Result damaged = fli({"play", write("bad.fli", Bytes(200, 0)), "--headless"});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_NE(damaged.err.find("Not correct type of file"), std::string::npos) << damaged.err;
