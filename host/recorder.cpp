@@ -1,5 +1,6 @@
 #include "host/recorder.h"
 
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,7 +104,10 @@ Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {
             fmt::format("cannot write the recording in {}", options_.directory.string()));
     }
     timeline_ << kTimelineHeader;
-    writer_ = std::thread([this] { picture_writer(); });
+    writer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "kb-pictures");
+        picture_writer();
+    });
 }
 
 Recorder::~Recorder() { stop_picture_writer(); }
@@ -185,13 +189,7 @@ void Recorder::drain_audio(pc::Machine& machine) {
     }
 }
 
-void Recorder::on_service(pc::Machine& machine) {
-    // The machine services at every port access; looking every 64 cycles (54 us)
-    // is enough and keeps the recorder off the machine's hot path.
-    if (machine.now() < next_status_check_) return;
-    next_status_check_ = machine.now() + kStatusCheckInterval;
-    check_status(machine);
-}
+void Recorder::on_service(pc::Machine& machine) { check_status(machine); }
 
 void Recorder::check_status(pc::Machine& machine) {
     const pc::Memory& memory = machine.memory();

@@ -87,8 +87,6 @@ private:
     std::ofstream timeline_;
     std::unique_ptr<WavWriter> wav_;
     uint64_t samples_written_ = 0;
-    static constexpr pc::Cycles kStatusCheckInterval = 64;
-    pc::Cycles next_status_check_ = 0;
     Status last_{};
     bool have_last_ = false;
     // The picture shown last: what decides whether a new frame file is written.

@@ -27,6 +27,9 @@ constexpr uint32_t kPollsPerWindow = 4;
 // 0.43 ms), so a poller sees its deadline late by a fraction of a millisecond at
 // most while the host core stays nearly idle.
 constexpr Cycles kPollWindow = 512;
+// How often, at most, the devices are brought up to date between events: a fifth
+// of a millisecond, a few OPL2 samples.
+constexpr Cycles kSyncInterval = 256;
 // How often the front end's hook runs, in host time.
 constexpr int64_t kHostHookIntervalNs = 1'000'000;
 }  // namespace
@@ -71,6 +74,10 @@ void Machine::sync_real_time() {
 
 void Machine::service() {
     if (in_service_) return;
+    sync_real_time();
+    // Between events the devices need bringing up to date only now and then: each
+    // device brings itself up to the present before anything about it changes.
+    if (now_ < next_sync_ && now_ < scheduler_.next_due()) return;
     in_service_ = true;
     struct Leave {
         Machine& m;
@@ -80,7 +87,6 @@ void Machine::service() {
         }
     } leave{*this};
 
-    sync_real_time();
     Cycles due = 0;
     Scheduler::Callback callback;
     while (scheduler_.pop_due(now_, due, callback)) {
@@ -89,11 +95,12 @@ void Machine::service() {
     }
     event_time_ = kNever;
     for (SyncDevice* device : sync_devices_) device->catch_up(now_);
+    next_sync_ = now_ + kSyncInterval;
 
     if (host_ != nullptr) {
         if (config_.time_base == TimeBase::Virtual) {
-            // On virtual time the hook runs on every service, so what it records
-            // depends on machine time alone.
+            // On virtual time the hook runs at every device update, so what it
+            // records depends on machine time alone.
             host_->on_service(*this);
         } else {
             const int64_t host_now = host_ns();

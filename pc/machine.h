@@ -86,7 +86,7 @@ class Host {
 public:
     virtual ~Host() = default;
     // From the machine's service: on real time at most about once a millisecond of
-    // host time, on virtual time at every service. May feed keys, present a
+    // host time, on virtual time every 256 cycles or so. May feed keys, present a
     // picture, or throw PowerOff.
     virtual void on_service(class Machine&) {}
     // At the start of every vertical retrace: the picture the VGA scanned out is whole.
@@ -197,6 +197,7 @@ private:
     Cycles now_ = 0;
     Cycles event_time_ = kNever;
     bool in_service_ = false;
+    Cycles next_sync_ = 0;
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
