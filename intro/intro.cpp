@@ -65,6 +65,8 @@ int intro_main(int argc, char** argv) {
     crt::textbackground(0);
     crt::clrscr();
     for (const char* line : kCredits) crt::printf("%s", line);
+    // KEPT: the pause counts and reads no clock, so on a machine of today it is
+    // over in a few milliseconds (IntroTest.TheNormalRunShowsCreditsAnimationAndClosingLines).
     while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
 
     crt::strcpy(anim_path(), argv[1]);

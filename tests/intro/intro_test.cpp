@@ -159,6 +159,7 @@ TEST_F(IntroTest, FewerThanThreeNamesGiveTheUsageBannerAlone) {
     for (const auto& names : {std::vector<std::string>{}, {"anim.fli"}, {"anim.fli", "music.cmf"}}) {
         const Recording r = record(names);
         EXPECT_EQ(r.console, banner()) << names.size() << " names";
+        EXPECT_EQ(delay_count(), 0u);  // set to 0 on entry, and no pause
         // The mode was never set: the text screen of power-on throughout.
         ASSERT_GE(r.timeline.size(), 2u);
         for (std::size_t i = 1; i < r.timeline.size(); ++i) EXPECT_EQ(r.timeline[i][1], "03");
@@ -175,6 +176,7 @@ TEST_F(IntroTest, ANameLongerThanItsBufferGivesTheUsageBanner) {
 TEST_F(IntroTest, TheNormalRunShowsCreditsAnimationAndClosingLines) {
     const Recording r = record({"anim.fli", "music.cmf", "voice.voc", "ignored.extra"});
     EXPECT_EQ(r.console, credits() + closing());
+    EXPECT_EQ(delay_count(), 1'929'001u);  // the pause counted in full
     // The closing lines stand at the top of a fresh text screen.
     EXPECT_EQ(screen_row(r.screen, 0), kClosingVennstrom);
     EXPECT_EQ(screen_row(r.screen, 3), kClosingRights);
