@@ -1,0 +1,74 @@
+// Frames as raw RGB24, 320 x 200 x 3 bytes each, back to back: converted from the
+// library's indexed pixels and colour map and written by a thread of their own, so
+// that converting one frame overlaps decoding the next.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "anim/fli_format.h"
+#include "anim/screen.h"
+
+namespace fli {
+
+// Indexed pixels and their 6-bit colour map to RGB24, with (v << 2) | (v >> 4) per
+// component. Frames mostly change a few pixels, so only groups of 8 pixels that
+// differ from the frame before are converted again, unless the colours changed.
+class RgbFrames {
+public:
+    RgbFrames();
+    std::span<const uint8_t> convert(std::span<const uint8_t> pixels, std::span<const uint8_t> map);
+
+private:
+    void convert_group(const uint8_t* src, uint8_t* out) const;
+    std::span<const uint8_t> picture() const { return std::span<const uint8_t>(rgb_).first(SCREEN_PIXELS * 3); }
+
+    bool first_ = true;
+    std::array<uint8_t, COLOUR_MAP_SIZE> map_{};
+    std::array<uint8_t, SCREEN_PIXELS> pixels_{};
+    std::array<uint32_t, 256> lut_{};
+    std::vector<uint8_t> rgb_;
+};
+
+class RawFrameWriter {
+public:
+    RawFrameWriter() = default;
+    ~RawFrameWriter();
+    RawFrameWriter(const RawFrameWriter&) = delete;
+    RawFrameWriter& operator=(const RawFrameWriter&) = delete;
+
+    // target: a file name (created or replaced), or "-" for standard output.
+    bool open(const std::string& target, std::string& error);
+    // Queues one frame (copied); false once writing has failed.
+    bool push(std::span<const uint8_t> pixels, std::span<const uint8_t> map);
+    // Writes what is queued and closes; false with the reason in error.
+    bool finish(std::string& error);
+
+private:
+    struct Slot {
+        std::array<uint8_t, SCREEN_PIXELS> pixels;
+        std::array<uint8_t, COLOUR_MAP_SIZE> map;
+    };
+    static constexpr size_t kSlots = 4;
+
+    void run();
+
+    int fd_ = -1;
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t first_ = 0;   // the oldest queued slot
+    size_t queued_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    int error_ = 0;  // errno of the failed write
+    std::thread thread_;
+};
+
+}  // namespace fli
