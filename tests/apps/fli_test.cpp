@@ -331,6 +331,13 @@ bool parse_xwd(const std::string& d, XwdImage& image) {
     return true;
 }
 
+// The X and D-Bus libraries that SDL loads keep some memory to the end, which the
+// leak checker of a sanitizer build would count against the tool that opened them.
+std::string without_leak_check() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+}
+
 class Xvfb {
 public:
     Xvfb() {
@@ -378,13 +385,8 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
     Xvfb x;
     ASSERT_NE(x.display(), "") << "Xvfb did not start";
     const std::string out = (dir / "play.out").string();
-    // The X and D-Bus libraries that SDL loads keep some memory to the end, which a
-    // leak checker in a sanitizer build would count against the tool.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
-                                      {{"DISPLAY=" + x.display(), asan_options}, {}}, out, out + ".err");
+                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
     ASSERT_GT(pid, 0);
 
     const Bytes want = rgb_of(image, colours);
@@ -435,7 +437,7 @@ TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
     EXPECT_NE(r.err.find("running without a window"), std::string::npos) << r.err;
     // A display that is named but cannot be reached: the same, with the reason.
     const testproc::Result unreachable =
-        fli({"play", file, "--once"}, {{"DISPLAY=:9876"}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
+        fli({"play", file, "--once"}, {{"DISPLAY=:9876", without_leak_check()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
     EXPECT_EQ(unreachable.status, 0) << unreachable.err;
     EXPECT_EQ(unreachable.err.rfind("fli: cannot open a window (", 0), 0u) << unreachable.err;
     EXPECT_EQ(std::count(unreachable.err.begin(), unreachable.err.end(), '\n'), 1) << unreachable.err;
