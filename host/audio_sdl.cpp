@@ -86,9 +86,10 @@ public:
         want.callback = &SdlAudioOut::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        // Format and channels are SDL's to convert; the rate and buffer are the device's.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        // Format, channels and buffer size are SDL's to convert; the rate is the
+        // device's. (Letting SDL 2.26 change the buffer size as well corrupts its
+        // heap when the device is closed, seen with its dummy driver.)
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0 || have.freq <= 0) {
             why = SDL_GetError();
             if (device_ != 0) SDL_CloseAudioDevice(device_);

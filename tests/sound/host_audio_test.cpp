@@ -161,3 +161,23 @@ TEST(AudioOut, TheDevicePlaysTheCardAtItsRateWithLowLatency) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening and closing the device must leave SDL's heap whole, whatever buffer size
+// the device's rate makes (SDL 2.26 once broke its heap closing a 240-frame one).
+TEST(AudioOut, ADeviceOpensAndClosesCleanlyAtCommonRates) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (int round = 0; round < 2; ++round) {
+        pc::Machine m(real_time());
+        pc::MachineScope scope(m);
+        std::ostringstream notices;
+        auto out = host::open_audio_out(m, notices);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->is_device()) << notices.str();
+        run_for(m, 30);
+    }
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
