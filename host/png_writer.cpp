@@ -59,6 +59,9 @@ bool encode(const Layout& layout, Sink& sink) {
         return false;
     }
     png_set_write_fn(png, &sink, on_png_write, on_png_flush);
+    // zlib's fastest level: these pictures are written by the hundred while a run
+    // goes on, and its flat areas and repeated rows compress well at any level.
+    png_set_compression_level(png, 1);
     if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
         // Palette images gain nothing from filters.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);

@@ -223,7 +223,7 @@ void Recorder::capture_picture(pc::Machine& machine) {
 }
 
 bool Recorder::finish(pc::Machine& machine, std::string* message) {
-    machine.service();
+    machine.flush_devices();
     // What the screen holds at the end (the closing lines) is shown from the next
     // retrace on, after the program has gone: record it as the last picture.
     capture_picture(machine);

@@ -112,6 +112,11 @@ void Machine::service() {
     }
 }
 
+void Machine::flush_devices() {
+    service();
+    for (SyncDevice* device : sync_devices_) device->flush(now());
+}
+
 void Machine::spend(Cycles cost) {
     if (config_.time_base == TimeBase::Virtual && event_time_ == kNever) now_ += cost;
 }

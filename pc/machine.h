@@ -78,7 +78,10 @@ public:
 class SyncDevice {
 public:
     virtual ~SyncDevice() = default;
+    // May leave the last moments for later, to work in larger pieces.
     virtual void catch_up(Cycles now) = 0;
+    // Exactly up to now.
+    virtual void flush(Cycles now) { catch_up(now); }
 };
 
 // The front end as the machine sees it.
@@ -146,6 +149,9 @@ public:
     // The cost of an action on the virtual time base; nothing on real time, where
     // the host's clock runs by itself.
     void spend(Cycles cost);
+    // Services, then brings every device exactly up to now: before output is taken
+    // away at the end of a run.
+    void flush_devices();
     // Lets duration pass in either time base, servicing meanwhile (a mode set).
     void wait(Cycles duration);
     // A read that only watches for a change. On real time, a program that does

@@ -95,8 +95,13 @@ public:
     explicit Mixer(Opl2& opl);
     ~Mixer() override;
 
+    // Renders in pieces of at least kLazySamples: the chip runs faster on longer
+    // stretches. Whatever changes the sound flushes first.
+    void catch_up(Cycles now) override {
+        if (now / kCyclesPerOplSample >= position_ + kLazySamples) render_to(now / kCyclesPerOplSample);
+    }
     // Renders everything before machine time now.
-    void catch_up(Cycles now) override { render_to(now / kCyclesPerOplSample); }
+    void flush(Cycles now) override { render_to(now / kCyclesPerOplSample); }
     // Renders up to (not including) output sample end.
     void render_to(uint64_t end);
     // The next sample to render, and its machine time.
@@ -118,6 +123,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 512;
+    static constexpr uint64_t kLazySamples = 256;  // 5 ms
 
     Opl2& opl_;
     VoiceChannel voice_;

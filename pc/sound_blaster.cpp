@@ -59,7 +59,7 @@ void SoundBlaster::heartbeat(Cycles due) {
     heartbeat_ = machine_.scheduler().at(due + kHeartbeat, [this](Cycles t) { heartbeat(t); });
 }
 
-void SoundBlaster::bring_up_to_now() { mixer_.catch_up(machine_.now()); }
+void SoundBlaster::bring_up_to_now() { mixer_.flush(machine_.now()); }
 
 OplCapture& SoundBlaster::start_capture() {
     capture_.emplace(machine_.now());
@@ -67,7 +67,7 @@ OplCapture& SoundBlaster::start_capture() {
 }
 
 void SoundBlaster::write_opl_at(uint8_t reg, uint8_t value, Cycles t) {
-    mixer_.catch_up(t);
+    mixer_.flush(t);
     opl_.write(reg, value, t);
     if (capture_) capture_->record(t, reg, value);
 }

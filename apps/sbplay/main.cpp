@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         if (audio) tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
         machine.wait(tail);
     }
-    machine.service();
+    machine.flush_devices();
     int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
     if (!vgm.empty() && !card.capture()->write_vgm(vgm, machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';

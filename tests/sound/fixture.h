@@ -27,6 +27,7 @@ struct CardMachine {
     pc::SoundBlaster& card() { return *pc::sound_blaster(machine); }
     // Everything the card has put into its ring so far.
     std::vector<int16_t> drain() {
+        machine.flush_devices();
         std::vector<int16_t> all;
         int16_t block[4096];
         while (const std::size_t n = card().mixer().ring().read(block)) all.insert(all.end(), block, block + n);
