@@ -4,8 +4,11 @@
 // across the blocks that follow each other without a gap at one rate.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <span>
@@ -95,15 +98,25 @@ public:
     explicit Mixer(Opl2& opl);
     ~Mixer() override;
 
-    // Renders in pieces of at least kLazySamples: the chip runs faster on longer
-    // stretches. Whatever changes the sound flushes first.
+    // The chip runs on a thread of its own, which takes the pieces to mix and the
+    // register writes in the order they were made, so the output is the same
+    // sample for sample as if it ran here. Pieces are at least kLazySamples long:
+    // the chip runs faster on longer stretches. Whatever changes the sound renders
+    // up to its moment first.
     void catch_up(Cycles now) override {
         if (now / kCyclesPerOplSample >= position_ + kLazySamples) render_to(now / kCyclesPerOplSample);
     }
-    // Renders everything before machine time now.
-    void flush(Cycles now) override { render_to(now / kCyclesPerOplSample); }
+    // Renders everything before machine time now, and waits until it is out.
+    void flush(Cycles now) override {
+        render_to(now / kCyclesPerOplSample);
+        wait_until_mixed();
+    }
     // Renders up to (not including) output sample end.
     void render_to(uint64_t end);
+    // A write to the chip's sound registers, after everything rendered so far.
+    void chip_write(uint8_t reg, uint8_t value);
+    // Until the chip's thread has put out everything given to it.
+    void wait_until_mixed();
     // The next sample to render, and its machine time.
     uint64_t position() const { return position_; }
     Cycles position_time() const { return position_ * kCyclesPerOplSample; }
@@ -117,13 +130,36 @@ public:
     void set_dac(int16_t level) { dac_ = level; }
 
     AudioRing& ring() { return ring_; }
-    // Sees every rendered block too, on the machine's thread (the recorder's WAV).
-    void set_tap(std::function<void(std::span<const int16_t>)> tap) { tap_ = std::move(tap); }
-    uint64_t clipped_samples() const { return clipped_; }
+    // Sees every rendered block too, on the chip's thread (a WAV file); flush before
+    // touching what the tap writes to.
+    void set_tap(std::function<void(std::span<const int16_t>)> tap) {
+        wait_until_mixed();
+        tap_ = std::move(tap);
+    }
+    uint64_t clipped_samples() {
+        wait_until_mixed();
+        return clipped_;
+    }
 
 private:
     static constexpr std::size_t kBlock = 512;
     static constexpr uint64_t kLazySamples = 256;  // 5 ms
+
+    // What the chip's thread does, in order: a piece of samples to generate and mix
+    // (with the voice rendered for it, when there is one), or a register write.
+    struct Job {
+        uint32_t samples = 0;  // 0: a register write
+        uint8_t reg = 0;
+        uint8_t value = 0;
+        bool speaker = false;
+        int16_t dac = 0;
+        std::vector<float> voice;  // empty: no voice in this piece
+    };
+    void chip_thread();
+    void mix(Job& job);
+    void queue(Job job);
+    // Hands the jobs gathered so far to the chip's thread, in one go.
+    void submit();
 
     Opl2& opl_;
     VoiceChannel voice_;
@@ -132,10 +168,23 @@ private:
     uint64_t position_ = 0;
     bool speaker_ = false;
     int16_t dac_ = 0;
-    uint64_t clipped_ = 0;
+    uint64_t clipped_ = 0;  // the chip's thread's
     std::vector<int16_t> opl_buffer_;
-    std::vector<float> voice_buffer_;
     std::vector<int16_t> mix_buffer_;
+
+    // Jobs are gathered here and handed over in batches: one lock and one wake-up
+    // for many register writes.
+    std::vector<Job> gathered_;
+    uint64_t gathered_samples_ = 0;
+    static constexpr uint64_t kBatchSamples = 512;
+
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_changed_;
+    std::deque<std::vector<Job>> batches_;
+    uint64_t queued_samples_ = 0;  // given to the chip's thread and not yet out
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 }  // namespace pc

@@ -47,7 +47,7 @@ void Opl2::Timer::advance(Cycles t) {
     if (!masked) flag = true;
 }
 
-void Opl2::write(uint8_t reg, uint8_t value, Cycles t) {
+bool Opl2::accept(uint8_t reg, uint8_t value, Cycles t) {
     switch (reg) {
     case kRegTimer1:
     case kRegTimer2: {
@@ -55,14 +55,14 @@ void Opl2::write(uint8_t reg, uint8_t value, Cycles t) {
         // Overflows before the write reloaded the old preset.
         timer.advance(t);
         timer.preset = value;
-        return;
+        return false;
     }
     case kRegTimerControl:
         for (Timer& timer : timers_) timer.advance(t);
         if (value & 0x80) {
             // IRQ reset: clears the flags; the other bits are ignored.
             timers_[0].flag = timers_[1].flag = false;
-            return;
+            return false;
         }
         for (int i = 0; i < 2; ++i) {
             Timer& timer = timers_[i];
@@ -75,16 +75,22 @@ void Opl2::write(uint8_t reg, uint8_t value, Cycles t) {
                 timer.next_overflow = kNever;
             }
         }
-        return;
+        return false;
     case kRegTest:
         waveform_select_ = (value & kWaveformSelectEnable) != 0;
         break;
     default:
         // A real OPL2 ignores waveform writes while WSE is clear.
-        if (reg >= 0xE0 && reg <= 0xF5 && !waveform_select_) return;
+        if (reg >= 0xE0 && reg <= 0xF5 && !waveform_select_) return false;
         break;
     }
-    OPL3_WriteReg(&core_->chip, reg, value);
+    return true;
+}
+
+void Opl2::chip_write(uint8_t reg, uint8_t value) { OPL3_WriteReg(&core_->chip, reg, value); }
+
+void Opl2::write(uint8_t reg, uint8_t value, Cycles t) {
+    if (accept(reg, value, t)) chip_write(reg, value);
 }
 
 uint8_t Opl2::status(Cycles t) {

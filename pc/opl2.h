@@ -24,6 +24,11 @@ public:
     // A register write at machine time t. Sound registers take effect from the next
     // sample generate() produces; the caller renders up to t first.
     void write(uint8_t reg, uint8_t value, Cycles t);
+    // The two halves of write: the timers and the waveform-select latch take the
+    // write at t and say whether it reaches the sound registers; chip_write puts it
+    // there. A mixer that renders on a thread of its own calls chip_write there.
+    bool accept(uint8_t reg, uint8_t value, Cycles t);
+    void chip_write(uint8_t reg, uint8_t value);
 
     // The status port at machine time t: bit 7 IRQ, bit 6 timer 1, bit 5 timer 2,
     // and the OPL2's fixed bits 2 and 1.

@@ -59,7 +59,7 @@ void SoundBlaster::heartbeat(Cycles due) {
     heartbeat_ = machine_.scheduler().at(due + kHeartbeat, [this](Cycles t) { heartbeat(t); });
 }
 
-void SoundBlaster::bring_up_to_now() { mixer_.flush(machine_.now()); }
+void SoundBlaster::bring_up_to_now() { mixer_.render_to(machine_.now() / kCyclesPerOplSample); }
 
 OplCapture& SoundBlaster::start_capture() {
     capture_.emplace(machine_.now());
@@ -67,8 +67,8 @@ OplCapture& SoundBlaster::start_capture() {
 }
 
 void SoundBlaster::write_opl_at(uint8_t reg, uint8_t value, Cycles t) {
-    mixer_.flush(t);
-    opl_.write(reg, value, t);
+    mixer_.render_to(t / kCyclesPerOplSample);
+    if (opl_.accept(reg, value, t)) mixer_.chip_write(reg, value);
     if (capture_) capture_->record(t, reg, value);
 }
 

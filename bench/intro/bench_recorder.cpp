@@ -1,6 +1,6 @@
 // The recorder running the demo intro on virtual time, against the bound: the OPL2
-// chip rendering the same number of samples on its own. Prints both speeds as
-// multiples of real time and their ratio.
+// chip rendering the same samples with the same register writes on its own. Prints
+// both speeds as multiples of real time and their ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/chip_alone.h"
 #include "host/recorder.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
-#include "pc/opl2.h"
+#include "pc/sound_blaster.h"
 #include "sound/sound.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 struct Result {
     double machine_seconds = 0;
     double wall_seconds = 0;
+    uint64_t samples = 0;
+    std::vector<pc::OplCapture::Write> writes;  // what the chip was given
 };
 
 Result record_demo(const fs::path& out) {
@@ -32,6 +35,8 @@ Result record_demo(const fs::path& out) {
     const auto start = std::chrono::steady_clock::now();
     pc::Machine machine(config);
     pc::MachineScope scope(machine);
+    pc::SoundBlaster& card = *pc::sound_blaster(machine);
+    card.start_capture();
     recorder.follow_status(music_status(), voice_status());
     machine.set_host(&recorder);
     std::vector<std::string> words = {"KOLBRAND.EXE", (demo / "kolbrand.fli").string(),
@@ -43,25 +48,12 @@ Result record_demo(const fs::path& out) {
     intro_main(4, argv.data());
     recorder.finish(machine);
     const auto end = std::chrono::steady_clock::now();
-    return {static_cast<double>(machine.now()) / pc::kPitHz,
-            std::chrono::duration<double>(end - start).count()};
-}
-
-double chip_seconds_for(double machine_seconds) {
-    pc::Opl2 chip;
-    // A sounding chord, so that nothing is idle that the intro's music keeps busy.
-    const uint8_t regs[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00},
-                               {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x77}, {0x83, 0x77},
-                               {0xA0, 0x44}, {0xB0, 0x32}, {0xBD, 0xC0}};
-    for (const auto& r : regs) chip.write(r[0], r[1], 0);
-    const auto samples = static_cast<uint64_t>(machine_seconds * pc::kOplHz);
-    std::vector<int16_t> block(1024);
-    const auto start = std::chrono::steady_clock::now();
-    for (uint64_t done = 0; done < samples; done += block.size()) {
-        chip.generate(block);
-        benchmark::DoNotOptimize(block.data());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Result r;
+    r.machine_seconds = static_cast<double>(machine.now()) / pc::kPitHz;
+    r.wall_seconds = std::chrono::duration<double>(end - start).count();
+    r.samples = machine.now() / pc::kCyclesPerOplSample;
+    r.writes = card.capture()->writes();
+    return r;
 }
 
 void BM_RecorderOnTheDemoIntro(benchmark::State& state) {
@@ -70,7 +62,7 @@ void BM_RecorderOnTheDemoIntro(benchmark::State& state) {
     double chip = 0;
     for (auto _ : state) {
         last = record_demo(out);
-        chip = chip_seconds_for(last.machine_seconds);
+        chip = benchsupport::chip_alone_seconds(last.samples, last.writes);
         state.SetIterationTime(last.wall_seconds);
     }
     fs::remove_all(out);

@@ -19,6 +19,7 @@
 #include "apps/sbplay/player.h"
 #include "host/wav_writer.h"
 #include "pc/machine.h"
+#include "bench/chip_alone.h"
 #include "pc/opl2.h"
 #include "pc/sound_blaster.h"
 
@@ -26,15 +27,17 @@ namespace {
 
 // The CPU time of this thread: what a busy host takes from the others does not
 // count against either side.
-struct CpuClock {
+// The whole card runs on two threads (the machine's and the chip's): it is timed
+// by the wall clock, as a user waits for it. The chip alone is one thread's time.
+struct WallClock {
     static double now() {
         timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
     }
 };
 
-double seconds_since(double t0) { return CpuClock::now() - t0; }
+double seconds_since(double t0) { return WallClock::now() - t0; }
 
 struct Render {
     double seconds = 0;  // host time
@@ -49,7 +52,7 @@ Render render_to_wav(const std::string& file, const std::filesystem::path& wav_p
     pc::MachineConfig config;
     config.time_base = pc::TimeBase::Virtual;
     config.console_out = [](std::string_view) {};
-    const double t0 = CpuClock::now();
+    const double t0 = WallClock::now();
     {
         pc::Machine machine(config);
         pc::MachineScope scope(machine);
@@ -59,7 +62,7 @@ Render render_to_wav(const std::string& file, const std::filesystem::path& wav_p
         card.start_capture();
         const sbplay::PlayResult result = sbplay::play_file(file);
         machine.wait(sbplay::kTail);
-        machine.service();
+        machine.flush_devices();
         wav.close();
         r.ok = result.ok;
         r.samples = card.mixer().position();
@@ -69,30 +72,7 @@ Render render_to_wav(const std::string& file, const std::filesystem::path& wav_p
     return r;
 }
 
-// The chip alone: the same register writes on the same samples, in the mixer's
-// blocks, and nothing else.
-double chip_alone(const Render& r) {
-    const double t0 = CpuClock::now();
-    pc::Opl2 chip;
-    std::vector<int16_t> block(512);
-    uint64_t at = 0;
-    std::size_t next = 0;
-    int64_t checksum = 0;
-    while (at < r.samples) {
-        uint64_t end = std::min<uint64_t>(r.samples, at + block.size());
-        while (next < r.writes.size() && r.writes[next].time / pc::kCyclesPerOplSample <= at) {
-            chip.write(r.writes[next].reg, r.writes[next].value, r.writes[next].time);
-            ++next;
-        }
-        if (next < r.writes.size()) end = std::min<uint64_t>(end, std::max<uint64_t>(at + 1, r.writes[next].time / pc::kCyclesPerOplSample));
-        chip.generate(std::span(block.data(), static_cast<std::size_t>(end - at)));
-        checksum += block[0];
-        at = end;
-    }
-    const double s = seconds_since(t0);
-    if (checksum == 1) std::puts("");  // keeps the work
-    return s;
-}
+double chip_alone(const Render& r) { return benchsupport::chip_alone_seconds(r.samples, r.writes); }
 
 // A minute of 8-bit PCM at 11,025 Hz: a slow sweep under a vowel-like buzz.
 std::string make_voice_file() {
