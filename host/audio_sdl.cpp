@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio_convert.h"
+#include "host/quiet_stderr.h"
 #include "pc/time.h"
 
 namespace host {
@@ -25,30 +26,6 @@ namespace {
 constexpr double kSourceRate = static_cast<double>(pc::kPitHz) / pc::kCyclesPerOplSample;
 constexpr int kWantedBufferMs = 5;
 constexpr int kConverterPeriodMs = 2;
-
-// Standard error goes nowhere while one of these lives.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 class SdlAudioOut final : public AudioOut {
 public:

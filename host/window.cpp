@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/quiet_stderr.h"
 #include "host/window_keys.h"
 #include "host/window_sdl.h"
 #include "pc/keyboard.h"
@@ -30,28 +31,6 @@ int64_t host_now_ns() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// Standard error sent to /dev/null while it lives.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 }  // namespace
 
