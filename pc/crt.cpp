@@ -199,28 +199,27 @@ unsigned dos_open(FarPtr path, unsigned mode, int* handle) {
     return 0;
 }
 
-unsigned dos_read(int handle, FarPtr buffer, unsigned count, unsigned* bytes_read) {
+namespace {
+// Functions 3Fh and 40h take the same registers.
+unsigned dos_transfer(uint16_t function, int handle, FarPtr buffer, unsigned count, unsigned* moved) {
     Registers r;
-    r.ax = 0x3F00;
+    r.ax = function;
     r.bx = static_cast<uint16_t>(handle);
     r.cx = static_cast<uint16_t>(count);
     r.ds = buffer.segment;
     r.dx = buffer.offset;
     if (failed(dos(r))) return r.ax;
-    *bytes_read = r.ax;
+    *moved = r.ax;
     return 0;
+}
+}  // namespace
+
+unsigned dos_read(int handle, FarPtr buffer, unsigned count, unsigned* bytes_read) {
+    return dos_transfer(0x3F00, handle, buffer, count, bytes_read);
 }
 
 unsigned dos_write(int handle, FarPtr buffer, unsigned count, unsigned* bytes_written) {
-    Registers r;
-    r.ax = 0x4000;
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = static_cast<uint16_t>(count);
-    r.ds = buffer.segment;
-    r.dx = buffer.offset;
-    if (failed(dos(r))) return r.ax;
-    *bytes_written = r.ax;
-    return 0;
+    return dos_transfer(0x4000, handle, buffer, count, bytes_written);
 }
 
 unsigned dos_close(int handle) {
