@@ -156,7 +156,10 @@ TEST(AudioOut, TheDevicePlaysTheCardAtItsRateWithLowLatency) {
     // the way through the machine, the converter and the margin: far below the
     // device's share (the bound leaves room for a loaded host).
     EXPECT_LT(static_cast<double>(first) / rate, 0.250);
-    EXPECT_NEAR(frequency(played, first + 100, last - 100, rate), 500.0, 2.0);
+    // Within 1 %: a wrong rate anywhere on the way is 3 % off at least (49,716 Hz
+    // taken for 48,000), while a host loaded by a parallel run can make the device
+    // starve and the drift trim pull the pitch by a few tenths of a percent.
+    EXPECT_NEAR(frequency(played, first + 100, last - 100, rate), 500.0, 5.0);
     EXPECT_LE(underruns, 6u) << "a loaded host (a parallel test run) may starve the device a few times, no more";
 }
 
