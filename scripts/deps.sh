@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  googletest libgtest-dev libgmock-dev librapidcheck-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev
   libsdl2-dev libadplug-dev libsamplerate0-dev
   libpng-dev libimagequant-dev
   espeak-ng
 )
 case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
+  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg) ;;
 esac
 
 missing=()
