@@ -217,7 +217,6 @@ void Recorder::capture_picture(pc::Machine& machine) {
     std::string name = fmt::format("{:08}.png", ms);
     job.path = options_.directory / "frames" / name;
     frames_.push_back({std::move(name), job.snapshot.time});
-    ++frames_written_;
     queue_picture(std::move(job));
     check_status(machine);
 }

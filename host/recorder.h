@@ -56,7 +56,6 @@ public:
     // could not be made (the other files are complete).
     bool finish(pc::Machine& machine, std::string* message = nullptr);
 
-    std::size_t frames_written() const { return frames_written_; }
 
 private:
     struct Status {
@@ -96,7 +95,6 @@ private:
         pc::Cycles time = 0;
     };
     std::vector<FrameTime> frames_;
-    std::size_t frames_written_ = 0;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_changed_;

@@ -83,6 +83,18 @@ void frames_per_second(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Builds the frame from s.previous to s.current for as long as the benchmark runs.
+void measure_assemble(benchmark::State& state, Setup& s) {
+    uint32_t size = 0;
+    for (auto _ : state) {
+        size = frame_assemble(s.buffer, screen_pixels(s.previous), screen_colour_map(s.previous),
+                              screen_pixels(s.current), screen_colour_map(s.current), FRAME_TYPE_DELTA);
+        benchmark::DoNotOptimize(size);
+    }
+    state.counters["frame bytes"] = size;
+    frames_per_second(state);
+}
+
 // frame_assemble alone: the encoders and the frame builder.
 void BM_AssembleSmallChanges(benchmark::State& state) {
     Setup s;
@@ -93,14 +105,7 @@ void BM_AssembleSmallChanges(benchmark::State& state) {
     small_change(b, mb, 1);
     s.set(s.previous, a, ma);
     s.set(s.current, b, mb);
-    uint32_t size = 0;
-    for (auto _ : state) {
-        size = frame_assemble(s.buffer, screen_pixels(s.previous), screen_colour_map(s.previous),
-                              screen_pixels(s.current), screen_colour_map(s.current), FRAME_TYPE_DELTA);
-        benchmark::DoNotOptimize(size);
-    }
-    state.counters["frame bytes"] = size;
-    frames_per_second(state);
+    measure_assemble(state, s);
 }
 BENCHMARK(BM_AssembleSmallChanges);
 
@@ -111,14 +116,7 @@ void BM_AssembleFullScreenChange(benchmark::State& state) {
     const Bytes base = scene(0);
     for (int i = 0; i < 64'000; ++i) shifted[i] = static_cast<uint8_t>(base[(i + 321) % 64'000] + 1);
     s.set(s.current, shifted, palette(1));
-    uint32_t size = 0;
-    for (auto _ : state) {
-        size = frame_assemble(s.buffer, screen_pixels(s.previous), screen_colour_map(s.previous),
-                              screen_pixels(s.current), screen_colour_map(s.current), FRAME_TYPE_DELTA);
-        benchmark::DoNotOptimize(size);
-    }
-    state.counters["frame bytes"] = size;
-    frames_per_second(state);
+    measure_assemble(state, s);
 }
 BENCHMARK(BM_AssembleFullScreenChange);
 
@@ -126,14 +124,7 @@ void BM_AssembleNoise(benchmark::State& state) {
     Setup s;
     s.set(s.previous, noise(1), palette(0));
     s.set(s.current, noise(2), palette(0));
-    uint32_t size = 0;
-    for (auto _ : state) {
-        size = frame_assemble(s.buffer, screen_pixels(s.previous), screen_colour_map(s.previous),
-                              screen_pixels(s.current), screen_colour_map(s.current), FRAME_TYPE_DELTA);
-        benchmark::DoNotOptimize(size);
-    }
-    state.counters["frame bytes"] = size;
-    frames_per_second(state);
+    measure_assemble(state, s);
 }
 BENCHMARK(BM_AssembleNoise);
 

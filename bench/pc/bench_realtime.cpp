@@ -1,20 +1,24 @@
 // A program that waits by polling the clock, on the real time base: how much host
 // CPU the wait burns, and how late the poller sees its deadline pass.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "bench/chip_alone.h"
 #include "pc/machine.h"
 #include "pc/time.h"
 
 namespace {
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+using benchsupport::thread_cpu_seconds;
+
+// A machine on the real time base, with nothing scheduled but the VGA's retraces.
+pc::MachineConfig real_time() {
+    pc::MachineConfig config;
+    config.time_base = pc::TimeBase::Real;
+    config.sound.present = false;
+    return config;
 }
 
 // One pass of the fine clock a program builds: the BIOS tick count, then a latched
@@ -35,10 +39,7 @@ double poll_until(pc::Machine& m, pc::Cycles deadline) {
 }
 
 void BM_PollingWaitOfOneSecond(benchmark::State& state) {
-    pc::MachineConfig config;
-    config.time_base = pc::TimeBase::Real;
-    config.sound.present = false;
-    pc::Machine m(config);
+    pc::Machine m(real_time());
     pc::MachineScope scope(m);
     double cpu = 0, wall = 0, late = 0;
     int waits = 0;
@@ -57,10 +58,7 @@ void BM_PollingWaitOfOneSecond(benchmark::State& state) {
 BENCHMARK(BM_PollingWaitOfOneSecond)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WakeUpLateness(benchmark::State& state) {
-    pc::MachineConfig config;
-    config.time_base = pc::TimeBase::Real;
-    config.sound.present = false;
-    pc::Machine m(config);
+    pc::Machine m(real_time());
     pc::MachineScope scope(m);
     std::vector<double> lateness;
     for (auto _ : state) {
