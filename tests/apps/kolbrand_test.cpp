@@ -10,6 +10,7 @@
 #include "tests/anim/fixture.h"
 #include "tests/apps/process.h"
 #include "tests/intro/sound_fixtures.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -19,17 +20,13 @@ class Kolbrand : public ::testing::Test {
 protected:
     void SetUp() override {
         // A folder whose path alone is longer than the intro's 63-character names.
-        dir_ = fs::temp_directory_path() /
-               ("kolbrand-launcher-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
-               "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
+        dir_ = temp_ / "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
         fs::create_directories(dir_);
         write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2)},
                                                  animtest::ramp_colours(0), 2));
         write("music.cmf", introtest::cmf_file(introtest::silent_music(0.5)));
         write("voice.voc", introtest::voc_file(0.2));
     }
-    void TearDown() override { fs::remove_all(dir_.parent_path()); }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_ / name, std::ios::binary);
@@ -42,6 +39,7 @@ protected:
         return testproc::run(args, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
     }
 
+    const test_support::TempDir temp_{"kolbrand-launcher"};
     fs::path dir_;
 };
 

@@ -22,6 +22,7 @@
 #include "sound/sound.h"
 #include "tests/anim/fixture.h"
 #include "tests/intro/sound_fixtures.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -47,18 +48,12 @@ std::string slurp(const fs::path& p) {
 class IntroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kolbrand-intro-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
                                                   animtest::pattern(3)},
                                                  animtest::ramp_colours(0), 2));
         write("music.cmf", cmf_file(silent_music(1.5)));
         write("voice.voc", voc_file(0.5));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void write(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
@@ -110,7 +105,8 @@ protected:
         return result;
     }
 
-    fs::path dir_;
+    const test_support::TempDir temp_{"kolbrand-intro"};
+    const fs::path dir_ = temp_.path();
 };
 
 std::string banner() {
