@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "fixture.h"
@@ -86,6 +87,20 @@ TEST(Drivers, TheMusicPlaysItsNotesOnTheTicksAndEnds) {
     EXPECT_GT(sound_test::rms(out, from + 100, from + 20000), 500) << "the note is heard";
 }
 
+// Writes voc, brings the voice driver up and plays the file from a DOS handle with
+// the speaker on: the handle, or nothing when a step failed.
+std::optional<uint16_t> play_voc(CardMachine& m, const std::string& name, const std::vector<uint8_t>& voc) {
+    const auto path = sound_test::write_temp(name, voc);
+    probe_card();
+    probe_irq();
+    if (voice_open_driver(16) != 0) return std::nullopt;
+    const auto handle = m.machine.dos().open(path.string(), 0);
+    if (!handle.ok()) return std::nullopt;
+    voice_speaker(1);
+    if (voice_play_handle(handle.value) != 0) return std::nullopt;
+    return handle.value;
+}
+
 TEST(Drivers, TheVoiceStreamsFromItsFileAndReportsMarkersAndItsEnd) {
     CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 5});
     const auto voc = sound_test::voc_file(
@@ -122,14 +137,8 @@ TEST(Drivers, TheVoiceStreamsFromItsFileAndReportsMarkersAndItsEnd) {
 TEST(Drivers, ThePausedVoiceIsSilentUntilItResumes) {
     CardMachine m;
     const auto voc = sound_test::voc_file({sound_test::pcm8_sine(8000, 1000, 8000)}, 8000);
-    const auto path = sound_test::write_temp("one_second.voc", voc);
-    probe_card();
-    probe_irq();
-    ASSERT_EQ(voice_open_driver(16), 0);
-    const auto handle = m.machine.dos().open(path.string(), 0);
-    ASSERT_TRUE(handle.ok());
-    voice_speaker(1);
-    ASSERT_EQ(voice_play_handle(handle.value), 0);
+    const auto handle = play_voc(m, "one_second.voc", voc);
+    ASSERT_TRUE(handle);
     voice_pause();
     m.machine.service();
     m.drain();
@@ -142,7 +151,7 @@ TEST(Drivers, ThePausedVoiceIsSilentUntilItResumes) {
     const pc::Cycles ended = run_until_zero(m.machine, voice_status(), resumed + pc::kPitHz * 3);
     ASSERT_NE(ended, pc::kNever);
     EXPECT_NEAR(pc::ms_from_cycles(ended - resumed), 1000, 5);
-    m.machine.dos().close(handle.value);
+    m.machine.dos().close(*handle);
     voice_close_driver();
 }
 
@@ -207,16 +216,10 @@ TEST(Drivers, TheVoiceRunsOnWithoutAGapOrAStepWhereItsRateChanges) {
         SCOPED_TRACE(c.name);
         c.voc.end();
         CardMachine m;
-        const auto path = sound_test::write_temp("rates.voc", c.voc.bytes);
-        probe_card();
-        probe_irq();
-        ASSERT_EQ(voice_open_driver(16), 0);
-        const auto handle = m.machine.dos().open(path.string(), 0);
-        ASSERT_TRUE(handle.ok());
-        voice_speaker(1);
-        ASSERT_EQ(voice_play_handle(handle.value), 0);
+        const auto handle = play_voc(m, "rates.voc", c.voc.bytes);
+        ASSERT_TRUE(handle);
         ASSERT_NE(run_until_zero(m.machine, voice_status(), m.machine.now() + pc::kPitHz), pc::kNever);
-        m.machine.dos().close(handle.value);
+        m.machine.dos().close(*handle);
         voice_close_driver();
         const auto out = m.drain();
 
