@@ -216,10 +216,11 @@ void VoiceChannel::produce(std::size_t want) {
             }
             if (b.fed == 0 && b.src_ratio != stream_ratio_) {
                 // A new rate: what the resampler holds back would be stretched to it,
-                // so this stream ends and the block starts its own, on its time. The
-                // resampler stops at the last sample; the bridge carries on to the next.
-                // Output first + j of a stream is at input j / ratio - 1 (from the
-                // skip on), so input i plays at first - skip + (i + 1) * ratio.
+                // so this stream ends and the block starts its own, on its time.
+                // PORT: the resampler stops at the last sample, which left the outputs
+                // up to the next stream at 0 (a click); the bridge carries on to it.
+                // Output first + j of a stream is at input (skip + j) / ratio - 1, so
+                // input i plays at first - skip + (i + 1) * ratio.
                 const uint64_t next_first = ceil_div(b.start, kCyclesPerOplSample);
                 bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
                                  stream_origin(stream_first_, stream_ratio_) +
