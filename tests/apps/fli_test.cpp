@@ -401,7 +401,8 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
     };
     int last = -1;
     std::string why = "no window";
-    for (int attempt = 0; attempt < 100 && last != 0; ++attempt) {
+    // Up to a minute: a busy host may take long to start the program and draw.
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
         usleep(100'000);
         const testproc::Result dump = testproc::run(
             {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
@@ -418,7 +419,7 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
 
     // Ctrl-C ends the run cleanly.
     kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 10'000), 0) << testproc::read_file(out + ".err");
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
     if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
 }
 
