@@ -70,9 +70,12 @@ int intro_main(int argc, char** argv) {
     crt::textbackground(0);
     crt::clrscr();
     for (const char* line : kCredits) crt::printf("%s", line);
-    // KEPT: the pause counts and reads no clock, so on a machine of today it is
-    // over in a few milliseconds (IntroTest.TheNormalRunShowsCreditsAnimationAndClosingLines).
+    // The pause counts and reads no clock.
     while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
+    // PORT: counted here it is over in a few milliseconds; the machine's processor
+    // is charged the clocks the passes took then, so the credits stay up as long
+    // (IntroTest.TheCreditsStayUpForAsLongAsThePauseTookThen).
+    pc::machine().run_processor(uint64_t{delay_counter} * kPausePassClocks);
 
     crt::strcpy(anim_path(), argv[1]);
     crt::strcpy(music_path(), argv[2]);

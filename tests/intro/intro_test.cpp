@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -210,6 +211,45 @@ TEST_F(IntroTest, TheNormalRunShowsCreditsAnimationAndClosingLines) {
     };
     EXPECT_LT(loudness(std::max(0.0, mode13_on - 200), mode13_on - 1), 50);
     EXPECT_GT(loudness(mode13_on + 50, mode13_on + 400), 1000);
+}
+
+TEST_F(IntroTest, TheCreditsStayUpForAsLongAsThePauseTookThen) {
+    // From the credits' first picture to the animation's mode.
+    struct Shown {
+        double from = -1, to = -1;
+        std::set<std::string> pictures;  // what the frames between showed, as PNG bytes
+    };
+    const auto credits_shown = [&](uint32_t cpu_hz) {
+        pc::MachineConfig config;
+        config.cpu_hz = cpu_hz;
+        const Recording r = record({"anim.fli", "music.cmf", "voice.voc"}, config);
+        EXPECT_EQ(r.console, credits() + closing());
+        Shown s;
+        for (std::size_t i = 1; i < r.timeline.size() && s.to < 0; ++i) {
+            const auto& row = r.timeline[i];
+            if (row[1] == "13") {
+                s.to = ms_of(row[0]);
+            } else if (!row[2].empty()) {
+                if (s.from < 0) s.from = ms_of(row[0]);
+                const Bytes& png = r.files.at("frames/" + row[2]);
+                s.pictures.emplace(png.begin(), png.end());
+            }
+        }
+        return s;
+    };
+    const Shown at_once = credits_shown(0);
+    ASSERT_GE(at_once.from, 0);
+    ASSERT_GT(at_once.to, at_once.from);
+    EXPECT_LT(at_once.to - at_once.from, 50);  // the sound's start-up only
+    for (const uint32_t hz : {pc::kDefaultCpuHz, 25'000'000u}) {
+        SCOPED_TRACE(hz);
+        const Shown s = credits_shown(hz);
+        const double pause_ms = 1'929'001.0 * 22 * 1000 / hz;  // 22 clocks a pass, as documented
+        EXPECT_NEAR((s.to - s.from) - (at_once.to - at_once.from), pause_ms, 0.01);
+        // The credits all the while, their cursor blinking.
+        EXPECT_EQ(s.pictures.size(), 2u);
+        EXPECT_TRUE(s.pictures.count(*at_once.pictures.begin()));
+    }
 }
 
 TEST_F(IntroTest, WithoutACardOnlyTheCreditsAndOneLineAppear) {
