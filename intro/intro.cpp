@@ -144,14 +144,14 @@ void play_music(pc::FarPtr path) {
 }
 
 namespace {
-// PORT: the music driver reads events until an end event, and a file cut short
-// would have it play on through whatever follows the file in memory. After the
-// file's last byte goes an end event; its zero delta is written in four bytes, so
-// that where the file stops inside a delta or an event the bytes that come next
-// have their top bit set, which the driver takes for damage and ends the music at
-// (IntroTest.MusicCutShortEndsWhereItsFileEnds). The rest of the block is FFh:
-// no event takes it as data and no delta ends in it. The driver reads nothing
-// past the block.
+// PORT: the music driver reads events until an end event, so a file cut short
+// would have it play on through whatever follows the file in memory. An end event
+// goes after the file's last byte, its zero delta written in four bytes: where the
+// file stops inside a delta or an event, the bytes that come next have their top
+// bit set, and the driver ends the music at such damage
+// (IntroTest.MusicCutShortEndsWhereItsFileEnds). The rest of the block is FFh,
+// which no event takes as data and in which no delta ends; the driver reads
+// nothing past the block.
 void end_music_image(uint16_t segment, uint32_t end, uint32_t block_end) {
     for (uint32_t at = end; at < block_end; ++at) {
         const uint32_t i = at - end;
@@ -191,7 +191,7 @@ int16_t load_music(pc::FarPtr path) {
         crt::printf("Load file error.\n");
         return 0;
     }
-    // PORT: room after the file for an end of the music (end_music_image).
+    // PORT: room after the file for its end event (end_music_image).
     const uint32_t room = std::min(static_cast<uint32_t>(length) + uint32_t{kEndOfMusic.size()}, kLargestMusicFile);
     const auto paragraphs = static_cast<uint16_t>((room + 15) >> 4);
     unsigned segment = 0;

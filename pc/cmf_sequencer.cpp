@@ -389,8 +389,9 @@ bool CmfSequencer::tick(const MarkerSink& marker) {
 }
 
 // One event; false at the end of the music or where the data cannot be read. A
-// data byte with its top bit set is where an event was cut short (the bytes that
-// follow a cut file are an end event, FFh first): the music ends there.
+// data byte with its top bit set is where an event was cut short (a loader puts an
+// end event after the file, its zero delta written 80 80 80 00): the music ends
+// there.
 bool CmfSequencer::event(const MarkerSink& marker) {
     const auto first = reader_.byte();
     if (!first) return false;
