@@ -1,5 +1,8 @@
 #include "intro/intro.h"
 
+#include <algorithm>
+#include <array>
+
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"
@@ -26,6 +29,8 @@ constexpr uint16_t kCmfMusicOffset = 8;
 constexpr uint16_t kCmfTicksPerSecond = 12;
 constexpr uint16_t kCmfInstrumentCount = 36;
 constexpr uint16_t kCmfInstrumentRecord = 16;
+constexpr std::array<uint8_t, 7> kEndOfMusic = {0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00};
+constexpr uint8_t kBlockFill = 0xFF;
 
 // The pause counts on a static the build may not remove or shorten.
 volatile uint32_t delay_counter = 0;
@@ -65,9 +70,12 @@ int intro_main(int argc, char** argv) {
     crt::textbackground(0);
     crt::clrscr();
     for (const char* line : kCredits) crt::printf("%s", line);
-    // KEPT: the pause counts and reads no clock, so on a machine of today it is
-    // over in a few milliseconds (IntroTest.TheNormalRunShowsCreditsAnimationAndClosingLines).
+    // The pause counts and reads no clock.
     while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
+    // PORT: counted here it is over in a few milliseconds; the machine's processor
+    // is charged the clocks the passes took then, so the credits stay up as long
+    // (IntroTest.TheCreditsStayUpForAsLongAsThePauseTookThen).
+    pc::machine().run_processor(uint64_t{delay_counter} * kPausePassClocks);
 
     crt::strcpy(anim_path(), argv[1]);
     crt::strcpy(music_path(), argv[2]);
@@ -136,6 +144,22 @@ void play_music(pc::FarPtr path) {
 }
 
 namespace {
+// PORT: the music driver reads events until an end event, so a file cut short
+// would have it play on through whatever follows the file in memory. An end event
+// goes after the file's last byte, its zero delta written in four bytes: where the
+// file stops inside a delta or an event, the bytes that come next have their top
+// bit set, and the driver ends the music at such damage
+// (IntroTest.MusicCutShortEndsWhereItsFileEnds). The rest of the block is FFh,
+// which no event takes as data and in which no delta ends; the driver reads
+// nothing past the block.
+void end_music_image(uint16_t segment, uint32_t end, uint32_t block_end) {
+    for (uint32_t at = end; at < block_end; ++at) {
+        const uint32_t i = at - end;
+        memory().write8(pc::FarPtr{static_cast<uint16_t>(at), segment},
+                        i < kEndOfMusic.size() ? kEndOfMusic[i] : kBlockFill);
+    }
+}
+
 // PORT: the music driver is never handed data outside the loaded file: an image too
 // short for the header fields read, with a table or music data that starts outside
 // it, or with a tick rate whose divisor does not fit 16 bits, is refused.
@@ -167,7 +191,9 @@ int16_t load_music(pc::FarPtr path) {
         crt::printf("Load file error.\n");
         return 0;
     }
-    const auto paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(length) + 15) >> 4);
+    // PORT: room after the file for its end event (end_music_image).
+    const uint32_t room = std::min(static_cast<uint32_t>(length) + uint32_t{kEndOfMusic.size()}, kLargestMusicFile);
+    const auto paragraphs = static_cast<uint16_t>((room + 15) >> 4);
     unsigned segment = 0;
     if (crt::dos_allocmem(paragraphs, &segment) != 0) {
         crt::dos_close(handle);
@@ -176,6 +202,7 @@ int16_t load_music(pc::FarPtr path) {
     set_music_image(pc::FarPtr{0, static_cast<uint16_t>(segment)});
     pc::FarPtr position = music_image();
     int16_t result = 1;
+    uint32_t loaded = 0;
     for (;;) {
         unsigned count = 0;
         if (crt::dos_read(handle, position, kMusicPiece, &count) != 0) {
@@ -184,7 +211,12 @@ int16_t load_music(pc::FarPtr path) {
             break;
         }
         position.offset = static_cast<uint16_t>(position.offset + count);
+        loaded += count;
         if (count != kMusicPiece) break;
+    }
+    if (result == 1) {
+        end_music_image(static_cast<uint16_t>(segment), std::min(loaded, static_cast<uint32_t>(length)),
+                        uint32_t{paragraphs} * 16);
     }
     if (result == 1 && !music_image_is_usable(music_image(), static_cast<uint32_t>(length))) {
         result = 0;

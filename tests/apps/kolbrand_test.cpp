@@ -97,4 +97,26 @@ TEST_F(Kolbrand, AMissingFileOnALongPathIsNamedAsTheIntroSawIt) {
     EXPECT_NE(console.find("Open F:nothere.voc file error\n"), std::string::npos) << console;
 }
 
+TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
+    // When the animation's mode first comes, in the recording's timeline.
+    const auto mode13_at = [&](const std::vector<std::string>& clock) {
+        const fs::path rec = dir_ / "rec";
+        fs::remove_all(rec);
+        std::vector<std::string> args = {"--record", rec.string()};
+        args.insert(args.end(), clock.begin(), clock.end());
+        args.insert(args.end(), {path("anim.fli"), path("music.cmf"), path("voice.voc")});
+        EXPECT_EQ(kolbrand(args).status, 0);
+        const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+        const auto at = timeline.find("\t13\t");
+        if (at == std::string::npos) return -1.0;
+        return std::stod(timeline.substr(timeline.rfind('\n', at) + 1));
+    };
+    const double none = mode13_at({"--cpu-mhz", "0"});
+    ASSERT_GT(none, 0);
+    // 1,929,001 passes of 22 clocks: 1.286 s at 33 MHz, the default, 0.643 s at 66.
+    EXPECT_NEAR(mode13_at({}) - none, 1286.0, 0.1);
+    EXPECT_NEAR(mode13_at({"--cpu-mhz", "66"}) - none, 643.0, 0.1);
+    EXPECT_NE(kolbrand({"--help"}).out.find("--cpu-mhz"), std::string::npos);
+}
+
 }  // namespace
