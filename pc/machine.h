@@ -105,6 +105,9 @@ struct PowerOff : std::exception {
 struct DriveMount {
     char letter = 'D';
     std::filesystem::path host_root;
+    // Names on the drive are the host's: taken exactly as they are (no case folding,
+    // no short aliases), with ".." after the links, as the host itself reads a path.
+    bool exact = false;
 };
 
 struct SoundCardConfig {
@@ -122,7 +125,7 @@ struct MachineConfig {
     // (run_processor); 0: such work takes no machine time.
     uint32_t cpu_hz = kDefaultCpuHz;
     bool mode13h = true;  // false: an adapter without mode 13h (EGA)
-    std::vector<DriveMount> drives;  // besides C:, which is the host's root
+    std::vector<DriveMount> drives;  // besides C:, which is the host's root (or replacing it)
     std::optional<std::filesystem::path> current_directory;  // default: the host's
     // BIOS ticks since midnight at power-on. Default: 0 on virtual time, the host's
     // local time of day on real time.
