@@ -297,6 +297,59 @@ TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(err_.str().find("cut.png"), std::string::npos) << err_.str();
 }
 
+// The output is the file the user named on the host, never another that a DOS
+// would take it for; and never an input, whatever its name.
+TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
+    write_png(dir_ / "frame-0001.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+    write_png(dir_ / "frame-0002.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 77));
+    const std::string first = (dir_ / "frame-0001.png").string();
+    const std::string second = (dir_ / "frame-0002.png").string();
+    for (const char* name : {"out.fli", "LongPreciousName.fli", "nul"}) std::ofstream(dir_ / name) << "precious";
+    fs::create_directories(dir_ / "a" / "b");
+    fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
+    fs::create_hard_link(dir_ / "frame-0002.png", dir_ / "hard.png");
+    auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first_bytes = bytes_of(first);
+
+    struct Case {
+        fs::path output;
+        fs::path made;  // where the FLI must be; empty: refused
+    };
+    const Case cases[] = {
+        {dir_ / "FRAME-0001.PNG", dir_ / "FRAME-0001.PNG"},
+        {dir_ / "OUT.FLI", dir_ / "OUT.FLI"},
+        {dir_ / "LONGPR~1.FLI", dir_ / "LONGPR~1.FLI"},
+        {dir_ / "link" / ".." / "x.fli", dir_ / "a" / "x.fli"},
+        {dir_ / "NUL", dir_ / "NUL"},
+        {dir_ / "hard.png", {}},
+        {dir_ / "link" / ".." / ".." / "frame-0002.png", {}},
+        {dir_ / "a\\b.fli", {}},
+    };
+    for (const Case& c : cases) {
+        EncodeOptions options;
+        options.output = c.output.string();
+        options.images = {first, second};
+        if (c.made.empty()) {
+            EXPECT_EQ(run(options), 1) << c.output;
+            EXPECT_NE(err_.str().find(c.output.string()), std::string::npos) << err_.str();
+            continue;
+        }
+        ASSERT_EQ(run(options), 0) << c.output << ": " << err_.str();
+        AnimHeader h;
+        EXPECT_EQ(decode(c.made, &h).size(), 3u) << c.made;
+        EXPECT_EQ(h.size, fs::file_size(c.made)) << c.made;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.fli"));
+    EXPECT_FALSE(fs::exists(dir_ / "a\\b.fli"));
+    EXPECT_EQ(bytes_of(first), first_bytes);
+    EXPECT_EQ(fs::hard_link_count(dir_ / "frame-0002.png"), 2u);
+    EXPECT_EQ(bytes_of(second).substr(1, 3), "PNG");
+    for (const char* name : {"out.fli", "LongPreciousName.fli", "nul"}) EXPECT_EQ(bytes_of(dir_ / name), "precious") << name;
+}
+
 TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {
     EXPECT_EQ(fli::speed_for_fps(14), 5);
     EXPECT_NEAR(fli::fps_for_speed(5), 14.34, 0.01);

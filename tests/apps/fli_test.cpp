@@ -239,6 +239,38 @@ TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
     EXPECT_NE(bad.err.find("frame 2: File internally damaged"), std::string::npos) << bad.err;
 }
 
+// The frames never replace the animation they come from, whatever its name there.
+TEST_F(FliTool, FramesNeverOverwriteTheAnimation) {
+    const Bytes bytes = flitest::clip_file(three_frames(), 5);
+    fs::create_directories(dir / "out");
+    const std::string file = write("out/frame-0002.png", bytes);
+    fs::create_hard_link(file, dir / "hard.rgb");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"frames", file, "--raw", (dir / "hard.rgb").string()},
+          {"frames", file, "--raw", (dir / "out" / "." / "frame-0002.png").string()},
+          {"frames", file, (dir / "out").string()}}) {
+        const testproc::Result r = fli(args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_NE(r.err.find("would overwrite the animation"), std::string::npos) << r.err;
+        EXPECT_EQ(testproc::read_file(file), std::string(bytes.begin(), bytes.end())) << args.back();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "frame-0001.png"));  // refused before the first
+}
+
+// A name on the host is that file: not one that differs in case or is its DOS alias.
+TEST_F(FliTool, TheFileNamedIsExactlyTheHostFile) {
+    write("clip.fli", flitest::clip_file(three_frames(), 5));
+    write("LongAnimationName.fli", flitest::clip_file(three_frames(), 5));
+    for (const char* name : {"CLIP.FLI", "LONGAN~1.FLI"}) {
+        const testproc::Result r = fli({"info", (dir / name).string()});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("Can't find file"), std::string::npos) << r.err;
+    }
+    const testproc::Result refused = fli({"frames", (dir / "a\\b.fli").string(), "--raw", "-"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("'\\'"), std::string::npos) << refused.err;
+}
+
 // Every chunk type in one file, with a partial colour chunk and a chunk of a type
 // the library passes over (18, a thumbnail in later formats, which ffmpeg skips too).
 Bytes every_chunk_file() {
