@@ -16,6 +16,7 @@
 #include "host/audio_out.h"
 #include "host/front_end.h"
 #include "host/wav_writer.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
 #include "sound/sound.h"
@@ -55,6 +56,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return 2;
+    }
+
+    // The piece is read while its renderings are written: none may replace it.
+    for (const std::string* out : {&wav, &vgm}) {
+        if (!out->empty() && pc::same_host_file(*out, file)) {
+            std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
+            return 1;
+        }
     }
 
     // Said before anything else starts (the audio device, say).

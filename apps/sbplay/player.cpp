@@ -42,10 +42,10 @@ struct Loaded {
     std::string error;
 };
 
-Loaded load_music(const std::string& path) {
+Loaded load_music(const std::string& dos_path, const std::string& path) {
     pc::Dos& dos = pc::machine().dos();
     Loaded l;
-    const auto handle = dos.open(path, 0);
+    const auto handle = dos.open(dos_path, 0);
     if (!handle.ok()) {
         l.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
         return l;
@@ -79,10 +79,10 @@ Loaded load_music(const std::string& path) {
     return l;
 }
 
-PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
+PlayResult play_music(const std::string& dos_path, const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
-    const Loaded music = load_music(path);
+    const Loaded music = load_music(dos_path, path);
     if (!music.error.empty()) {
         result.error = music.error;
         return result;
@@ -129,7 +129,7 @@ PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
     return result;
 }
 
-PlayResult play_voice(const std::string& path, const PlayHooks& hooks) {
+PlayResult play_voice(const std::string& dos_path, const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
     if (probe_irq() == 0) {
@@ -141,7 +141,7 @@ PlayResult play_voice(const std::string& path, const PlayHooks& hooks) {
                                    voice_driver_error(), voice_dos_error());
         return result;
     }
-    const auto handle = m.dos().open(path, 0);
+    const auto handle = m.dos().open(dos_path, 0);
     if (!handle.ok()) {
         voice_close_driver();
         result.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
@@ -186,9 +186,15 @@ FileKind file_kind(std::span<const uint8_t> head) {
 PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
     pc::Machine& m = pc::machine();
     PlayResult result;
+    // The file the user named on the host, and no other that DOS might take it for.
+    const pc::HostFileName file = m.dos().name_host_file(path);
+    if (!file.ok()) {
+        result.error = fmt::format("{}: {}", path, file.problem);
+        return result;
+    }
     std::array<uint8_t, 20> head{};
     {
-        const auto handle = m.dos().open(path, 0);
+        const auto handle = m.dos().open(file.path, 0);
         if (!handle.ok()) {
             result.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
             return result;
@@ -209,7 +215,7 @@ PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
         result.error = fmt::format("no Sound Blaster at {:X}h", word(sb_base_port()));
         return result;
     }
-    return kind == FileKind::Music ? play_music(path, hooks) : play_voice(path, hooks);
+    return kind == FileKind::Music ? play_music(file.path, path, hooks) : play_voice(file.path, path, hooks);
 }
 
 }  // namespace sbplay

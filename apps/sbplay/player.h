@@ -35,7 +35,7 @@ struct PlayResult {
     pc::Cycles ended = 0;      // machine time when the status word became 0
 };
 
-// path is a host path; the machine's C: is the host's root.
+// path is a host path, which names exactly that host file (pc::Dos::name_host_file).
 PlayResult play_file(const std::string& path, const PlayHooks& hooks = {});
 
 // Largest music file: its image must lie in one 64 KB segment.

@@ -98,6 +98,21 @@ TEST(Player, RefusesWhatItCannotPlay) {
     EXPECT_NE(sbplay::play_file("/no/such/file.cmf").error.find("cannot open"), std::string::npos);
 }
 
+// The file named on the host, never one that a DOS would take it for.
+TEST(Player, TheFileNamedIsExactlyTheHostFile) {
+    CardMachine m;
+    const auto path = sound_test::write_temp("exact.cmf", sound_test::short_tune());
+    for (const char* other : {"EXACT.CMF", "Exact.cmf"}) {
+        const auto result = sbplay::play_file((path.parent_path() / other).string());
+        EXPECT_FALSE(result.ok) << other;
+        EXPECT_NE(result.error.find("cannot open"), std::string::npos) << result.error;
+    }
+    const auto refused = sbplay::play_file((path.parent_path() / "a\\exact.cmf").string());
+    EXPECT_NE(refused.error.find("'\\'"), std::string::npos) << refused.error;
+    const auto by_a_longer_way = sbplay::play_file((path.parent_path() / ".." / path.parent_path().filename() / "exact.cmf").string());
+    EXPECT_TRUE(by_a_longer_way.ok) << by_a_longer_way.error;
+}
+
 TEST(Player, ADamagedVoicePlaysAsFarAsItGoesAndSaysSo) {
     CardMachine m;
     auto voc = sound_test::voc_file({sound_test::pcm8_sine(8000, 440, 8000)}, 8000);
