@@ -35,7 +35,8 @@ HostLeaf host_leaf(std::string_view host_path) {
 }
 
 bool dos_reads_as_host(std::string_view host_path) {
-    return !host_path.empty() && host_path.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos &&
+    // An empty name is found nowhere, by either.
+    return host_path.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos &&
            !(host_path.size() >= 2 && host_path[1] == ':');
 }
 

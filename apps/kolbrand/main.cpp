@@ -14,6 +14,7 @@
 #include "host/recorder.h"
 #include "intro/intro.h"
 #include "pc/dos.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 #include "sound/sound.h"
 
@@ -34,25 +35,38 @@ struct Options {
     unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
 };
 
-// PORT: a host path longer than the intro's 63-character buffers reaches it as a
-// short path on a drive of its own, mounted on the file's folder.
-std::vector<std::string> dos_names(const std::vector<std::string>& words, pc::MachineConfig& config) {
+// PORT: the intro's names reach exactly the host files that they name on the host.
+// C: reads paths as the host does (exact names, ".." after the links), so a name
+// that DOS reads as it stands reaches the intro unchanged; one that it does not (a
+// '\' or a drive letter in it), or one longer than the intro's 63-character
+// buffers, reaches it as a short path on a drive of its own, mounted on the file's
+// folder. Nothing when DOS cannot carry a name at all; err says why.
+std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>& words,
+                                                  pc::MachineConfig& config, std::ostream& err) {
+    config.drives.push_back(pc::DriveMount{'C', "/", true});
     std::vector<std::string> names;
     char next_drive = 'D';
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (i >= 3 || word.size() <= kDosNameLimit || next_drive > 'Z') {
+        if (i >= 3 || (word.size() <= kDosNameLimit && pc::dos_reads_as_host(word))) {
             names.push_back(word);
             continue;
         }
-        const std::filesystem::path path = std::filesystem::absolute(word);
-        const std::string leaf = path.filename().string();
-        std::string shortened = std::string(1, next_drive) + ":" + leaf;
-        if (shortened.size() > kDosNameLimit) {
-            names.push_back(word);  // even the file's own name is too long
-            continue;
+        const pc::HostLeaf file = pc::host_leaf(word);
+        std::string problem = file.problem;
+        std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
+        if (problem.empty() && shortened.size() > kDosNameLimit) {
+            if (word.size() > kDosNameLimit) {
+                names.push_back(word);  // even the file's own name is too long: the intro says so
+                continue;
+            }
+            problem = "too long for a DOS name";
         }
-        config.drives.push_back(pc::DriveMount{next_drive, path.parent_path()});
+        if (!problem.empty()) {
+            err << "kolbrand: " << word << ": " << problem << '\n';
+            return std::nullopt;
+        }
+        config.drives.push_back(pc::DriveMount{next_drive, file.folder, true});
         ++next_drive;
         names.push_back(std::move(shortened));
     }
@@ -121,7 +135,9 @@ int main(int argc, char** argv) {
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
     config.cpu_hz = o.cpu_mhz * 1'000'000;
-    const std::vector<std::string> names = dos_names(words, config);
+    const std::optional<std::vector<std::string>> dos = dos_names(words, config, std::cerr);
+    if (!dos) return 2;
+    const std::vector<std::string>& names = *dos;
 
     if (!o.record.empty()) {
         config.time_base = pc::TimeBase::Virtual;

@@ -119,4 +119,27 @@ TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
     EXPECT_NE(kolbrand({"--help"}).out.find("--cpu-mhz"), std::string::npos);
 }
 
+// Names that DOS reads as the host does reach the intro as they are, and name
+// exactly the host file: not one that differs in case.
+TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
+    const fs::path short_dir = fs::temp_directory_path() / ("kb-" + std::to_string(getpid()));
+    fs::create_directories(short_dir);
+    fs::copy_file(dir_ / "music.cmf", short_dir / "music.cmf");
+    const std::string other_case = (short_dir / "MUSIC.CMF").string();
+    ASSERT_LE(other_case.size(), 63u);
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), other_case, path("voice.voc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    EXPECT_NE(console.find("Error in openning " + other_case + "."), std::string::npos) << console;
+
+    // A name DOS cannot carry is refused before anything runs.
+    const std::string backslash = (short_dir / "a\\music.cmf").string();
+    const auto refused = kolbrand({"--record", (dir_ / "rec2").string(), path("anim.fli"), backslash, path("voice.voc")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(backslash + ": DOS cannot name"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "rec2" / "console.txt"));
+    fs::remove_all(short_dir);
+}
+
 }  // namespace

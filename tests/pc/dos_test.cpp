@@ -450,10 +450,10 @@ TEST_F(DosExactTest, AHostPathIsNamedByItsFolderOnADriveOfItsOwn) {
 }
 
 TEST(DosHostNames, WhatDosReadsAsTheHostDoesAndWhichFilesAreOne) {
-    for (const char* path : {"x.fli", "/tmp/x.fli", "a/../b", "NUL", "./c:x", "LONGPR~1.FLI"}) {
+    for (const char* path : {"x.fli", "/tmp/x.fli", "a/../b", "NUL", "./c:x", "LONGPR~1.FLI", ""}) {
         EXPECT_TRUE(dos_reads_as_host(path)) << path;
     }
-    for (const char* path : {"", "c:x", "a\\b", "\\tmp"}) EXPECT_FALSE(dos_reads_as_host(path)) << path;
+    for (const char* path : {"c:x", "a\\b", "\\tmp"}) EXPECT_FALSE(dos_reads_as_host(path)) << path;
 
     const fs::path dir = fs::path(::testing::TempDir()) / ("kb_same_" + std::to_string(::getpid()));
     fs::create_directories(dir);
