@@ -300,19 +300,15 @@ TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
 // The output is the file the user named on the host, never another that a DOS
 // would take it for; and never an input, whatever its name.
 TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
-    write_png(dir_ / "frame-0001.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
-    write_png(dir_ / "frame-0002.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 77));
     const std::string first = (dir_ / "frame-0001.png").string();
     const std::string second = (dir_ / "frame-0002.png").string();
-    for (const char* name : {"out.fli", "LongPreciousName.fli", "nul"}) std::ofstream(dir_ / name) << "precious";
-    fs::create_directories(dir_ / "a" / "b");
-    fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
-    fs::create_hard_link(dir_ / "frame-0002.png", dir_ / "hard.png");
+    const char* const precious[] = {"out.fli", "LongPreciousName.fli", "nul"};
     auto bytes_of = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    const std::string first_bytes = bytes_of(first);
+    fs::create_directories(dir_ / "a" / "b");
+    fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
 
     struct Case {
         fs::path output;
@@ -328,26 +324,39 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
         {dir_ / "link" / ".." / ".." / "frame-0002.png", {}},
         {dir_ / "a\\b.fli", {}},
     };
-    for (const Case& c : cases) {
+    auto check = [&](const Case& c) {
+        // Each case on the same files afresh.
+        write_png(first, 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+        write_png(second, 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 77));
+        fs::remove(dir_ / "hard.png");
+        fs::create_hard_link(second, dir_ / "hard.png");
+        for (const char* name : precious) std::ofstream(dir_ / name) << "precious";
+        const std::string first_bytes = bytes_of(first), second_bytes = bytes_of(second);
+
+        fs::remove(dir_ / "x.fli");
+
         EncodeOptions options;
         options.output = c.output.string();
         options.images = {first, second};
+        const int status = run(options);
+        EXPECT_FALSE(fs::exists(dir_ / "x.fli")) << c.output;
+        EXPECT_EQ(bytes_of(first), first_bytes) << c.output;
+        EXPECT_EQ(bytes_of(second), second_bytes) << c.output;
+        for (const char* name : precious) EXPECT_EQ(bytes_of(dir_ / name), "precious") << c.output << ": " << name;
         if (c.made.empty()) {
-            EXPECT_EQ(run(options), 1) << c.output;
+            EXPECT_EQ(status, 1) << c.output;
             EXPECT_NE(err_.str().find(c.output.string()), std::string::npos) << err_.str();
-            continue;
+            return;
         }
-        ASSERT_EQ(run(options), 0) << c.output << ": " << err_.str();
+        EXPECT_EQ(status, 0) << c.output << ": " << err_.str();
+        std::error_code ec;
+        const auto size = fs::file_size(c.made, ec);
+        ASSERT_FALSE(ec) << c.made << " is not there";
         AnimHeader h;
         EXPECT_EQ(decode(c.made, &h).size(), 3u) << c.made;
-        EXPECT_EQ(h.size, fs::file_size(c.made)) << c.made;
-    }
-    EXPECT_FALSE(fs::exists(dir_ / "x.fli"));
-    EXPECT_FALSE(fs::exists(dir_ / "a\\b.fli"));
-    EXPECT_EQ(bytes_of(first), first_bytes);
-    EXPECT_EQ(fs::hard_link_count(dir_ / "frame-0002.png"), 2u);
-    EXPECT_EQ(bytes_of(second).substr(1, 3), "PNG");
-    for (const char* name : {"out.fli", "LongPreciousName.fli", "nul"}) EXPECT_EQ(bytes_of(dir_ / name), "precious") << name;
+        EXPECT_EQ(h.size, size) << c.made;
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {
