@@ -374,6 +374,13 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
             return 1;
         }
     }
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    const fli::DosName name = fli::dos_name(options.output);
+    if (!name.problem.empty()) {
+        err << fmt::format("fli encode: {}: {}\n", options.output, name.problem);
+        return 1;
+    }
     Progress progress(options.progress && count >= 20 && ::isatty(STDERR_FILENO), err);
 
     // First pass: every image is read and checked before the file is made.
@@ -399,14 +406,6 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
         return 1;
     }
 
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
-    pc::MachineScope scope(machine);
-    const fli::DosName name = fli::dos_name(options.output);
-    if (!name.problem.empty()) {
-        progress.clear();
-        err << fmt::format("fli encode: {}: {}\n", options.output, name.problem);
-        return 1;
-    }
     const pc::FarPtr header = machine.static_block("encode.header", ANIM_HEADER_SIZE);
     pc::FarPtr current = screen_alloc_320x200();
     pc::FarPtr previous = screen_alloc_320x200();
