@@ -44,11 +44,15 @@ struct Options {
 std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>& words,
                                                   pc::MachineConfig& config, std::ostream& err) {
     config.drives.push_back(pc::DriveMount{'C', "/", true});
+    // A relative name means nothing where the host has lost its current directory.
+    std::error_code ec;
+    const bool cwd_known = !std::filesystem::current_path(ec).empty() && !ec;
     std::vector<std::string> names;
     char next_drive = 'D';
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (i >= 3 || (word.size() <= kDosNameLimit && pc::dos_reads_as_host(word))) {
+        const bool as_it_stands = pc::dos_reads_as_host(word) && (cwd_known || word.starts_with('/'));
+        if (i >= 3 || (word.size() <= kDosNameLimit && as_it_stands)) {
             names.push_back(word);
             continue;
         }
