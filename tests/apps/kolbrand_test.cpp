@@ -123,10 +123,10 @@ TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
 // exactly the host file: not one that differs in case.
 TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
     const fs::path short_dir = fs::temp_directory_path() / ("kb-" + std::to_string(getpid()));
-    fs::create_directories(short_dir);
-    fs::copy_file(dir_ / "music.cmf", short_dir / "music.cmf");
     const std::string other_case = (short_dir / "MUSIC.CMF").string();
     ASSERT_LE(other_case.size(), 63u);
+    fs::create_directories(short_dir);
+    fs::copy_file(dir_ / "music.cmf", short_dir / "music.cmf");
     const fs::path rec = dir_ / "rec";
     const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), other_case, path("voice.voc")});
     EXPECT_EQ(r.status, 0) << r.err;
