@@ -122,11 +122,12 @@ TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
 // Names that DOS reads as the host does reach the intro as they are, and name
 // exactly the host file: not one that differs in case.
 TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
-    const fs::path short_dir = fs::temp_directory_path() / ("kb-" + std::to_string(getpid()));
-    const std::string other_case = (short_dir / "MUSIC.CMF").string();
-    ASSERT_LE(other_case.size(), 63u);
-    fs::create_directories(short_dir);
+    // A short name: relative to the current directory, which the intro shares.
+    const test_support::TempDir short_dir("kb");
     fs::copy_file(dir_ / "music.cmf", short_dir / "music.cmf");
+    const std::string other_case =
+        fs::weakly_canonical(short_dir / "MUSIC.CMF").lexically_relative(fs::current_path()).string();
+    if (other_case.size() > 63) GTEST_SKIP() << other_case << " is longer than the intro's names";
     const fs::path rec = dir_ / "rec";
     const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), other_case, path("voice.voc")});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -138,8 +139,7 @@ TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
     const auto refused = kolbrand({"--record", (dir_ / "rec2").string(), path("anim.fli"), backslash, path("voice.voc")});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find(backslash + ": DOS cannot name"), std::string::npos) << refused.err;
-    EXPECT_FALSE(fs::exists(dir_ / "rec2" / "console.txt"));
-    fs::remove_all(short_dir);
+    EXPECT_FALSE(fs::exists(dir_ / "rec2"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/apps/process.h"
+#include "tests/temp_dir.h"
 #include "tests/intro/sound_fixtures.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 // The piece is never replaced by what is rendered from it, by any of its names.
 TEST(SbplayTool, AnOutputIsNeverThePiece) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("sbplay_tool_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::TempDir temp("sbplay_tool");
+    const fs::path& dir = temp.path();
     const std::vector<uint8_t> tune = introtest::cmf_file(introtest::silent_music(0.2));
     const fs::path piece = dir / "tune.cmf";
     std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(tune.data()),
@@ -32,7 +33,6 @@ TEST(SbplayTool, AnOutputIsNeverThePiece) {
         EXPECT_EQ(testproc::read_file(piece.string()), std::string(tune.begin(), tune.end())) << args.back();
     }
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

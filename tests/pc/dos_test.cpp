@@ -455,8 +455,8 @@ TEST(DosHostNames, WhatDosReadsAsTheHostDoesAndWhichFilesAreOne) {
     }
     for (const char* path : {"c:x", "a\\b", "\\tmp"}) EXPECT_FALSE(dos_reads_as_host(path)) << path;
 
-    const fs::path dir = fs::path(::testing::TempDir()) / ("kb_same_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::TempDir temp("kb_same");
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "one") << "1";
     std::ofstream(dir / "two") << "1";
     fs::create_hard_link(dir / "one", dir / "hard");
@@ -465,7 +465,6 @@ TEST(DosHostNames, WhatDosReadsAsTheHostDoesAndWhichFilesAreOne) {
     EXPECT_TRUE(same_host_file(dir / "soft", dir / "." / "one"));
     EXPECT_FALSE(same_host_file(dir / "one", dir / "two"));
     EXPECT_FALSE(same_host_file(dir / "one", dir / "missing"));
-    fs::remove_all(dir);
 }
 
 TEST_F(DosTest, WritingNothingSetsTheLengthAtThePosition) {
