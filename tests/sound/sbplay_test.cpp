@@ -38,7 +38,7 @@ TEST(Player, PlaysMusicToItsEndAndReportsItsMarker) {
 TEST(Player, PlaysAVoiceAndReportsEachMarker) {
     CardMachine m;
     // A marker after each block; the last one meets the end of the voice, which
-    // writes 0 over it at the same moment.
+    // writes 0 over it in the status word at the same moment.
     const auto voc = sound_test::voc_file({sound_test::pcm8_sine(2000, 440, 8000), sound_test::pcm8_sine(2000, 660, 8000),
                                            sound_test::pcm8_sine(800, 880, 8000)},
                                           8000, true);
@@ -47,12 +47,14 @@ TEST(Player, PlaysAVoiceAndReportsEachMarker) {
     const auto result = sbplay::play_file(path.string(), recording(markers));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.warning.empty()) << result.warning;
-    ASSERT_EQ(markers.size(), 2u);
+    ASSERT_EQ(markers.size(), 3u);
     EXPECT_EQ(markers[0].value, 1);
     EXPECT_EQ(markers[1].value, 2);
-    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time - result.started), 250, 3);
-    EXPECT_NEAR(pc::ms_from_cycles(markers[1].time - result.started), 500, 3);
-    EXPECT_NEAR(pc::ms_from_cycles(result.ended - result.started), 600, 3);
+    EXPECT_EQ(markers[2].value, 3);
+    EXPECT_NEAR(pc::ms_from_cycles(markers[0].time), 250, 1);
+    EXPECT_NEAR(pc::ms_from_cycles(markers[1].time), 500, 1);
+    EXPECT_EQ(markers[2].time, result.ended - result.started);
+    EXPECT_NEAR(pc::ms_from_cycles(result.ended - result.started), 600, 1);
 }
 
 TEST(Player, StopsWhenAskedTo) {
