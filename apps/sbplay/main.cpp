@@ -58,56 +58,57 @@ std::string unplayable(const std::string& file) {
     return {};
 }
 
-// The card's output on its way to the WAV file: the samples [first, last) of the
-// card's output go there. Until the file is opened (once the piece is accepted, so
-// that a refused file leaves none) they are held here. tap() runs on the chip's
-// thread; the main thread changes the rest only after Mixer::wait_until_mixed,
-// when that thread is idle.
+// The card's output on its way to the WAV file: the samples [first, last) of it go
+// there. The latest are held back, because the end is known only when the player
+// sees it, a poll after the card has rendered on past it; and so is everything
+// until the file is opened (once the piece is accepted, so that a refused file
+// leaves none). tap() runs on the chip's thread; the main thread calls the rest
+// only after Mixer::wait_until_mixed, when that thread is idle.
 struct WavOutput {
+    static constexpr std::size_t kHoldBack = 8192;  // samples: 165 ms, many polls
+
     std::string path;
     std::optional<host::WavWriter> file;
     std::vector<int16_t> held;
-    uint64_t position = 0;  // of the next sample the tap sees
+    uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
     uint64_t last = std::numeric_limits<uint64_t>::max();
-    std::atomic<int> failure{0};  // the errno of a write that failed
+    std::atomic<int> failure{0};  // the errno of what failed
 
     void tap(std::span<const int16_t> block) {
-        const uint64_t from = std::max(position, first);
-        const uint64_t to = std::min(position + block.size(), last);
-        if (from < to) {
-            const auto part = block.subspan(static_cast<std::size_t>(from - position), static_cast<std::size_t>(to - from));
-            if (file) {
-                write(part);
-            } else {
-                held.insert(held.end(), part.begin(), part.end());
-            }
-        }
-        position += block.size();
+        held.insert(held.end(), block.begin(), block.end());
+        if (file && held.size() >= 2 * kHoldBack) write_out(held.size() - kHoldBack);
     }
 
-    void write(std::span<const int16_t> samples) {
-        if (failure != 0) return;
-        errno = 0;
-        file->write(samples);
-        if (!file->ok()) failure = errno != 0 ? errno : EIO;
-    }
-
-    // Creates the file and hands it what was held from first on; false on failure.
+    // Creates the file, which is to start at sample from; false on failure.
     bool open(uint64_t from) {
         first = from;
         errno = 0;
         file.emplace(path, pc::kOplHz);
-        if (!file->ok()) {
-            failure = errno != 0 ? errno : EIO;
-            return false;
-        }
-        // What was held starts at position - held.size(); last is not set yet.
-        const uint64_t held_from = position - held.size();
-        const auto skip = static_cast<std::size_t>(std::min<uint64_t>(first > held_from ? first - held_from : 0, held.size()));
-        write(std::span<const int16_t>(held).subspan(skip));
-        held = {};
+        if (!file->ok()) failure = errno != 0 ? errno : EIO;
         return failure == 0;
+    }
+
+    // Writes what is held up to sample end; false on failure.
+    bool finish(uint64_t end) {
+        last = end;
+        if (file) write_out(held.size());
+        return failure == 0;
+    }
+
+private:
+    // Hands the first n samples held to the file, as far as they lie in [first, last).
+    void write_out(std::size_t n) {
+        const uint64_t from = std::max(held_from, first);
+        const uint64_t to = std::min(held_from + n, last);
+        if (from < to && failure == 0) {
+            errno = 0;
+            file->write(std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
+                                                               static_cast<std::size_t>(to - from)));
+            if (!file->ok()) failure = errno != 0 ? errno : EIO;
+        }
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+        held_from += n;
     }
 };
 
@@ -247,13 +248,13 @@ int main(int argc, char** argv) {
         tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
     }
     machine.wait(tail);
+    machine.flush_devices();
     // The file ends where the piece did, stopped or not; music keeps its tail.
     if (render) {
-        card.mixer().wait_until_mixed();
-        if (!music || result.cut) wav_out.last = result.ended / pc::kCyclesPerOplSample;
+        card.mixer().set_tap({});
+        const bool to_the_end = music && !result.cut;
+        wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
     }
-    machine.flush_devices();
-    if (render) card.mixer().set_tap({});
     int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
     if (!vgm.empty() && !card.capture()->write_vgm(vgm, machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';
