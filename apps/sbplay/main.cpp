@@ -114,10 +114,11 @@ private:
 
 }  // namespace
 int main(int argc, char** argv) {
-    CLI::App app{"Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
-                 "through the card's drivers, and prints the file's markers as they pass.\n"
-                 "A WAV of music ends 0.3 s after the music, for the last notes' release;\n"
-                 "a WAV of a voice ends at its last sample.",
+    CLI::App app{fmt::format("Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
+                             "through the card's drivers, and prints the file's markers as they pass.\n"
+                             "A WAV of music ends {:.1f} s after the music, for the last notes' release;\n"
+                             "a WAV of a voice ends at its last sample.",
+                             static_cast<double>(sbplay::kTail) / pc::kPitHz),
                  "sbplay"};
     std::string file;
     std::string wav;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -159,19 +160,18 @@ PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
     }
     // PORT: below 19 ticks a second the divisor no longer fits in 16 bits; the
     // slowest the timer can go (65,536) is as near as it gets.
-    const uint32_t divisor = kTimerInputHz / static_cast<uint32_t>(ticks);
+    const uint32_t divisor = std::min<uint32_t>(kTimerInputHz / static_cast<uint32_t>(ticks), 65536);
     const pc::FarPtr start{events, music.image.segment};
     Piece piece;
     piece.music = true;
-    piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) *
-                   (divisor > 0xFFFF ? 65536 : divisor);
+    piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) * divisor;
     const auto file = m.memory().bytes(music.image, music.size);
     piece.title = header_text(file, le16(header, 0x0E));
     piece.composer = header_text(file, le16(header, 0x10));
     driver_log().enable(true);
     fm_attach();
     fm_reset();
-    fm_set_clock(divisor > 0xFFFF ? 0 : static_cast<uint16_t>(divisor));
+    fm_set_clock(static_cast<uint16_t>(divisor));  // 65,536 is 0
     if (instruments != 0) {
         fm_set_instruments(pc::FarPtr{instruments, music.image.segment}, count);
     }
