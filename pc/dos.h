@@ -113,6 +113,10 @@ public:
     DosResult<uint16_t> resize(uint16_t segment, uint16_t paragraphs);
     // The largest block allocate could give now.
     DosResult<uint16_t> largest_free_block();
+    // Where the allocated block that holds address ends, as its control block says;
+    // nothing when no allocated block of the arena holds it. Reads the chain only,
+    // for a resident driver that bounds what it reads by its owner's block.
+    std::optional<LinearAddress> allocated_block_end(LinearAddress address) const;
 
     // The host file that a DOS path names (it need not exist yet), or nothing when
     // the drive is not there.

@@ -1,6 +1,7 @@
 #include "pc/fm_driver.h"
 
 #include "pc/cmf_sequencer.h"
+#include "pc/dos.h"
 
 namespace pc {
 
@@ -63,7 +64,10 @@ struct FmDriver::Impl {
         playing = true;
         card.driver_log().add(DriverEvent::Kind::Started, machine.now());
         write_status(kMusicStatusPlaying);
-        if (!sequencer.start(machine.memory(), music)) {
+        // The driver is handed a far pointer only: what it reads is bounded by the
+        // DOS block that holds the music, where the program loaded it.
+        const auto limit = machine.dos().allocated_block_end(linear(music));
+        if (!sequencer.start(machine.memory(), music, limit)) {
             finish();  // not even a first delta: over at once
             return 0;
         }

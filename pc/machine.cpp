@@ -153,6 +153,15 @@ void Machine::wait(Cycles duration) {
     }
 }
 
+void Machine::run_processor(uint64_t clocks) {
+    const uint64_t hz = config_.cpu_hz;
+    if (hz == 0) return;
+    // Remainders carried, so that work charged in pieces adds up exactly.
+    const uint128_t scaled = uint128_t{clocks} * kPitHz + processor_remainder_;
+    processor_remainder_ = static_cast<uint64_t>(scaled % hz);
+    wait(static_cast<Cycles>(scaled / hz));
+}
+
 void Machine::note_poll() {
     if (config_.time_base != TimeBase::Real) return;
     if (now_ >= poll_window_end_) {

@@ -113,8 +113,14 @@ struct SoundCardConfig {
     uint8_t irq = 7;  // 2, 3, 5 or 7; 0 = the card's interrupt reaches no line
 };
 
+// A typical processor of 1993: a 386DX or 486 at 33 MHz.
+constexpr uint32_t kDefaultCpuHz = 33'000'000;
+
 struct MachineConfig {
     TimeBase time_base = TimeBase::Virtual;
+    // The processor's clock, for work the program counts rather than times
+    // (run_processor); 0: such work takes no machine time.
+    uint32_t cpu_hz = kDefaultCpuHz;
     bool mode13h = true;  // false: an adapter without mode 13h (EGA)
     std::vector<DriveMount> drives;  // besides C:, which is the host's root
     std::optional<std::filesystem::path> current_directory;  // default: the host's
@@ -154,6 +160,10 @@ public:
     void flush_devices();
     // Lets duration pass in either time base, servicing meanwhile (a mode set).
     void wait(Cycles duration);
+    // Work the program counts rather than times (a loop that counts to a number):
+    // lets the time that clocks of the processor take at cpu_hz pass, as wait does.
+    // Nothing without a processor clock.
+    void run_processor(uint64_t clocks);
     // A read that only watches for a change. On real time, a program that does
     // nothing but poll is put to sleep until something can have changed.
     void note_poll();
@@ -207,6 +217,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
+    uint64_t processor_remainder_ = 0;  // of clocks x kPitHz, in units of cpu_hz
     uint32_t polls_in_window_ = 0;
 
     std::array<InterruptHandler, 256> interrupt_handlers_;

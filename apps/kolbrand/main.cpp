@@ -31,6 +31,7 @@ struct Options {
     bool no_card = false;
     std::string irq = "7";
     std::string adapter = "vga";
+    unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
 };
 
 // PORT: a host path longer than the intro's 63-character buffers reaches it as a
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"2", "3", "5", "7", "none"}));
     app.add_option("--adapter", o.adapter, "vga, or ega for an adapter without mode 13h")
         ->check(CLI::IsMember({"vga", "ega"}));
+    app.add_option("--cpu-mhz", o.cpu_mhz,
+                   "The processor's clock, for work the intro counts rather than times: its credits' pause "
+                   "loop takes " + std::to_string(kPausePassClocks) + " clocks a pass, as on a 386DX (default " +
+                       std::to_string(o.cpu_mhz) + "; 0: no time)")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 4'000u));
     app.set_version_flag("--version", kVersion);
     app.prefix_command();  // the first word that is not an option starts the intro's own
 
@@ -113,6 +120,7 @@ int main(int argc, char** argv) {
     config.sound.present = !o.no_card;
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
+    config.cpu_hz = o.cpu_mhz * 1'000'000;
     const std::vector<std::string> names = dos_names(words, config);
 
     if (!o.record.empty()) {

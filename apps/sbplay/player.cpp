@@ -20,8 +20,6 @@ constexpr uint16_t kDiskBufferKb = 16;
 constexpr uint32_t kTimerInputHz = 1'193'180;  // what DOS programs divide by
 constexpr uint16_t kReadPiece = 0x6000;
 constexpr pc::Cycles kPoll = pc::kPitHz / 1000;
-// A zero delta and the end-of-track event.
-constexpr std::array<uint8_t, 4> kEndOfMusic = {0x00, 0xFF, 0x2F, 0x00};
 
 uint16_t word(pc::FarPtr p) { return pc::machine().memory().read16(p); }
 
@@ -106,8 +104,10 @@ Loaded load_music(const std::string& path) {
         l.error = fmt::format("{}: a music file may hold at most {} bytes", path, kMaxMusicBytes);
         return l;
     }
-    // PORT: room for an end of the music after the file's last byte (see below).
-    const auto block = dos.allocate(static_cast<uint16_t>((end.value + kEndOfMusic.size() + 15) / 16));
+    // PORT: room after the file for its end event (fm_end_music_image).
+    const uint32_t room = std::min(end.value + FM_END_OF_MUSIC_BYTES, kMaxMusicBytes);
+    const auto paragraphs = static_cast<uint16_t>((room + 15) / 16);
+    const auto block = dos.allocate(paragraphs);
     if (!block.ok()) {
         dos.close(handle.value);
         l.error = "not enough DOS memory for the music";
@@ -126,13 +126,7 @@ Loaded load_music(const std::string& path) {
     dos.close(handle.value);
     l.size = at;
     if (at != end.value) l.error = fmt::format("{}: read error", path);
-    // PORT: the driver is handed only a pointer and reads on until an end event: a
-    // file cut short would have it play whatever follows in memory.
-    for (std::size_t i = 0; i < kEndOfMusic.size(); ++i) {
-        const uint32_t to = at + static_cast<uint32_t>(i);
-        pc::machine().memory().write8(pc::FarPtr{static_cast<uint16_t>(to & 0xF), static_cast<uint16_t>(block.value + (to >> 4))},
-                                      kEndOfMusic[i]);
-    }
+    fm_end_music_image(block.value, at, uint32_t{paragraphs} * 16);
     return l;
 }
 

@@ -20,6 +20,7 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/machine.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -90,22 +91,14 @@ std::vector<Decoded> decode(const fs::path& file, AnimHeader* header_out = nullp
 
 class Encode : public ::testing::Test {
 protected:
-    Encode() {
-        dir_ = fs::temp_directory_path() / ("kb_fli_encode_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    ~Encode() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     int run(EncodeOptions options) {
         options.progress = false;
         out_.str("");
         err_.str("");
         return run_encode(options, out_, err_);
     }
-    fs::path dir_;
+    const test_support::TempDir temp_{"kb_fli_encode"};
+    const fs::path dir_ = temp_.path();
     std::ostringstream out_, err_;
 };
 

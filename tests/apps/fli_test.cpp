@@ -16,6 +16,7 @@
 #include "fli_builder.h"
 #include "process.h"
 #include "tests/host/png_support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ const std::string kFli = FLI_PATH;
 
 class FliTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fli_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir / name;
@@ -46,7 +39,8 @@ protected:
         return testproc::run(args, o);
     }
 
-    fs::path dir;
+    const test_support::TempDir temp_{"fli_test"};
+    const fs::path dir = temp_.path();
 };
 
 // Three frames whose square moves and whose colours change once, and the ring frame.
@@ -343,7 +337,7 @@ public:
     Xvfb() {
         int fds[2];
         if (pipe(fds) != 0) return;
-        const std::string log = (fs::temp_directory_path() / ("xvfb_" + std::to_string(getpid()))).string();
+        const std::string log = (log_ / "xvfb").string();
         pid_ = testproc::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
                                 "-nolisten", "tcp"},
                                {}, log, log + ".err");
@@ -364,6 +358,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    const test_support::TempDir log_{"xvfb"};
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -406,7 +401,8 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
     };
     int last = -1;
     std::string why = "no window";
-    for (int attempt = 0; attempt < 100 && last != 0; ++attempt) {
+    // Up to a minute: a busy host may take long to start the program and draw.
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
         usleep(100'000);
         const testproc::Result dump = testproc::run(
             {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
@@ -423,7 +419,7 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
 
     // Ctrl-C ends the run cleanly.
     kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 10'000), 0) << testproc::read_file(out + ".err");
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
     if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/dos_names.h"
+#include "tests/temp_dir.h"
 
 namespace pc {
 namespace {
@@ -28,20 +29,9 @@ constexpr FarPtr kBuffer{0x9000, kProgramDataSegment};
 // directory.
 class DosTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Short, so that the directory fits DOS's 64 bytes of current directory.
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("kb_dos_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
     void TearDown() override {
         scope_.reset();
         machine_.reset();
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
     }
 
     Machine& machine(MachineConfig config = {}) {
@@ -118,7 +108,9 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir_;
+    // Short, so that the directory fits DOS's 64 bytes of current directory.
+    const test_support::TempDir temp_{"kb_dos"};
+    const fs::path dir_ = temp_.path();
     std::string console_;
     std::unique_ptr<Machine> machine_;
     std::optional<MachineScope> scope_;
