@@ -18,6 +18,7 @@
 #include "fixture.h"
 #include "pc/dos.h"
 #include "tests/apps/process.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -249,18 +250,8 @@ Wav read_wav(const fs::path& path) {
 
 class Sbplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("sbplay-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path(name);
+        return dir_.write(name, bytes).string();
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -282,7 +273,7 @@ protected:
         return r;
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"sbplay_test"};
 };
 
 TEST_F(Sbplay, ARefusedFileLeavesNoOutputAndNeverCrashes) {
