@@ -29,8 +29,6 @@ constexpr uint16_t kCmfMusicOffset = 8;
 constexpr uint16_t kCmfTicksPerSecond = 12;
 constexpr uint16_t kCmfInstrumentCount = 36;
 constexpr uint16_t kCmfInstrumentRecord = 16;
-constexpr std::array<uint8_t, 7> kEndOfMusic = {0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00};
-constexpr uint8_t kBlockFill = 0xFF;
 
 // The pause counts on a static the build may not remove or shorten.
 volatile uint32_t delay_counter = 0;
@@ -144,22 +142,6 @@ void play_music(pc::FarPtr path) {
 }
 
 namespace {
-// PORT: the music driver reads events until an end event, so a file cut short
-// would have it play on through whatever follows the file in memory. An end event
-// goes after the file's last byte, its zero delta written in four bytes: where the
-// file stops inside a delta or an event, the bytes that come next have their top
-// bit set, and the driver ends the music at such damage
-// (IntroTest.MusicCutShortEndsWhereItsFileEnds). The rest of the block is FFh,
-// which no event takes as data and in which no delta ends; the driver reads
-// nothing past the block.
-void end_music_image(uint16_t segment, uint32_t end, uint32_t block_end) {
-    for (uint32_t at = end; at < block_end; ++at) {
-        const uint32_t i = at - end;
-        memory().write8(pc::FarPtr{static_cast<uint16_t>(at), segment},
-                        i < kEndOfMusic.size() ? kEndOfMusic[i] : kBlockFill);
-    }
-}
-
 // PORT: the music driver is never handed data outside the loaded file: an image too
 // short for the header fields read, with a table or music data that starts outside
 // it, or with a tick rate whose divisor does not fit 16 bits, is refused.
@@ -191,8 +173,8 @@ int16_t load_music(pc::FarPtr path) {
         crt::printf("Load file error.\n");
         return 0;
     }
-    // PORT: room after the file for its end event (end_music_image).
-    const uint32_t room = std::min(static_cast<uint32_t>(length) + uint32_t{kEndOfMusic.size()}, kLargestMusicFile);
+    // PORT: room after the file for its end event (fm_end_music_image).
+    const uint32_t room = std::min(static_cast<uint32_t>(length) + FM_END_OF_MUSIC_BYTES, kLargestMusicFile);
     const auto paragraphs = static_cast<uint16_t>((room + 15) >> 4);
     unsigned segment = 0;
     if (crt::dos_allocmem(paragraphs, &segment) != 0) {
@@ -215,7 +197,7 @@ int16_t load_music(pc::FarPtr path) {
         if (count != kMusicPiece) break;
     }
     if (result == 1) {
-        end_music_image(static_cast<uint16_t>(segment), std::min(loaded, static_cast<uint32_t>(length)),
+        fm_end_music_image(static_cast<uint16_t>(segment), std::min(loaded, static_cast<uint32_t>(length)),
                         uint32_t{paragraphs} * 16);
     }
     if (result == 1 && !music_image_is_usable(music_image(), static_cast<uint32_t>(length))) {

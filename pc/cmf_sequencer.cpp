@@ -388,6 +388,20 @@ bool CmfSequencer::tick(const MarkerSink& marker) {
     return true;
 }
 
+uint64_t CmfSequencer::length_in_ticks(const Memory& memory, FarPtr music) {
+    CmfSequencer dry([](uint8_t, uint8_t) {});
+    if (!dry.start(memory, music)) return 0;
+    const MarkerSink no_marker = [](uint8_t) {};
+    uint64_t ticks = 0;
+    for (;;) {
+        // The ticks of a delay that only count down.
+        const uint32_t idle = dry.countdown_ > 1 ? dry.countdown_ - 1 : 0;
+        dry.countdown_ -= idle;
+        ticks += idle + 1;
+        if (!dry.tick(no_marker)) return ticks;
+    }
+}
+
 // One event; false at the end of the music or where the data cannot be read. A
 // data byte with its top bit set is where an event was cut short (a loader puts an
 // end event after the file, its zero delta written 80 80 80 00): the music ends

@@ -60,6 +60,11 @@ public:
     void silence();
     bool playing() const { return playing_; }
 
+    // The tick the music at music ends on (1 for an end on the first tick), found by
+    // playing it through once without a chip; 0 when not even a first delta can be
+    // read. Long delays are stepped over whole, so this costs one pass of the events.
+    static uint64_t length_in_ticks(const Memory& memory, FarPtr music);
+
     // The F-number and block for a pitch in 1/128 semitones (MIDI note × 128).
     static void frequency(int32_t pitch128, uint8_t& block, uint16_t& fnum);
 

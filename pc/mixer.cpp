@@ -232,10 +232,12 @@ void VoiceChannel::produce(std::size_t want) {
             const std::size_t n = std::min({b.samples.size() - b.fed,
                                             static_cast<std::size_t>(missing / b.ratio) + 16,
                                             kFeedChunk});
-            src.pending.clear();
-            src.pending_read = 0;
-            src.pending.resize(n * b.hold);
-            float* to = src.pending.data();
+            // PORT: libsamplerate's linear converter (0.2.2) can read the sample just
+            // before the input it is given: that is the last one it took, kept here.
+            const float last = src.pending.empty() ? 0.0f : src.pending.back();
+            src.pending.assign(1 + n * b.hold, last);
+            src.pending_read = 1;
+            float* to = src.pending.data() + 1;
             const int16_t* from = b.samples.data() + b.fed;
             if (b.hold == 1) {
                 for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
