@@ -17,6 +17,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 struct sigaction g_previous_int {};
 struct sigaction g_previous_term {};
+struct sigaction g_previous_hup {};
 int g_watches = 0;
 
 std::atomic<void (*)()> g_last_words{nullptr};
@@ -49,12 +50,14 @@ InterruptWatch::InterruptWatch() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, &g_previous_int);
     sigaction(SIGTERM, &action, &g_previous_term);
+    sigaction(SIGHUP, &action, &g_previous_hup);
 }
 
 InterruptWatch::~InterruptWatch() {
     if (--g_watches > 0) return;
     sigaction(SIGINT, &g_previous_int, nullptr);
     sigaction(SIGTERM, &g_previous_term, nullptr);
+    sigaction(SIGHUP, &g_previous_hup, nullptr);
 }
 
 bool InterruptWatch::interrupted() { return g_interrupted.load(std::memory_order_relaxed); }

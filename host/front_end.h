@@ -41,9 +41,10 @@ public:
 std::unique_ptr<FrontEnd> open_front_end(const FrontEndOptions& options,
                                          std::ostream& notices);
 
-// Ctrl-C (SIGINT) and SIGTERM, watched while an InterruptWatch lives: the first
-// only sets a flag, which the front ends turn into pc::PowerOff at their next hook;
-// a second one ends the process as usual, after the last words (if any) have run.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed), watched while an
+// InterruptWatch lives: the first only sets a flag, which the front ends (and the
+// recorder) turn into pc::PowerOff at their next hook; a second one ends the
+// process as usual, after the last words (if any) have run.
 class InterruptWatch {
 public:
     InterruptWatch();

@@ -2,11 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "host/output_file.h"
 #include "pc/display.h"
 
 namespace host {
@@ -106,25 +104,22 @@ std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, st
     return out;
 }
 
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
-                std::string* error) {
-    if (bytes.empty()) return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        if (error != nullptr) *error = path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int saved = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        if (error != nullptr) *error = path.string() + ": " + std::strerror(written ? errno : saved);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+bool write_png(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+               std::string* error) {
+    if (bytes.empty()) return false;
+    OutputFile file;
+    if (file.open(path)) {
+        file.write(bytes);
+        if (file.close()) return true;
+        // A picture cut short is no picture: nothing is left that looks like one.
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    if (error != nullptr) *error = file.error();
+    return false;
+}
 
 std::vector<uint8_t> encode_indexed_png(int width, int height, std::span<const uint8_t> pixels,
                                         std::span<const uint8_t> palette, std::string* error) {
@@ -160,12 +155,12 @@ std::vector<uint8_t> encode_rgb_png(int width, int height, std::span<const uint8
 bool write_indexed_png(const std::filesystem::path& path, int width, int height,
                        std::span<const uint8_t> pixels, std::span<const uint8_t> palette,
                        std::string* error) {
-    return write_file(path, encode_indexed_png(width, height, pixels, palette, error), error);
+    return write_png(path, encode_indexed_png(width, height, pixels, palette, error), error);
 }
 
 bool write_rgb_png(const std::filesystem::path& path, int width, int height,
                    std::span<const uint8_t> rgb, std::string* error) {
-    return write_file(path, encode_rgb_png(width, height, rgb, error), error);
+    return write_png(path, encode_rgb_png(width, height, rgb, error), error);
 }
 
 std::array<uint8_t, 768> palette_from_dac(std::span<const uint8_t, 768> dac) {

@@ -20,7 +20,12 @@ std::vector<uint8_t> encode_indexed_png(int width, int height, std::span<const u
 std::vector<uint8_t> encode_rgb_png(int width, int height, std::span<const uint8_t> rgb,
                                     std::string* error = nullptr);
 
-// The same, written to path (replacing it); false with the reason in *error.
+// A PNG file's bytes written to path (replacing it); false with the reason in
+// *error, and then no file is left that was cut short.
+bool write_png(const std::filesystem::path& path, std::span<const uint8_t> png,
+               std::string* error = nullptr);
+
+// The same, encoded and written to path.
 bool write_indexed_png(const std::filesystem::path& path, int width, int height,
                        std::span<const uint8_t> pixels, std::span<const uint8_t> palette,
                        std::string* error = nullptr);

@@ -6,32 +6,50 @@
 //   frames/        one PNG for each displayed picture that differs from the one
 //                  before, named by its machine time in milliseconds
 //   timeline.tsv   a line at every change of video mode, picture or status word
-//   video.mp4      from the frames and the audio, when the ffmpeg program is there
+//   video.mp4      from the pictures and the audio, when the ffmpeg program is there
+// The files are written as the run goes (at least once a second of host time, in
+// whole lines, the WAV header counting what is there), so a process that is killed
+// leaves them as far as that. The run ends early when the user interrupts it, at a
+// limit of machine time, or when a file cannot be written: the hooks then throw
+// pc::PowerOff, and finish() completes every file that was started.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/output_file.h"
+#include "host/picture_cache.h"
+#include "host/work_queue.h"
 #include "pc/display.h"
 #include "pc/machine.h"
 
 namespace host {
 
+class VideoPipe;
 class WavWriter;
 
 struct RecorderOptions {
     std::filesystem::path directory;
     bool video = true;  // video.mp4 when ffmpeg is found
+};
+
+// How a recording ended, from finish().
+struct RecordingEnd {
+    pc::Cycles length = 0;     // the machine time recorded
+    bool interrupted = false;  // Ctrl-C, SIGTERM or SIGHUP (InterruptWatch)
+    bool time_limit = false;   // the run reached stop_at's time
+    // What could not be written, each with the host's reason; the recording is not
+    // whole when there is any.
+    std::vector<std::string> failures;
 };
 
 class Recorder : public pc::Host {
@@ -48,60 +66,65 @@ public:
         voice_status_ = voice_status;
     }
 
+    // The run stops once machine time reaches limit.
+    void stop_at(pc::Cycles limit) { time_limit_at_ = limit; }
+
     void on_service(pc::Machine& machine) override;
     void on_retrace(pc::Machine& machine) override;
 
-    // After the run: the last audio, padded with silence to the run's length, the
-    // files closed, and the video made. Returns false with a message when the video
-    // could not be made (the other files are complete).
-    bool finish(pc::Machine& machine, std::string* message = nullptr);
-
+    // After the run, whether it ended or was stopped (pc::PowerOff): the last audio,
+    // padded with silence to the run's length, the files closed, and the video made.
+    RecordingEnd finish(pc::Machine& machine);
 
 private:
     struct Status {
         uint8_t mode = 0xFF;
         uint16_t music = 0;
         uint16_t voice = 0;
-        uint64_t frame = 0;  // index into frames_ + 1; 0 before the first picture
+        uint64_t frame = 0;  // the number of pictures so far
         bool operator==(const Status&) const = default;
     };
     struct PictureJob {
         std::filesystem::path path;
-        pc::DisplaySnapshot snapshot;
+        std::shared_ptr<const Picture> picture;
     };
     void check_status(pc::Machine& machine);
     void capture_picture(pc::Machine& machine);
     void note(pc::Machine& machine, const Status& status);
     void drain_audio(pc::Machine& machine);
-    bool make_video(std::string* message);
-    // Pictures are compressed on a thread of their own while the machine runs on.
-    void picture_writer();
-    void queue_picture(PictureJob job);
-    void stop_picture_writer();
+    void write_picture(PictureJob& job);  // on the picture thread
+    void fail(std::string what);          // from any thread
+    bool files_ok() const;
+    void flush_files();
 
     RecorderOptions options_;
     pc::FarPtr music_status_{};
     pc::FarPtr voice_status_{};
-    std::ofstream console_;
-    std::ofstream timeline_;
+    OutputFile console_;
+    OutputFile timeline_;
     std::unique_ptr<WavWriter> wav_;
     uint64_t samples_written_ = 0;
     Status last_{};
     bool have_last_ = false;
     // The picture shown last: what decides whether a new frame file is written.
     std::vector<uint8_t> shown_key_;
-    struct FrameTime {
-        std::string file;
-        pc::Cycles time = 0;
-    };
-    std::vector<FrameTime> frames_;
+    uint64_t pictures_ = 0;
+    std::string last_picture_;  // its file's name
+    std::chrono::steady_clock::time_point last_flush_{};
+    std::optional<pc::Cycles> time_limit_at_;
+    bool interrupted_ = false;
+    bool time_limit_ = false;
+    bool finishing_ = false;
 
-    std::mutex jobs_mutex_;
-    std::condition_variable jobs_changed_;
-    std::deque<PictureJob> jobs_;
-    bool stopping_ = false;
-    bool picture_failed_ = false;
-    std::thread writer_;
+    std::mutex failures_mutex_;
+    std::vector<std::string> failures_;
+    std::atomic<bool> failed_{false};
+
+    std::unique_ptr<VideoPipe> video_;
+    PictureCache<std::vector<uint8_t>> pngs_{8};  // the picture thread's
+    // Pictures are compressed on a thread of their own while the machine runs on.
+    // Last, so that it stops before anything it uses goes.
+    std::unique_ptr<WorkQueue<PictureJob>> picture_writer_;
 };
 
 // Machine time as milliseconds with three decimals, from integers alone.

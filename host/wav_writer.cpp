@@ -43,28 +43,27 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t samples) {
 }  // namespace
 
 WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rate) : rate_(rate) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) return;
-    const auto h = header(rate_, 0);
-    ok_ = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    if (file_.open(path)) file_.write(header(rate_, 0));
 }
 
 WavWriter::~WavWriter() { close(); }
 
 void WavWriter::write(std::span<const int16_t> samples) {
-    if (file_ == nullptr || !ok_ || samples.empty()) return;
+    if (!file_.is_open() || !file_.ok() || samples.empty()) return;
     // The file is little-endian, and so is the host.
-    ok_ = std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file_) == samples.size();
+    file_.write({reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()});
     samples_ += samples.size();
 }
 
+bool WavWriter::flush() {
+    if (!file_.is_open()) return file_.ok();
+    return file_.write_at(0, header(rate_, samples_));
+}
+
 bool WavWriter::close() {
-    if (file_ == nullptr) return ok_;
-    const auto h = header(rate_, samples_);
-    if (ok_) ok_ = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
-    if (std::fclose(file_) != 0) ok_ = false;
-    file_ = nullptr;
-    return ok_;
+    if (!file_.is_open()) return file_.ok();
+    flush();
+    return file_.close();
 }
 
 }  // namespace host

@@ -1,11 +1,13 @@
 // A WAV file of 16-bit mono PCM, written as samples arrive; the sizes in its header
-// are filled in when it is closed.
+// are filled in at every flush and when it is closed.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
+#include <string>
+
+#include "host/output_file.h"
 
 namespace host {
 
@@ -17,17 +19,21 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
 
     // False once the file could not be created or a write failed.
-    bool ok() const { return ok_; }
+    bool ok() const { return file_.ok(); }
+    // "PATH: reason" for the first failure, empty while there is none.
+    const std::string& error() const { return file_.error(); }
     void write(std::span<const int16_t> samples);
+    // The samples so far on the host, and a header that counts them: a reader (or
+    // what is left after the process is killed) sees a whole file.
+    bool flush();
     // Fills in the header and closes the file; false when any of it failed.
     bool close();
     uint64_t samples_written() const { return samples_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
     uint32_t rate_ = 0;
     uint64_t samples_ = 0;
-    bool ok_ = false;
 };
 
 }  // namespace host

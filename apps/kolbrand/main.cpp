@@ -2,11 +2,14 @@
 // them go to the intro unchanged, as its DOS command line.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "apps/cli_status.h"
 #include "host/audio_out.h"
@@ -27,6 +30,7 @@ struct Options {
     bool window = false;
     bool headless = false;
     std::string record;
+    std::optional<double> max_seconds;
     bool fullscreen = false;
     int scale = 4;
     bool no_card = false;
@@ -86,6 +90,28 @@ int run_intro(const std::vector<std::string>& names) {
     return intro_main(static_cast<int>(words.size()), argv.data());
 }
 
+// The end of a recording on standard error, and the exit status: 1 when a file
+// could not be written, 130 when interrupted, else 0 (a run cut at --max-seconds
+// ended as asked).
+int report(const host::RecordingEnd& end, const Options& o) {
+    const std::string length = fmt::format("{:.3f} s", pc::ms_from_cycles(end.length) / 1000);
+    for (const std::string& failure : end.failures) std::cerr << "kolbrand: " << failure << '\n';
+    if (!end.failures.empty()) {
+        std::cerr << "kolbrand: the recording in " << o.record << " is not whole\n";
+        return 1;
+    }
+    if (end.interrupted) {
+        std::cerr << "kolbrand: interrupted: the recording in " << o.record << " ends at " << length
+                  << " of machine time\n";
+        return 130;
+    }
+    if (end.time_limit) {
+        std::cerr << "kolbrand: stopped at --max-seconds: the recording in " << o.record << " holds "
+                  << length << " of machine time\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +121,14 @@ int main(int argc, char** argv) {
     Options o;
     app.add_flag("--window", o.window, "Show the intro in a window (the default where a display exists)");
     app.add_flag("--headless", o.headless, "No window; sound still plays");
-    app.add_option("--record", o.record,
+    CLI::Option* record = app.add_option("--record", o.record,
                    "Run on virtual time as fast as possible and write the recording into DIR")
         ->type_name("DIR");
+    app.add_option("--max-seconds", o.max_seconds,
+                   "With --record: stop after S seconds of machine time")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber)
+        ->needs(record);
     app.add_flag("--fullscreen", o.fullscreen, "Start full screen (Alt+Enter toggles)");
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
@@ -152,15 +183,21 @@ int main(int argc, char** argv) {
             std::cerr << "kolbrand: " << e.what() << '\n';
             return 2;
         }
+        if (o.max_seconds) {
+            recorder->stop_at(static_cast<pc::Cycles>(std::llround(*o.max_seconds * pc::kPitHz)));
+        }
+        host::InterruptWatch interrupts;
         config.console_out = recorder->console_sink();
         pc::Machine machine(config);
         pc::MachineScope scope(machine);
         recorder->follow_status(music_status(), voice_status());
         machine.set_host(&*recorder);
-        run_intro(names);
-        std::string message;
-        if (!recorder->finish(machine, &message)) std::cerr << "kolbrand: " << message << '\n';
-        return 0;
+        try {
+            run_intro(names);
+        } catch (const pc::PowerOff&) {
+            // The recorder stopped the run; what it finishes says why.
+        }
+        return report(recorder->finish(machine), o);
     }
 
     config.time_base = pc::TimeBase::Real;
