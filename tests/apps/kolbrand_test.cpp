@@ -1,11 +1,21 @@
-// The kolbrand launcher as a user runs it: its options, its exit statuses, and long
-// host paths reaching the intro through a drive of their own.
+// The kolbrand launcher as a user runs it: its options, its exit statuses, long
+// host paths reaching the intro through a drive of their own, and recordings that
+// are stopped, cut short or cannot be written.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/anim/fixture.h"
 #include "tests/apps/process.h"
@@ -140,6 +150,276 @@ TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find(backslash + ": DOS cannot name"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(dir_ / "rec2"));
+}
+
+// --- recordings that do not run to their end
+
+uint32_t le32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::size_t count_of(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// What a recording that was cut short must still be: a timeline of whole lines, a
+// WAV whose header counts its data, whole pictures, and nothing half made.
+void expect_whole_files(const fs::path& rec) {
+    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+    ASSERT_FALSE(timeline.empty());
+    EXPECT_EQ(timeline.rfind("time_ms\tmode\tframe\tmusic_status\tvoice_status\n", 0), 0u);
+    EXPECT_EQ(timeline.back(), '\n');
+    std::istringstream lines(timeline);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(count_of(line, "\t"), 4u) << line;
+    const std::string wav = testproc::read_file((rec / "audio.wav").string());
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    std::size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(rec / "frames")) {
+        const std::string png = testproc::read_file(entry.path().string());
+        EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 12, 12, iend) == 0) << entry.path();
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0u);
+    for (const auto& entry : fs::recursive_directory_iterator(rec)) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+}
+
+// The video's frames against the pictures: each frame shows a picture taken at most
+// one frame (1/70 s) before it, and a picture that stays up for two frames or more
+// (after one that did too) is on a frame within one frame of its time.
+void expect_video_at_machine_times(const fs::path& rec) {
+    const auto probe = testproc::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", (rec / "video.mp4").string()});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    std::vector<double> frames;  // milliseconds
+    std::istringstream in(probe.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) frames.push_back(std::stod(line) * 1000);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::vector<std::pair<double, std::string>> pictures;  // time (ms, whole), PNG bytes
+    for (const auto& entry : fs::directory_iterator(rec / "frames")) {
+        pictures.emplace_back(std::stod(entry.path().stem().string()),
+                              testproc::read_file(entry.path().string()));
+    }
+    std::sort(pictures.begin(), pictures.end());
+    ASSERT_GT(frames.size(), 2u);
+    ASSERT_GT(pictures.size(), 2u);
+    constexpr double kFrame = 1000.0 / 70;
+    // The first frame may be the black before the first picture; the last repeats it.
+    for (std::size_t j = 1; j + 1 < frames.size(); ++j) {
+        const bool after_a_picture = std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) {
+            return p.first <= frames[j] + 0.01 && p.first > frames[j] - kFrame - 1;
+        });
+        EXPECT_TRUE(after_a_picture) << "frame at " << frames[j] << " ms";
+    }
+    std::size_t checked = 0;
+    for (std::size_t i = 1; i + 1 < pictures.size(); ++i) {
+        const double t = pictures[i].first;
+        if (pictures[i + 1].first - t < 2 * kFrame + 1 || t - pictures[i - 1].first < 2 * kFrame + 1 ||
+            pictures[i].second == pictures[i - 1].second) {
+            continue;
+        }
+        ++checked;
+        const bool shown = std::any_of(frames.begin(), frames.end(), [&](double f) {
+            return f >= t - 0.01 && f <= t + 1 + kFrame;
+        });
+        EXPECT_TRUE(shown) << "picture at " << t << " ms";
+    }
+    EXPECT_GT(checked, 3u);
+}
+
+class KolbrandRecording : public Kolbrand {
+protected:
+    void SetUp() override {
+        Kolbrand::SetUp();
+        // Pictures that stay up for 5/70 s, on a tune that lasts 163 days.
+        write("slow.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
+                                                  animtest::pattern(3)},
+                                                 animtest::ramp_colours(0), 5));
+        write("endless.cmf", introtest::endless_tune());
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            testproc::wait_for(pid_, 10'000);
+        }
+        Kolbrand::TearDown();
+    }
+
+    void start(const fs::path& rec) {
+        pid_ = testproc::start({KOLBRAND_PATH, "--record", rec.string(), path("slow.fli"),
+                                path("endless.cmf"), path("voice.voc")},
+                               {{}, {"DISPLAY", "WAYLAND_DISPLAY"}}, path("out.txt"), path("err.txt"));
+        ASSERT_GT(pid_, 0);
+    }
+    // Waits until the files the run has written so far show what ready looks for.
+    // The bound is only there to end the test when they never do.
+    bool wait_until(const fs::path& rec, const std::function<bool(const std::string&, const std::string&)>& ready) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (ready(testproc::read_file((rec / "console.txt").string()),
+                      testproc::read_file((rec / "timeline.tsv").string()))) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The end of the run; its exit status.
+    int end_with(int signal_number) {
+        kill(pid_, signal_number);
+        const int status = testproc::wait_for(pid_, 120'000);
+        pid_ = -1;
+        return status;
+    }
+
+    pid_t pid_ = -1;
+};
+
+// The animation has started: the credits are out and mode 13h is on.
+bool animation_running(const std::string& console, const std::string& timeline) {
+    return console.find("We'll be Back!\n") != std::string::npos &&
+           timeline.find("\t13\t") != std::string::npos;
+}
+
+TEST_F(KolbrandRecording, AnInterruptedRecordingFinishesEveryFileItStarted) {
+    const std::map<int, std::string> signals = {{SIGINT, "int"}, {SIGTERM, "term"}, {SIGHUP, "hup"}};
+    for (const auto& [number, name] : signals) {
+        const fs::path rec = dir_ / ("rec-" + name);
+        start(rec);
+        // A few of the animation's pictures, so that the video has some to show.
+        ASSERT_TRUE(wait_until(rec, [](const std::string& console, const std::string& timeline) {
+            return animation_running(console, timeline) && count_of(timeline, ".png\t") > 12;
+        })) << name;
+        EXPECT_EQ(end_with(number), 130) << name;
+        const std::string err = testproc::read_file(path("err.txt"));
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << name << ": " << err;
+        const std::string console = testproc::read_file((rec / "console.txt").string());
+        EXPECT_NE(console.find("We'll be Back!\n"), std::string::npos) << name;
+        EXPECT_EQ(console.find("Vennstrom!\n"), std::string::npos) << name;  // no closing lines
+        expect_whole_files(rec);
+        // No video, or a whole one.
+        if (!testproc::find_program("ffmpeg").empty() && !testproc::find_program("ffprobe").empty()) {
+            ASSERT_TRUE(fs::exists(rec / "video.mp4")) << name;
+            expect_video_at_machine_times(rec);
+        }
+    }
+}
+
+TEST_F(KolbrandRecording, AKilledRecordingLeavesItsConsoleAndTimelineUpToTheLastSecond) {
+    const fs::path rec = dir_ / "rec";
+    start(rec);
+    ASSERT_TRUE(wait_until(rec, animation_running));
+    // The pictures go on changing: what the next second adds reaches the files.
+    const std::size_t lines = count_of(testproc::read_file((rec / "timeline.tsv").string()), "\n");
+    ASSERT_TRUE(wait_until(rec, [&](const std::string&, const std::string& timeline) {
+        return count_of(timeline, "\n") > lines + 5;
+    }));
+    EXPECT_EQ(end_with(SIGKILL), 128 + SIGKILL);
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    EXPECT_NE(console.find("We'll be Back!\n"), std::string::npos);
+    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+    ASSERT_FALSE(timeline.empty());
+    EXPECT_EQ(timeline.back(), '\n');
+    std::istringstream in(timeline);
+    for (std::string line; std::getline(in, line);) EXPECT_EQ(count_of(line, "\t"), 4u) << line;
+    // The WAV's header counts samples that are there.
+    const std::string wav = testproc::read_file((rec / "audio.wav").string());
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_GT(le32(wav, 40), 0u);
+    EXPECT_LE(le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(le32(wav, 40) % 2, 0u);
+}
+
+TEST_F(KolbrandRecording, MaxSecondsEndsTheRunAtThatMachineTime) {
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--record", rec.string(), "--max-seconds", "2.5", path("slow.fli"),
+                             path("endless.cmf"), path("voice.voc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--max-seconds"), std::string::npos) << r.err;
+    expect_whole_files(rec);
+    // 2.5 s of audio, give or take one service of the machine.
+    const std::string wav = testproc::read_file((rec / "audio.wav").string());
+    const double samples = (static_cast<double>(wav.size()) - 44) / 2;
+    EXPECT_GE(samples, 2.5 * 49'716);
+    EXPECT_LE(samples, 2.5 * 49'716 + 50);
+    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+    const std::string last = timeline.substr(timeline.rfind('\n', timeline.size() - 2) + 1);
+    EXPECT_LE(std::stod(last), 2501.0) << last;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--max-seconds", "2", "a", "b", "c"},
+             {"--record", rec.string(), "--max-seconds", "0", "a", "b", "c"},
+             {"--record", rec.string(), "--max-seconds", "soon", "a", "b", "c"}}) {
+        EXPECT_EQ(kolbrand(args).status, 2) << args[args.size() - 4];
+    }
+}
+
+TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
+    for (const std::string file : {"console.txt", "timeline.tsv", "audio.wav"}) {
+        const fs::path rec = dir_ / ("rec-" + file);
+        fs::create_directories(rec);
+        fs::create_symlink("/dev/full", rec / file);
+        const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"),
+                                 path("voice.voc")});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_NE(r.err.find(file + ": " + std::strerror(ENOSPC)), std::string::npos) << r.err;
+    }
+    // An ffmpeg that fails: no video, and nothing half made.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "ffmpeg");
+        script << "#!/bin/sh\necho 'ffmpeg: out of luck' >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const fs::path rec = dir_ / "rec-video";
+    const char* host_path = std::getenv("PATH");
+    const auto r = testproc::run(
+        {KOLBRAND_PATH, "--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")},
+        {{"PATH=" + bin.string() + ":" + (host_path ? host_path : "/usr/bin:/bin")},
+         {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ffmpeg could not make the video"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+    for (const auto& entry : fs::directory_iterator(rec)) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
+    const fs::path rec = dir_ / "small-disk";
+    fs::create_directories(rec);
+    if (mount("tmpfs", rec.c_str(), "tmpfs", 0, "size=200k") != 0) {
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{rec};
+    // Noisy pictures, many more than 200 KB of them.
+    write("noisy.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
+                                               animtest::pattern(3)},
+                                              animtest::ramp_colours(0), 1));
+    write("tune.cmf", introtest::cmf_file(introtest::silent_music(5)));
+    const auto r = kolbrand({"--record", rec.string(), path("noisy.fli"), path("tune.cmf"), path("voice.voc")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+    // Every picture that is there is whole.
+    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    for (const auto& entry : fs::directory_iterator(rec / "frames")) {
+        const std::string png = testproc::read_file(entry.path().string());
+        EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 12, 12, iend) == 0) << entry.path();
+    }
 }
 
 }  // namespace

@@ -36,9 +36,8 @@ inline Bytes cmf_file(const Bytes& music, int16_t ticks_per_second = 96, bool wi
     return b;
 }
 
-// Music that sounds nothing for about the given seconds at 96 ticks a second, then ends.
-inline Bytes silent_music(double seconds) {
-    const auto ticks = static_cast<uint32_t>(seconds * 96);
+// Music that sounds nothing for the given ticks, then ends.
+inline Bytes silent_ticks(uint32_t ticks) {
     Bytes m;
     // A delta as a variable-length quantity.
     Bytes vlq;
@@ -52,6 +51,13 @@ inline Bytes silent_music(double seconds) {
     m.insert(m.end(), {0xFF, 0x2F, 0x00});
     return m;
 }
+
+// Music that sounds nothing for about the given seconds at 96 ticks a second, then ends.
+inline Bytes silent_music(double seconds) { return silent_ticks(static_cast<uint32_t>(seconds * 96)); }
+
+// A valid tune of one delay, the longest there is (2^28 - 1 ticks), at the slowest
+// rate the driver takes: 163 days of music.
+inline Bytes endless_tune() { return cmf_file(silent_ticks(0x0FFF'FFFF), 19); }
 
 // A voice file: 8-bit PCM at 8 kHz, a loud square wave of the given length.
 inline Bytes voc_file(double seconds) {
