@@ -1,6 +1,8 @@
 // The recorder running the demo intro on virtual time, against the bound: the OPL2
 // chip rendering the same samples with the same register writes on its own. Prints
-// both speeds as multiples of real time and their ratio.
+// both speeds as multiples of real time and their ratio. Then the whole recording,
+// video included, of the demo and of the same run without its animation (the intro
+// switches modes thousands of times): their wall times and ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -73,6 +75,47 @@ void BM_RecorderOnTheDemoIntro(benchmark::State& state) {
     state.counters["recorder_vs_chip"] = chip / last.wall_seconds;
 }
 BENCHMARK(BM_RecorderOnTheDemoIntro)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A whole recording with its video (where ffmpeg is there); its wall time in seconds.
+double record_with_video(const fs::path& out, const std::string& animation) {
+    const fs::path demo = KOLBRAND_DEMO_DIR;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        host::Recorder recorder(host::RecorderOptions{out, true});
+        pc::MachineConfig config;
+        config.console_out = recorder.console_sink();
+        pc::Machine machine(config);
+        pc::MachineScope scope(machine);
+        recorder.follow_status(music_status(), voice_status());
+        machine.set_host(&recorder);
+        std::vector<std::string> words = {"KOLBRAND.EXE", animation, (demo / "kolbrand.cmf").string(),
+                                          (demo / "kolbrand.voc").string()};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        intro_main(4, argv.data());
+        recorder.finish(machine);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RecordingWithVideoOfAManyPictureRun(benchmark::State& state) {
+    const fs::path out = fs::temp_directory_path() / ("kolbrand-bench-video-" + std::to_string(getpid()));
+    const std::string demo_animation = (fs::path(KOLBRAND_DEMO_DIR) / "kolbrand.fli").string();
+    double demo = 0;
+    double missing = 0;
+    for (auto _ : state) {
+        demo = record_with_video(out, demo_animation);
+        missing = record_with_video(out, (out.parent_path() / "no-such-animation.fli").string());
+        state.SetIterationTime(missing);
+    }
+    fs::remove_all(out);
+    state.counters["demo_s"] = demo;
+    state.counters["no_animation_s"] = missing;
+    // At least 1: the run of thousands of mode switches records as fast as the demo.
+    state.counters["demo_vs_no_animation"] = demo / missing;
+}
+BENCHMARK(BM_RecordingWithVideoOfAManyPictureRun)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
