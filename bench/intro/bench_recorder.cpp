@@ -29,8 +29,22 @@ struct Result {
     std::vector<pc::OplCapture::Write> writes;  // what the chip was given
 };
 
+const fs::path kDemo = KOLBRAND_DEMO_DIR;
+
+// The intro on the demo's music and voice and the given animation, recorded.
+void run_recorded(pc::Machine& machine, host::Recorder& recorder, const std::string& animation) {
+    recorder.follow_status(music_status(), voice_status());
+    machine.set_host(&recorder);
+    std::vector<std::string> words = {"KOLBRAND.EXE", animation, (kDemo / "kolbrand.cmf").string(),
+                                      (kDemo / "kolbrand.voc").string()};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    intro_main(4, argv.data());
+    recorder.finish(machine);
+}
+
 Result record_demo(const fs::path& out) {
-    const fs::path demo = KOLBRAND_DEMO_DIR;
     host::Recorder recorder(host::RecorderOptions{out, false});
     pc::MachineConfig config;
     config.console_out = recorder.console_sink();
@@ -39,16 +53,7 @@ Result record_demo(const fs::path& out) {
     pc::MachineScope scope(machine);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
     card.start_capture();
-    recorder.follow_status(music_status(), voice_status());
-    machine.set_host(&recorder);
-    std::vector<std::string> words = {"KOLBRAND.EXE", (demo / "kolbrand.fli").string(),
-                                      (demo / "kolbrand.cmf").string(),
-                                      (demo / "kolbrand.voc").string()};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    intro_main(4, argv.data());
-    recorder.finish(machine);
+    run_recorded(machine, recorder, (kDemo / "kolbrand.fli").string());
     const auto end = std::chrono::steady_clock::now();
     Result r;
     r.machine_seconds = static_cast<double>(machine.now()) / pc::kPitHz;
@@ -78,7 +83,6 @@ BENCHMARK(BM_RecorderOnTheDemoIntro)->Iterations(3)->UseManualTime()->Unit(bench
 
 // A whole recording with its video (where ffmpeg is there); its wall time in seconds.
 double record_with_video(const fs::path& out, const std::string& animation) {
-    const fs::path demo = KOLBRAND_DEMO_DIR;
     const auto start = std::chrono::steady_clock::now();
     {
         host::Recorder recorder(host::RecorderOptions{out, true});
@@ -86,22 +90,14 @@ double record_with_video(const fs::path& out, const std::string& animation) {
         config.console_out = recorder.console_sink();
         pc::Machine machine(config);
         pc::MachineScope scope(machine);
-        recorder.follow_status(music_status(), voice_status());
-        machine.set_host(&recorder);
-        std::vector<std::string> words = {"KOLBRAND.EXE", animation, (demo / "kolbrand.cmf").string(),
-                                          (demo / "kolbrand.voc").string()};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        intro_main(4, argv.data());
-        recorder.finish(machine);
+        run_recorded(machine, recorder, animation);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_RecordingWithVideoOfAManyPictureRun(benchmark::State& state) {
     const fs::path out = fs::temp_directory_path() / ("kolbrand-bench-video-" + std::to_string(getpid()));
-    const std::string demo_animation = (fs::path(KOLBRAND_DEMO_DIR) / "kolbrand.fli").string();
+    const std::string demo_animation = (kDemo / "kolbrand.fli").string();
     double demo = 0;
     double missing = 0;
     for (auto _ : state) {

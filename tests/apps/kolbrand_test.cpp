@@ -166,19 +166,18 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-// What a recording that was cut short must still be: a timeline of whole lines, a
-// WAV whose header counts its data, whole pictures, and nothing half made.
-void expect_whole_files(const fs::path& rec) {
+// A timeline of whole lines, as far as it goes.
+void expect_whole_timeline(const fs::path& rec) {
     const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
     ASSERT_FALSE(timeline.empty());
     EXPECT_EQ(timeline.rfind("time_ms\tmode\tframe\tmusic_status\tvoice_status\n", 0), 0u);
     EXPECT_EQ(timeline.back(), '\n');
     std::istringstream lines(timeline);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(count_of(line, "\t"), 4u) << line;
-    const std::string wav = testproc::read_file((rec / "audio.wav").string());
-    ASSERT_GT(wav.size(), 44u);
-    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+}
+
+// Every picture in frames/ is a whole PNG; the number of them.
+std::size_t expect_whole_pictures(const fs::path& rec) {
     const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     std::size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(rec / "frames")) {
@@ -186,7 +185,18 @@ void expect_whole_files(const fs::path& rec) {
         EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 12, 12, iend) == 0) << entry.path();
         ++pictures;
     }
-    EXPECT_GT(pictures, 0u);
+    return pictures;
+}
+
+// What a recording that was cut short must still be: a timeline of whole lines, a
+// WAV whose header counts its data, whole pictures, and nothing half made.
+void expect_whole_files(const fs::path& rec) {
+    expect_whole_timeline(rec);
+    const std::string wav = testproc::read_file((rec / "audio.wav").string());
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    EXPECT_GT(expect_whole_pictures(rec), 0u);
     for (const auto& entry : fs::recursive_directory_iterator(rec)) {
         EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
     }
@@ -327,11 +337,7 @@ TEST_F(KolbrandRecording, AKilledRecordingLeavesItsConsoleAndTimelineUpToTheLast
     EXPECT_EQ(end_with(SIGKILL), 128 + SIGKILL);
     const std::string console = testproc::read_file((rec / "console.txt").string());
     EXPECT_NE(console.find("We'll be Back!\n"), std::string::npos);
-    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
-    ASSERT_FALSE(timeline.empty());
-    EXPECT_EQ(timeline.back(), '\n');
-    std::istringstream in(timeline);
-    for (std::string line; std::getline(in, line);) EXPECT_EQ(count_of(line, "\t"), 4u) << line;
+    expect_whole_timeline(rec);
     // The WAV's header counts samples that are there.
     const std::string wav = testproc::read_file((rec / "audio.wav").string());
     ASSERT_GT(wav.size(), 44u);
@@ -414,12 +420,7 @@ TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4"));
-    // Every picture that is there is whole.
-    const std::string iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-    for (const auto& entry : fs::directory_iterator(rec / "frames")) {
-        const std::string png = testproc::read_file(entry.path().string());
-        EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 12, 12, iend) == 0) << entry.path();
-    }
+    expect_whole_pictures(rec);  // every picture that is there is whole
 }
 
 }  // namespace
