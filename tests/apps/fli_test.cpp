@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -207,6 +208,19 @@ TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {
             ASSERT_EQ(png.palette[k], uint8_t((v << 2) | (v >> 4))) << name << " " << k;
         }
     }
+}
+
+TEST_F(FliTool, FramesRemoveThePictureTheyCouldNotFinish) {
+    const std::string file = write("clip.fli", flitest::clip_file(three_frames(), 5));
+    const fs::path out = dir / "frames";
+    fs::create_directories(out);
+    fs::create_symlink("/dev/full", out / "frame-0002.png");
+    const testproc::Result r = fli({"frames", file, out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("frame-0002.png: " + std::string(std::strerror(ENOSPC))), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(out / "frame-0001.png"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "frame-0002.png")));
+    EXPECT_FALSE(fs::exists(out / "frame-0003.png"));  // it stops there
 }
 
 TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
