@@ -278,6 +278,7 @@ void VideoPipe::write_frames_before(pc::Cycles t) {
 }
 
 void VideoPipe::take(Job& job) {
+    if (failed()) return;  // ffmpeg has gone: nothing more to make
     if (!header_sent_) {
         header_sent_ = true;
         send(stream_header());
