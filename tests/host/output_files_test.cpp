@@ -14,6 +14,7 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 class OutputFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("output-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -39,7 +32,8 @@ protected:
         return p;
     }
 
-    fs::path dir_;
+    const test_support::TempDir temp_{"output-files"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(OutputFiles, FailuresKeepTheHostsReason) {
