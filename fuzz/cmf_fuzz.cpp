@@ -13,16 +13,11 @@ namespace {
 // At 1,000 inputs a second the chip can render about this much for each.
 constexpr pc::Cycles kBudget = pc::kPitHz / 20;
 
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{pc::MachineConfig{}};
-    return m;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pc;
-    fuzz_machine().run(kBudget, [&](Machine& machine) {
+    fuzzing::process_machine().run(kBudget, [&](Machine& machine) {
         Memory& mem = machine.memory();
         const FarPtr entry = mem.read_far(LinearAddress{4u * kFmDriverVector});
         const FarPtr status = machine.static_block("music_status", 2);

@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 fs::path g_root;     // the drives
 fs::path g_outside;  // must never change
 
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{[] {
-        pc::MachineConfig config;
-        config.sound.present = false;
-        config.drives = {pc::DriveMount{'D', g_root / "d"}};
-        config.current_directory = g_root / "c";
-        config.max_open_files = 8;
-        return config;
-    }()};
-    return m;
-}
-
 void put(const fs::path& p, std::string_view text) {
     pc::fuzzing::write_file(p, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
@@ -96,12 +84,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     put(g_outside / "LongPreciousName.fli", "precious");
     put(g_outside / "c" / "x.txt", "x");
     g_outside_listing = listing(g_outside);
+    fresh_tree();
+    pc::MachineConfig config;
+    config.sound.present = false;
+    config.drives = {pc::DriveMount{'D', g_root / "d"}};
+    config.current_directory = g_root / "c";
+    config.max_open_files = 8;
+    pc::fuzzing::process_machine(std::move(config));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fresh_tree();
-    fuzz_machine().run(pc::kPitHz, [&](pc::Machine& machine) {
+    pc::fuzzing::process_machine().run(pc::kPitHz, [&](pc::Machine& machine) {
         pc::Dos& dos = machine.dos();
         dos.mount('C', g_root / "c");
         Reader in{std::span(data, size)};

@@ -1,6 +1,6 @@
 // Any bytes as an FLI file: opened with anim_open and read frame by frame onto the
 // display (hardware on) and onto a memory screen, then played for a few passes, for
-// at most 30 ms of machine time: polling the retrace costs a
+// at most 15 ms of machine time: polling the retrace costs a
 // port access a cycle, so a longer budget is spent waiting.
 #include <cstdint>
 #include <filesystem>
@@ -15,19 +15,9 @@
 
 namespace {
 
-constexpr pc::Cycles kBudget = pc::kPitHz * 3 / 100;
+constexpr pc::Cycles kBudget = pc::kPitHz * 15 / 1000;
 
 std::filesystem::path g_dir;
-
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{[] {
-        pc::MachineConfig config;
-        config.current_directory = g_dir;
-        config.sound.present = false;
-        return config;
-    }()};
-    return m;
-}
 
 pc::FarPtr place_text(pc::Machine& m, const char* name, const std::string& s) {
     const pc::FarPtr p = m.static_block(name, static_cast<uint16_t>(s.size() + 1));
@@ -71,12 +61,16 @@ int16_t few_passes(int16_t frame_counter, int16_t /*frame_count*/, int16_t loop_
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = pc::fuzzing::work_folder("kb_fli_fuzz");
+    pc::MachineConfig config;
+    config.current_directory = g_dir;
+    config.sound.present = false;
+    pc::fuzzing::process_machine(std::move(config));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::fuzzing::write_file(g_dir / "f.fli", {data, size});
-    fuzz_machine().run(kBudget, [](pc::Machine& machine) {
+    pc::fuzzing::process_machine().run(kBudget, [](pc::Machine& machine) {
         const pc::FarPtr path = place_text(machine, "fuzz.path", "f.fli");
         const pc::FarPtr header = machine.static_block("fuzz.header", ANIM_HEADER_SIZE);
         video_set_mode(0x13);

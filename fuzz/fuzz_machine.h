@@ -99,14 +99,17 @@ public:
         machine_.set_host(&host_);
     }
 
-    // Runs one input from power-on, for at most budget of machine time.
+    // Runs one input from power-on, for at most budget of machine time. The reset
+    // comes after the input, so that what the input made is freed within it:
+    // libFuzzer takes an input that ends with more allocations than it began
+    // with for a leak, and runs it again to see.
     void run(Cycles budget, const std::function<void(Machine&)>& input) {
-        machine_.reset();
         host_.arm(budget);
         try {
             input(machine_);
         } catch (const PowerOff&) {
         }
+        machine_.reset();
     }
 
     Machine& machine() { return machine_; }
@@ -122,5 +125,12 @@ private:
     MachineScope scope_;
     BudgetHost host_;
 };
+
+// The process's one machine: the first call makes it with config (after
+// work_folder, whose watcher must be forked before the card starts a thread).
+inline FuzzMachine& process_machine(MachineConfig config = {}) {
+    static FuzzMachine m{std::move(config)};
+    return m;
+}
 
 }  // namespace pc::fuzzing

@@ -16,19 +16,13 @@ constexpr pc::Cycles kBudget = pc::kPitHz * 15 / 100;
 
 std::filesystem::path g_dir;
 
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{[] {
-        pc::MachineConfig config;
-        config.current_directory = g_dir;
-        return config;
-    }()};
-    return m;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = pc::fuzzing::work_folder("kb_intro_fuzz");
+    pc::MachineConfig config;
+    config.current_directory = g_dir;
+    pc::fuzzing::process_machine(std::move(config));
     return 0;
 }
 
@@ -48,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::fuzzing::write_file(g_dir / "A.FLI", take(fli));
     pc::fuzzing::write_file(g_dir / "M.CMF", take(cmf));
     pc::fuzzing::write_file(g_dir / "V.VOC", rest);
-    fuzz_machine().run(kBudget, [](pc::Machine&) {
+    pc::fuzzing::process_machine().run(kBudget, [](pc::Machine&) {
         std::string words[] = {"KOLBRAND", "A.FLI", "M.CMF", "V.VOC"};
         char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
         intro_main(4, argv);

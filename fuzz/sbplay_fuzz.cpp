@@ -11,21 +11,17 @@ constexpr pc::Cycles kBudget = pc::kPitHz / 20;
 
 std::filesystem::path g_file;
 
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{pc::MachineConfig{}};
-    return m;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_file = pc::fuzzing::work_folder("kb_sbplay_fuzz") / "piece";
+    pc::fuzzing::process_machine();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::fuzzing::write_file(g_file, {data, size});
-    fuzz_machine().run(kBudget, [](pc::Machine&) {
+    pc::fuzzing::process_machine().run(kBudget, [](pc::Machine&) {
         sbplay::PlayHooks hooks;
         hooks.on_marker = [](pc::Cycles, uint16_t) {};
         sbplay::play_file(g_file.string(), hooks);

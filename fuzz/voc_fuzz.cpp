@@ -14,26 +14,20 @@ constexpr pc::Cycles kBudget = pc::kPitHz / 20;
 
 std::filesystem::path g_file;
 
-pc::fuzzing::FuzzMachine& fuzz_machine() {
-    static pc::fuzzing::FuzzMachine m{[] {
-        pc::MachineConfig config;
-        config.current_directory = g_file.parent_path();
-        return config;
-    }()};
-    return m;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_file = pc::fuzzing::work_folder("kb_voc_fuzz") / "FUZZ.VOC";
+    pc::MachineConfig config;
+    config.current_directory = g_file.parent_path();
+    pc::fuzzing::process_machine(std::move(config));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pc;
     fuzzing::write_file(g_file, {data, size});
-    fuzz_machine().run(kBudget, [&](Machine& machine) {
+    fuzzing::process_machine().run(kBudget, [&](Machine& machine) {
         const FarPtr entry = machine.memory().read_far(LinearAddress{4u * kVoiceDriverVector});
         const FarPtr status = machine.static_block("voice_status", 2);
         auto call = [&](VoiceFunction fn, uint16_t ax = 0, uint16_t dx = 0) {
