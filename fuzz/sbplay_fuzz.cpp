@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::fuzzing::process_machine().run(kBudget, [](pc::Machine&) {
         sbplay::PlayHooks hooks;
         hooks.on_marker = [](pc::Cycles, uint16_t) {};
-        sbplay::play_file(g_file.string(), hooks);
+        const sbplay::PlayResult result = sbplay::play_file(g_file.string(), hooks);
+        // A file it refuses, it says why.
+        if (!result.ok && result.error.empty()) __builtin_trap();
     });
     return 0;
 }
