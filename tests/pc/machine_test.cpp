@@ -395,9 +395,10 @@ TEST(Machine, AResetMachineRunsAsANewOne) {
     {
         std::vector<uint8_t> wave(4000);
         for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = (i / 20) % 2 ? 0x30 : 0xD0;
-        const auto bytes = testing::VocFile().sound(0x83, 0, wave).marker(7).silence(999, 0x83).end().bytes;
-        std::ofstream(voc, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        testing::VocFile file;
+        file.sound(0x83, 0, wave).silence(999, 0x83).sound(0x83, 0, wave).end();
+        std::ofstream(voc, std::ios::binary).write(reinterpret_cast<const char*>(file.bytes.data()),
+                                                   static_cast<std::streamsize>(file.bytes.size()));
     }
     Fixture fresh;
     const RunTrace first = run_on(fresh, voc);
