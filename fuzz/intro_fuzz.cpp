@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = pc::fuzzing::work_folder("kb_intro_fuzz");
     pc::MachineConfig config;
     config.current_directory = g_dir;
+    // The credits' pause would spend the whole budget: counted work costs nothing.
+    config.cpu_hz = 0;
     pc::fuzzing::process_machine(std::move(config));
     return 0;
 }

@@ -14,6 +14,8 @@
 
 namespace host {
 
+class DeviceFeed;
+
 class AudioOut {
 public:
     virtual ~AudioOut() = default;
@@ -29,6 +31,8 @@ public:
     // From the card's output to what leaves the computer, in seconds: what the
     // output aims for.
     virtual double latency_seconds() const = 0;
+    // The way to a real device and its counts; null for the silent sink.
+    virtual std::shared_ptr<const DeviceFeed> feed() const { return nullptr; }
 };
 
 // A silent sink for source (which may be null): drains it in real time.

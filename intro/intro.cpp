@@ -1,5 +1,8 @@
 #include "intro/intro.h"
 
+#include <algorithm>
+#include <array>
+
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"
@@ -65,9 +68,12 @@ int intro_main(int argc, char** argv) {
     crt::textbackground(0);
     crt::clrscr();
     for (const char* line : kCredits) crt::printf("%s", line);
-    // KEPT: the pause counts and reads no clock, so on a machine of today it is
-    // over in a few milliseconds (IntroTest.TheNormalRunShowsCreditsAnimationAndClosingLines).
+    // The pause counts and reads no clock.
     while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
+    // PORT: counted here it is over in a few milliseconds; the machine's processor
+    // is charged the clocks the passes took then, so the credits stay up as long
+    // (IntroTest.TheCreditsStayUpForAsLongAsThePauseTookThen).
+    pc::machine().run_processor(uint64_t{delay_counter} * kPausePassClocks);
 
     crt::strcpy(anim_path(), argv[1]);
     crt::strcpy(music_path(), argv[2]);
@@ -167,7 +173,9 @@ int16_t load_music(pc::FarPtr path) {
         crt::printf("Load file error.\n");
         return 0;
     }
-    const auto paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(length) + 15) >> 4);
+    // PORT: room after the file for its end event (fm_end_music_image).
+    const uint32_t room = std::min(static_cast<uint32_t>(length) + FM_END_OF_MUSIC_BYTES, kLargestMusicFile);
+    const auto paragraphs = static_cast<uint16_t>((room + 15) >> 4);
     unsigned segment = 0;
     if (crt::dos_allocmem(paragraphs, &segment) != 0) {
         crt::dos_close(handle);
@@ -176,6 +184,7 @@ int16_t load_music(pc::FarPtr path) {
     set_music_image(pc::FarPtr{0, static_cast<uint16_t>(segment)});
     pc::FarPtr position = music_image();
     int16_t result = 1;
+    uint32_t loaded = 0;
     for (;;) {
         unsigned count = 0;
         if (crt::dos_read(handle, position, kMusicPiece, &count) != 0) {
@@ -184,7 +193,12 @@ int16_t load_music(pc::FarPtr path) {
             break;
         }
         position.offset = static_cast<uint16_t>(position.offset + count);
+        loaded += count;
         if (count != kMusicPiece) break;
+    }
+    if (result == 1) {
+        fm_end_music_image(static_cast<uint16_t>(segment), std::min(loaded, static_cast<uint32_t>(length)),
+                        uint32_t{paragraphs} * 16);
     }
     if (result == 1 && !music_image_is_usable(music_image(), static_cast<uint32_t>(length))) {
         result = 0;

@@ -31,3 +31,7 @@ int16_t play_anim_while_music(pc::FarPtr path);
 uint32_t delay_count();
 
 constexpr uint32_t kPauseLastCount = 1'929'000;  // the pause counts while at most this
+// What one pass of the pause's loop took on a 386DX with no wait states: INC of a
+// 32-bit static in memory 6 clocks, CMP of it with an immediate 5, the JBE back
+// taken 7 + 4 (the components of the INC it fetches). About 1.29 s at 33 MHz.
+constexpr uint64_t kPausePassClocks = 22;

@@ -47,9 +47,10 @@ bool same_record(const std::optional<FmInstrument>& loaded, const FmInstrument& 
 
 // ---- the music image ----------------------------------------------------------
 
-MusicReader::MusicReader(const Memory& memory, FarPtr start)
+MusicReader::MusicReader(const Memory& memory, FarPtr start, std::optional<LinearAddress> limit)
     : memory_(&memory), position_(linear(start).value),
-      end_(std::min(uint32_t{start.segment} * 16u + 0x10000u, kAddressSpaceSize)) {}
+      end_(std::min({uint32_t{start.segment} * 16u + 0x10000u, kAddressSpaceSize,
+                     limit.value_or(LinearAddress{kAddressSpaceSize}).value})) {}
 
 std::optional<uint8_t> MusicReader::byte() {
     if (memory_ == nullptr || position_ >= end_) return std::nullopt;
@@ -62,9 +63,9 @@ std::optional<uint32_t> MusicReader::quantity() {
         const auto b = byte();
         if (!b) return std::nullopt;
         value = (value << 7) | (*b & 0x7Fu);
-        if ((*b & 0x80) == 0) break;  // a fourth byte ends it whatever its top bit
+        if ((*b & 0x80) == 0) return value;
     }
-    return value;
+    return std::nullopt;  // a fifth byte would be needed: damaged
 }
 
 bool MusicReader::skip(uint32_t count) {
@@ -359,8 +360,8 @@ void CmfSequencer::controller(uint8_t channel, uint8_t number, uint8_t value, co
 
 // ---- the event stream ---------------------------------------------------------
 
-bool CmfSequencer::start(const Memory& memory, FarPtr music) {
-    reader_ = MusicReader(memory, music);
+bool CmfSequencer::start(const Memory& memory, FarPtr music, std::optional<LinearAddress> limit) {
+    reader_ = MusicReader(memory, music, limit);
     running_status_ = 0;
     const auto first = reader_.quantity();
     playing_ = first.has_value();
@@ -387,7 +388,24 @@ bool CmfSequencer::tick(const MarkerSink& marker) {
     return true;
 }
 
-// One event; false at the end of the music or where the data cannot be read.
+uint64_t CmfSequencer::length_in_ticks(const Memory& memory, FarPtr music) {
+    CmfSequencer dry([](uint8_t, uint8_t) {});
+    if (!dry.start(memory, music)) return 0;
+    const MarkerSink no_marker = [](uint8_t) {};
+    uint64_t ticks = 0;
+    for (;;) {
+        // The ticks of a delay that only count down.
+        const uint32_t idle = dry.countdown_ > 1 ? dry.countdown_ - 1 : 0;
+        dry.countdown_ -= idle;
+        ticks += idle + 1;
+        if (!dry.tick(no_marker)) return ticks;
+    }
+}
+
+// One event; false at the end of the music or where the data cannot be read. A
+// data byte with its top bit set is where an event was cut short (a loader puts an
+// end event after the file, its zero delta written 80 80 80 00): the music ends
+// there.
 bool CmfSequencer::event(const MarkerSink& marker) {
     const auto first = reader_.byte();
     if (!first) return false;
@@ -404,8 +422,9 @@ bool CmfSequencer::event(const MarkerSink& marker) {
         switch (status) {
             case 0xFF: {
                 const auto type = reader_.byte();
+                if (!type || (*type & 0x80) != 0) return false;
                 const auto length = reader_.quantity();
-                if (!type || !length || *type == 0x2F) return false;  // 2Fh: the end
+                if (!length || *type == 0x2F) return false;  // 2Fh: the end
                 return reader_.skip(*length);
             }
             case 0xF0:  // system exclusive: up to and including its F7h
@@ -427,24 +446,24 @@ bool CmfSequencer::event(const MarkerSink& marker) {
                 return true;
         }
     }
-    if (!data1) data1 = reader_.byte();
+    auto data = [&]() -> std::optional<uint8_t> {
+        const auto b = reader_.byte();
+        if (!b || (*b & 0x80) != 0) return std::nullopt;
+        return b;
+    };
+    if (!data1) data1 = data();
     if (!data1) return false;
     const auto channel = static_cast<uint8_t>(status & 0x0F);
-    const auto a = static_cast<uint8_t>(*data1 & 0x7F);
-    auto second = [&]() -> std::optional<uint8_t> {
-        const auto b = reader_.byte();
-        if (!b) return std::nullopt;
-        return static_cast<uint8_t>(*b & 0x7F);
-    };
+    const uint8_t a = *data1;
     switch (status & 0xF0) {
         case 0x80: {
-            const auto v = second();
+            const auto v = data();
             if (!v) return false;
             note_off(channel, a);
             return true;
         }
         case 0x90: {
-            const auto v = second();
+            const auto v = data();
             if (!v) return false;
             if (*v == 0) {
                 note_off(channel, a);
@@ -454,9 +473,9 @@ bool CmfSequencer::event(const MarkerSink& marker) {
             return true;
         }
         case 0xA0:  // aftertouch: ignored
-            return second().has_value();
+            return data().has_value();
         case 0xB0: {
-            const auto v = second();
+            const auto v = data();
             if (!v) return false;
             controller(channel, a, *v, marker);
             return true;
@@ -467,7 +486,7 @@ bool CmfSequencer::event(const MarkerSink& marker) {
         case 0xD0:
             return true;
         case 0xE0:  // pitch bend: not played
-            return second().has_value();
+            return data().has_value();
         default:
             return false;
     }

@@ -14,13 +14,15 @@
 namespace pc {
 
 // The music image as the driver may read it: from the music pointer to the end of
-// its 64 KB segment (or of the address space), nothing beyond.
+// its 64 KB segment (or of the address space), and no further than limit, nothing
+// beyond.
 class MusicReader {
 public:
     MusicReader() = default;
-    MusicReader(const Memory& memory, FarPtr start);
+    MusicReader(const Memory& memory, FarPtr start, std::optional<LinearAddress> limit = {});
     std::optional<uint8_t> byte();
-    // A variable-length quantity of at most four bytes.
+    // A variable-length quantity of at most four bytes; nothing when the fourth
+    // still has its top bit set.
     std::optional<uint32_t> quantity();
     bool skip(uint32_t count);
     uint32_t position() const { return position_; }  // linear
@@ -47,14 +49,21 @@ public:
     // Semitones added to every note from the next note on.
     void set_transpose(int16_t semitones) { driver_transpose_ = semitones; }
 
-    // Takes the first delta time; false when even that cannot be read.
-    bool start(const Memory& memory, FarPtr music);
+    // Takes the first delta time; false when even that cannot be read. Nothing at
+    // or after limit is read.
+    bool start(const Memory& memory, FarPtr music, std::optional<LinearAddress> limit = {});
     // One tick of the music clock. False once the music has ended (end event, or
-    // data that runs out or cannot be read); the caller stops ticking then.
+    // data that runs out, cannot be read or is damaged: a byte with its top bit
+    // set where a data byte belongs); the caller stops ticking then.
     bool tick(const MarkerSink& marker);
     // Keys every voice and drum off.
     void silence();
     bool playing() const { return playing_; }
+
+    // The tick the music at music ends on (1 for an end on the first tick), found by
+    // playing it through once without a chip; 0 when not even a first delta can be
+    // read. Long delays are stepped over whole, so this costs one pass of the events.
+    static uint64_t length_in_ticks(const Memory& memory, FarPtr music);
 
     // The F-number and block for a pitch in 1/128 semitones (MIDI note × 128).
     static void frequency(int32_t pitch128, uint8_t& block, uint16_t& fnum);

@@ -5,9 +5,11 @@
 // directory starts as the host's, so host paths name the same files. '\' and '/'
 // both separate, "." and ".." are taken as text (".." at a drive's root stays
 // there), and a name that does not exist exactly is looked up without regard to
-// case, then as the 8.3 alias under which find first/next show a long name. Every
-// service costs kDosCallCost of machine time, plus a cycle for each
-// kDosBytesPerCycle bytes moved.
+// case, then as the 8.3 alias under which find first/next show a long name. A drive
+// of exact names (DriveMount::exact) reads a path as the host does instead, so that
+// a path a user typed on the host names the file it names there. Every service
+// costs kDosCallCost of machine time, plus a cycle for each kDosBytesPerCycle bytes
+// moved.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,14 @@ struct DosResult {
     bool ok() const { return error == DosError::None; }
 };
 
+// A host path as the program is handed it: its DOS path, or why DOS cannot name
+// that file.
+struct HostFileName {
+    std::string path;
+    std::string problem;
+    bool ok() const { return problem.empty(); }
+};
+
 class Dos {
 public:
     explicit Dos(Machine& machine);
@@ -113,12 +123,22 @@ public:
     DosResult<uint16_t> resize(uint16_t segment, uint16_t paragraphs);
     // The largest block allocate could give now.
     DosResult<uint16_t> largest_free_block();
+    // Where the allocated block that holds address ends, as its control block says;
+    // nothing when no allocated block of the arena holds it. Reads the chain only,
+    // for a resident driver that bounds what it reads by its owner's block.
+    std::optional<LinearAddress> allocated_block_end(LinearAddress address) const;
 
     // The host file that a DOS path names (it need not exist yet), or nothing when
     // the drive is not there.
     std::optional<std::filesystem::path> host_path(std::string_view path) const;
     // Drive letter A-Z (either case); the drive starts at its root. C: may be moved.
-    void mount(char letter, const std::filesystem::path& host_root);
+    // exact: as DriveMount::exact.
+    void mount(char letter, const std::filesystem::path& host_root, bool exact = false);
+    // The DOS path ("X:\\leaf") under which the program reaches exactly the host
+    // file that host_path names on the host: the file's folder, as the host resolves
+    // it, on a drive of exact names (mounted now unless one is there already), and
+    // the leaf as it is.
+    HostFileName name_host_file(std::string_view host_path);
     // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 

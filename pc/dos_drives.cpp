@@ -99,10 +99,15 @@ std::vector<std::string> list_directory(const fs::path& dir) {
     return names;
 }
 
+std::optional<std::string> exact_name(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    if (name.empty() || !fs::exists(fs::status(dir / std::string(name), ec))) return std::nullopt;
+    return std::string(name);
+}
+
 std::optional<std::string> find_name(const fs::path& dir, std::string_view name) {
     if (name.empty()) return std::nullopt;
-    std::error_code ec;
-    if (fs::exists(fs::status(dir / std::string(name), ec))) return std::string(name);
+    if (auto exact = exact_name(dir, name)) return exact;
     const std::vector<std::string> names = list_directory(dir);
     for (const std::string& candidate : names) {
         if (dosname::iequal(candidate, name)) return candidate;

@@ -43,6 +43,8 @@ std::vector<std::string> list_directory(const fs::path& dir);
 // first entry equal to it without regard to case, else the entry whose 8.3 alias
 // it is.
 std::optional<std::string> find_name(const fs::path& dir, std::string_view name);
+// The same on a drive of exact names: the name itself when it is there.
+std::optional<std::string> exact_name(const fs::path& dir, std::string_view name);
 
 // An open host file. Positions are kept by the caller.
 class HostFile {

@@ -62,7 +62,8 @@ DosError Dos::find_first(std::string_view pattern, uint16_t attributes) {
     search.id = impl_->next_search_id++;
     // A volume label is all that a mask of 08h looks for, and these drives have none.
     if ((attributes & 0xFF) != kAttrVolume && !name_pattern.empty()) {
-        const bool by_alias = !dosname::has_wildcards(name_pattern) &&
+        const bool exact = impl_->drives[dir.value.drive]->exact;
+        const bool by_alias = !exact && !dosname::has_wildcards(name_pattern) &&
                               name_pattern.find('~') != std::string_view::npos;
         auto consider = [&](const std::string& host_name, const std::string& short_name,
                             const dosfs::EntryInfo& info) {
@@ -84,7 +85,14 @@ DosError Dos::find_first(std::string_view pattern, uint16_t attributes) {
             consider("..", "..", self);
         }
         const std::vector<std::string> names = dosfs::list_directory(dir.value.dir);
-        const std::vector<std::string> shorts = dosname::short_names(names);
+        // A drive of exact names shows each file under its own name, which opens it,
+        // and leaves out those too long for the find data.
+        std::vector<std::string> shorts = exact ? names : dosname::short_names(names);
+        if (exact) {
+            for (std::string& name : shorts) {
+                if (name.size() >= kFoundNameBytes) name.clear();
+            }
+        }
         for (std::size_t i = 0; i < names.size(); ++i) {
             consider(names[i], shorts[i], dosfs::entry_info(dir.value.dir / names[i]));
         }

@@ -29,6 +29,17 @@ struct Dos::Impl {
     struct Drive {
         std::filesystem::path root;
         std::vector<std::string> cwd;  // host names below the root
+        bool exact = false;            // DriveMount::exact
+    };
+    // A drive on host_root; an exact drive's root is where the host resolves it.
+    static Drive make_drive(const std::filesystem::path& host_root, bool exact);
+
+    // A DOS path taken apart: the drive, and the names from its root ("." dropped;
+    // ".." taken as text, except on an exact drive, where it is left to the host).
+    struct Parsed {
+        uint8_t drive = kDriveC;
+        std::vector<std::string> parts;
+        bool names_directory = true;  // the last part, if any, is no file name
     };
 
     enum class Device : uint8_t { None, Console, Aux, Printer };
@@ -70,6 +81,7 @@ struct Dos::Impl {
     uint64_t transfer_remainder = 0;  // bytes not yet charged
     bool arena_laid_out = false;
 
+    DosResult<Parsed> parse(std::string_view path) const;
     // Parses and looks up path: InvalidDrive, PathNotFound for a directory on the
     // way that is not there; a missing last name is not an error here.
     DosResult<Resolved> resolve(std::string_view path) const;

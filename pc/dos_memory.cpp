@@ -179,4 +179,15 @@ DosResult<uint16_t> Dos::resize(uint16_t segment, uint16_t paragraphs) {
     return {paragraphs, DosError::None};
 }
 
+std::optional<LinearAddress> Dos::allocated_block_end(LinearAddress address) const {
+    const auto chain = load_chain(machine_.memory());
+    if (!chain) return std::nullopt;
+    for (const Block& b : *chain) {
+        const uint32_t first = (uint32_t{b.header} + 1u) * 16u;
+        const uint32_t end = b.end() * 16u;
+        if (!b.free() && address.value >= first && address.value < end) return LinearAddress{end};
+    }
+    return std::nullopt;
+}
+
 }  // namespace pc

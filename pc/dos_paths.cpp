@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "pc/dos.h"
+#include "pc/dos_host_names.h"
 #include "pc/dos_internal.h"
 #include "pc/dos_names.h"
 
@@ -37,21 +38,31 @@ std::optional<uint8_t> drive_number(char letter) {
 
 }  // namespace
 
+Dos::Impl::Drive Dos::Impl::make_drive(const fs::path& host_root, bool exact) {
+    std::error_code ec;
+    fs::path root = fs::absolute(host_root, ec);
+    if (ec) root = host_root;
+    if (!exact) return Drive{root.lexically_normal(), {}, false};
+    // As the host resolves it, links and ".." in their order; a folder that is not
+    // there stays as it was given, so that nothing is found in it.
+    fs::path real = fs::canonical(root, ec);
+    return Drive{ec ? root : real, {}, true};
+}
+
 Dos::Impl::Impl(Machine& m) : machine(m) {
     drives[kDriveC] = Drive{"/", {}};
     for (const DriveMount& mount : m.config().drives) {
-        if (const auto d = drive_number(mount.letter)) {
-            std::error_code ec;
-            fs::path root = fs::absolute(mount.host_root, ec);
-            if (ec) root = mount.host_root;
-            drives[*d] = Drive{root.lexically_normal(), {}};
-        }
+        if (const auto d = drive_number(mount.letter)) drives[*d] = make_drive(mount.host_root, mount.exact);
     }
     // The host's current directory, as a path on C: (at C:'s root when C: was
     // mounted somewhere that does not hold it).
     std::error_code ec;
     fs::path cwd = m.config().current_directory ? fs::absolute(*m.config().current_directory, ec)
                                                 : fs::current_path(ec);
+    if (!ec && drives[kDriveC]->exact) {
+        const fs::path real = fs::canonical(cwd, ec);
+        if (!ec) cwd = real;
+    }
     if (!ec) {
         const fs::path below = cwd.lexically_normal().lexically_relative(drives[kDriveC]->root);
         if (!below.empty() && *below.begin() != "..") {
@@ -70,55 +81,86 @@ Dos::Impl::Impl(Machine& m) : machine(m) {
     }
 }
 
-DosResult<Dos::Impl::Resolved> Dos::Impl::resolve(std::string_view path) const {
-    Resolved r;
-    r.drive = current_drive;
+DosResult<Dos::Impl::Parsed> Dos::Impl::parse(std::string_view path) const {
+    Parsed p;
+    p.drive = current_drive;
     if (path.empty() || path.find('\0') != std::string_view::npos) {
-        return {r, DosError::PathNotFound};
+        return {p, DosError::PathNotFound};
     }
     if (path.size() >= 2 && path[1] == ':') {
         const auto d = drive_number(path[0]);
-        if (!d) return {r, DosError::InvalidDrive};
-        r.drive = *d;
+        if (!d) return {p, DosError::InvalidDrive};
+        p.drive = *d;
         path.remove_prefix(2);
     }
-    if (!drives[r.drive]) return {r, DosError::InvalidDrive};
-    const Drive& drive = *drives[r.drive];
+    if (!drives[p.drive]) return {p, DosError::InvalidDrive};
+    const Drive& drive = *drives[p.drive];
 
-    // DOS makes the path canonical as text first: "." and ".." never reach the
-    // disk, and ".." at the root stays there, so nothing leaves the drive's root.
-    std::vector<std::string> parts;
     const bool absolute = !path.empty() && separator(path.front());
-    if (!absolute) parts = drive.cwd;
-    bool names_directory = true;
+    if (!absolute) p.parts = drive.cwd;
     std::size_t i = 0;
     while (i < path.size()) {
         while (i < path.size() && separator(path[i])) ++i;
         if (i == path.size()) {
-            names_directory = true;
+            p.names_directory = true;
             break;
         }
         std::size_t end = i;
         while (end < path.size() && !separator(path[end])) ++end;
         const std::string_view part = path.substr(i, end - i);
         i = end;
-        if (part == ".") {
-            names_directory = true;
-        } else if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            names_directory = true;
-        } else {
-            parts.emplace_back(part);
-            names_directory = false;
+        p.names_directory = part == "." || part == "..";
+        if (part == ".") continue;
+        // DOS makes the path canonical as text first: ".." never reaches the disk,
+        // and at the root it stays there, so nothing leaves the drive's root.
+        if (part == ".." && !drive.exact) {
+            if (!p.parts.empty()) p.parts.pop_back();
+            continue;
         }
+        p.parts.emplace_back(part);
     }
+    return {std::move(p), DosError::None};
+}
 
-    if (!names_directory) {
+DosResult<Dos::Impl::Resolved> Dos::Impl::resolve(std::string_view path) const {
+    auto parsed = parse(path);
+    Resolved r;
+    r.drive = parsed.value.drive;
+    if (!parsed.ok()) return {r, parsed.error};
+    std::vector<std::string>& parts = parsed.value.parts;
+    const Drive& drive = *drives[r.drive];
+    if (!parsed.value.names_directory) {
         r.name = std::move(parts.back());
         parts.pop_back();
     }
     r.dir = drive.root;
     for (const std::string& part : parts) {
+        if (drive.exact) {
+            // The host's reading: each folder where its links lead, ".." the parent
+            // of that, and never above the drive's root.
+            if (part == "..") {
+                if (!r.dirs.empty()) {
+                    r.dirs.pop_back();
+                    r.dir = r.dir.parent_path();
+                }
+                continue;
+            }
+            std::error_code ec;
+            const fs::path next = r.dir / part;
+            const fs::path real = dosfs::entry_info(next).kind == dosfs::Kind::Directory
+                                      ? fs::canonical(next, ec)
+                                      : fs::path{};
+            const fs::path below = real.lexically_relative(drive.root);
+            if (real.empty() || ec || below.empty() || *below.begin() == "..") {
+                return {r, DosError::PathNotFound};
+            }
+            r.dir = real;
+            r.dirs.clear();
+            for (const fs::path& name : below) {
+                if (name != ".") r.dirs.push_back(name.string());
+            }
+            continue;
+        }
         const auto found = dosfs::find_name(r.dir, part);
         if (!found || dosfs::entry_info(r.dir / *found).kind != dosfs::Kind::Directory) {
             return {r, DosError::PathNotFound};
@@ -126,12 +168,11 @@ DosResult<Dos::Impl::Resolved> Dos::Impl::resolve(std::string_view path) const {
         r.dir /= *found;
         r.dirs.push_back(*found);
     }
-    if (!r.name.empty()) {
-        if (const auto found = dosfs::find_name(r.dir, r.name)) {
-            r.name = *found;
-            r.exists = true;
-        }
-    } else {
+    if (r.name.empty()) {
+        r.exists = true;
+    } else if (const auto found = drive.exact ? dosfs::exact_name(r.dir, r.name)
+                                              : dosfs::find_name(r.dir, r.name)) {
+        r.name = *found;
         r.exists = true;
     }
     return {std::move(r), DosError::None};
@@ -161,49 +202,47 @@ bool Dos::Impl::is_current_directory(const fs::path& host) const {
     return false;
 }
 
-void Dos::mount(char letter, const fs::path& host_root) {
-    const auto d = drive_number(letter);
-    if (!d) return;
-    std::error_code ec;
-    fs::path root = fs::absolute(host_root, ec);
-    if (ec) root = host_root;
-    impl_->drives[*d] = Impl::Drive{root.lexically_normal(), {}};
+void Dos::mount(char letter, const fs::path& host_root, bool exact) {
+    if (const auto d = drive_number(letter)) impl_->drives[*d] = Impl::make_drive(host_root, exact);
 }
 
 std::optional<fs::path> Dos::host_path(std::string_view path) const {
     const auto r = impl_->resolve(path);
     if (r.ok()) return r.value.host();
     if (r.error == DosError::InvalidDrive) return std::nullopt;
-    // A directory on the way is missing: the names as given.
-    std::string_view rest = path;
-    uint8_t drive = impl_->current_drive;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        drive = *drive_number(rest[0]);
-        rest.remove_prefix(2);
-    }
-    const auto& d = *impl_->drives[drive];
-    fs::path host = d.root;
-    std::vector<std::string> parts;
-    if (rest.empty() || !separator(rest.front())) parts = d.cwd;
-    std::string part;
-    auto flush = [&] {
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (char c : rest) {
-        if (separator(c)) {
-            flush();
-        } else {
-            part.push_back(c);
+    // A directory on the way is missing: the names as given, ".." as text.
+    const auto parsed = impl_->parse(path);
+    std::vector<std::string> names;
+    for (const std::string& part : parsed.value.parts) {
+        if (part != "..") {
+            names.push_back(part);
+        } else if (!names.empty()) {
+            names.pop_back();
         }
     }
-    flush();
-    for (const std::string& p : parts) host /= p;
+    fs::path host = impl_->drives[parsed.value.drive]->root;
+    for (const std::string& name : names) host /= name;
     return host;
+}
+
+HostFileName Dos::name_host_file(std::string_view host_path) {
+    const HostLeaf h = host_leaf(host_path);
+    if (!h.problem.empty()) return {{}, h.problem};
+    Impl::Drive drive = Impl::make_drive(h.folder, true);
+    std::optional<uint8_t> letter;
+    for (uint8_t d = kDriveC + 1; d < kDriveCount && !letter; ++d) {
+        const auto& there = impl_->drives[d];
+        if (there && there->exact && there->root == drive.root) letter = d;
+    }
+    for (uint8_t d = kDriveC + 1; d < kDriveCount && !letter; ++d) {
+        if (!impl_->drives[d]) {
+            impl_->drives[d] = std::move(drive);
+            letter = d;
+        }
+    }
+    if (!letter) return {{}, "no drive letter is left to name it by"};
+    // From the drive's root, whatever its current directory.
+    return {std::string{static_cast<char>('A' + *letter), ':', '\\'} + h.leaf, {}};
 }
 
 uint8_t Dos::current_drive() const { return impl_->current_drive; }

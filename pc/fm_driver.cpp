@@ -1,6 +1,7 @@
 #include "pc/fm_driver.h"
 
 #include "pc/cmf_sequencer.h"
+#include "pc/dos.h"
 
 namespace pc {
 
@@ -34,7 +35,10 @@ struct FmDriver::Impl {
     // The music clock: one tick every divisor cycles of machine time, exactly.
     void on_tick(Cycles due) {
         tick_event = Scheduler::EventId{};
-        const bool more = sequencer.tick([this](uint8_t value) { write_status(value); });
+        const bool more = sequencer.tick([this, due](uint8_t value) {
+            card.driver_log().add(DriverEvent::Kind::Marker, due, value);
+            write_status(value);
+        });
         if (!more) {
             finish();
             return;
@@ -47,6 +51,7 @@ struct FmDriver::Impl {
         tick_event = Scheduler::EventId{};
         sequencer.silence();
         playing = false;
+        card.driver_log().add(DriverEvent::Kind::Ended, machine.now());
         write_status(0);
     }
 
@@ -57,8 +62,12 @@ struct FmDriver::Impl {
     uint16_t play(FarPtr music) {
         if (playing) return 1;
         playing = true;
+        card.driver_log().add(DriverEvent::Kind::Started, machine.now());
         write_status(kMusicStatusPlaying);
-        if (!sequencer.start(machine.memory(), music)) {
+        // The driver is handed a far pointer only: what it reads is bounded by the
+        // DOS block that holds the music, where the program loaded it.
+        const auto limit = machine.dos().allocated_block_end(linear(music));
+        if (!sequencer.start(machine.memory(), music, limit)) {
             finish();  // not even a first delta: over at once
             return 0;
         }

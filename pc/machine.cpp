@@ -83,6 +83,7 @@ void Machine::reset() {
     power_on_ = std::chrono::steady_clock::now();
     last_host_hook_ns_ = -1'000'000'000;
     poll_window_end_ = 0;
+    processor_remainder_ = 0;
     polls_in_window_ = 0;
     interrupt_handlers_.fill(InterruptHandler{});
     far_entries_.clear();
@@ -188,6 +189,15 @@ void Machine::wait(Cycles duration) {
         sleep_until(std::min(target, scheduler_.next_due()));
         service();
     }
+}
+
+void Machine::run_processor(uint64_t clocks) {
+    const uint64_t hz = config_.cpu_hz;
+    if (hz == 0) return;
+    // Remainders carried, so that work charged in pieces adds up exactly.
+    const uint128_t scaled = uint128_t{clocks} * kPitHz + processor_remainder_;
+    processor_remainder_ = static_cast<uint64_t>(scaled % hz);
+    wait(static_cast<Cycles>(scaled / hz));
 }
 
 void Machine::note_poll() {

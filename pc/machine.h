@@ -105,6 +105,9 @@ struct PowerOff : std::exception {
 struct DriveMount {
     char letter = 'D';
     std::filesystem::path host_root;
+    // Names on the drive are the host's: taken exactly as they are (no case folding,
+    // no short aliases), with ".." after the links, as the host itself reads a path.
+    bool exact = false;
 };
 
 struct SoundCardConfig {
@@ -113,10 +116,16 @@ struct SoundCardConfig {
     uint8_t irq = 7;  // 2, 3, 5 or 7; 0 = the card's interrupt reaches no line
 };
 
+// A typical processor of 1993: a 386DX or 486 at 33 MHz.
+constexpr uint32_t kDefaultCpuHz = 33'000'000;
+
 struct MachineConfig {
     TimeBase time_base = TimeBase::Virtual;
+    // The processor's clock, for work the program counts rather than times
+    // (run_processor); 0: such work takes no machine time.
+    uint32_t cpu_hz = kDefaultCpuHz;
     bool mode13h = true;  // false: an adapter without mode 13h (EGA)
-    std::vector<DriveMount> drives;  // besides C:, which is the host's root
+    std::vector<DriveMount> drives;  // besides C:, which is the host's root (or replacing it)
     std::optional<std::filesystem::path> current_directory;  // default: the host's
     // BIOS ticks since midnight at power-on. Default: 0 on virtual time, the host's
     // local time of day on real time.
@@ -161,6 +170,10 @@ public:
     void flush_devices();
     // Lets duration pass in either time base, servicing meanwhile (a mode set).
     void wait(Cycles duration);
+    // Work the program counts rather than times (a loop that counts to a number):
+    // lets the time that clocks of the processor take at cpu_hz pass, as wait does.
+    // Nothing without a processor clock.
+    void run_processor(uint64_t clocks);
     // A read that only watches for a change. On real time, a program that does
     // nothing but poll is put to sleep until something can have changed.
     void note_poll();
@@ -215,6 +228,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
+    uint64_t processor_remainder_ = 0;  // of clocks x kPitHz, in units of cpu_hz
     uint32_t polls_in_window_ = 0;
 
     std::array<InterruptHandler, 256> interrupt_handlers_;

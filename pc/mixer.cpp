@@ -24,6 +24,12 @@ constexpr double kOutputRate = static_cast<double>(kPitHz) / kCyclesPerOplSample
 
 Cycles ceil_div(uint128_t a, uint128_t b) { return static_cast<Cycles>((a + b - 1) / b); }
 
+// Where a stream started at output sample first puts its input -1: its first
+// outputs are dropped, as many as the ratio rounds to.
+double stream_origin(uint64_t first, double ratio) {
+    return static_cast<double>(first) - static_cast<double>(std::lround(ratio));
+}
+
 }  // namespace
 
 struct VoiceChannel::Src {
@@ -110,6 +116,7 @@ uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
         src_->pending_read = 0;
         stream_cut_ = std::min(stream_cut_, ceil_div(t, kCyclesPerOplSample));
     }
+    if (bridge_) bridge_->end = std::min(bridge_->end, ceil_div(t, kCyclesPerOplSample));
     const uint64_t played = submitted_since_cancel_ >= future ? submitted_since_cancel_ - future : 0;
     submitted_since_cancel_ = 0;
     return played;
@@ -142,9 +149,24 @@ void VoiceChannel::resume(uint64_t at_sample) {
     }
     stream_end_time_ += shift;
     if (stream_cut_ != kNoCut) stream_cut_ += samples;
+    stream_first_ += samples;
+    if (bridge_) {
+        bridge_->from_at += static_cast<double>(samples);
+        bridge_->to_at += static_cast<double>(samples);
+        bridge_->end += samples;
+    }
 }
 
-void VoiceChannel::start_stream(uint64_t) {
+void VoiceChannel::fill_bridge(uint64_t first, std::span<float> out, uint64_t k, uint64_t to) const {
+    const Bridge& b = *bridge_;
+    for (; k < to; ++k) {
+        const double span = b.to_at - b.from_at;
+        const double f = span <= 0 ? 1.0 : std::clamp((static_cast<double>(k) - b.from_at) / span, 0.0, 1.0);
+        out[k - first] += static_cast<float>(b.from + f * (b.to - b.from));
+    }
+}
+
+void VoiceChannel::start_stream(uint64_t at) {
     src_reset(src_->state);
     src_->pending.clear();
     src_->pending_read = 0;
@@ -154,6 +176,8 @@ void VoiceChannel::start_stream(uint64_t) {
     // The linear converter starts from a sample of 0 before the first: its output
     // runs one input sample late, which is dropped here.
     stream_skip_ = static_cast<std::size_t>(std::lround(stream_ratio_));
+    stream_first_ = at;
+    stream_fed_ = 0;
     stream_end_time_ = b.start;
     active_ = true;
     draining_ = false;
@@ -193,16 +217,27 @@ void VoiceChannel::produce(std::size_t want) {
             if (b.fed == 0 && b.src_ratio != stream_ratio_) {
                 // A new rate: what the resampler holds back would be stretched to it,
                 // so this stream ends and the block starts its own, on its time.
+                // PORT: the resampler stops at the last sample, which left the outputs
+                // up to the next stream at 0 (a click); the bridge carries on to it.
+                // Output first + j of a stream is at input (skip + j) / ratio - 1, so
+                // input i plays at first - skip + (i + 1) * ratio.
+                const uint64_t next_first = ceil_div(b.start, kCyclesPerOplSample);
+                bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
+                                 stream_origin(stream_first_, stream_ratio_) +
+                                     stream_ratio_ * static_cast<double>(stream_fed_),
+                                 stream_origin(next_first, b.src_ratio) + b.src_ratio, next_first};
                 draining_ = true;
                 continue;
             }
             const std::size_t n = std::min({b.samples.size() - b.fed,
                                             static_cast<std::size_t>(missing / b.ratio) + 16,
                                             kFeedChunk});
-            src.pending.clear();
-            src.pending_read = 0;
-            src.pending.resize(n * b.hold);
-            float* to = src.pending.data();
+            // PORT: libsamplerate's linear converter (0.2.2) can read the sample just
+            // before the input it is given: that is the last one it took, kept here.
+            const float last = src.pending.empty() ? 0.0f : src.pending.back();
+            src.pending.assign(1 + n * b.hold, last);
+            src.pending_read = 1;
+            float* to = src.pending.data() + 1;
             const int16_t* from = b.samples.data() + b.fed;
             if (b.hold == 1) {
                 for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
@@ -210,6 +245,8 @@ void VoiceChannel::produce(std::size_t want) {
                 for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * b.hold, b.hold, static_cast<float>(from[j]));
             }
             b.fed += n;
+            last_fed_ = static_cast<float>(from[n - 1]);
+            stream_fed_ += n * b.hold;
             if (b.fed == b.samples.size()) {
                 stream_end_time_ = b.end;
                 ++feed_index_;
@@ -262,6 +299,16 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
     bool added = false;
     while (k < end) {
         if (!active_) {
+            if (bridge_) {
+                const uint64_t to = std::min(bridge_->end, end);
+                if (k < to) {
+                    fill_bridge(first, out, k, to);
+                    added = true;
+                    k = to;
+                }
+                if (k < bridge_->end) break;
+                bridge_.reset();
+            }
             if (feed_index_ >= blocks_.size()) break;
             const uint64_t s = std::max<uint64_t>(k, ceil_div(blocks_[feed_index_].start, kCyclesPerOplSample));
             if (s >= end) break;

@@ -1,13 +1,15 @@
 // The card's output: the OPL2 and the DSP's voice channel summed, clipped and put
 // into the audio ring as mono 16-bit samples at the OPL2's 49,716 Hz, on machine
 // time. The voice is brought to that rate by libsamplerate (linear), as one stream
-// across the blocks that follow each other without a gap at one rate.
+// across the blocks that follow each other without a gap at one rate; where the rate
+// changes, the line from the last sample to the next joins the two streams.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <functional>
 #include <memory>
@@ -39,7 +41,7 @@ public:
     uint64_t cancel_from(Cycles t, uint64_t now_sample);
     // The machine time at which the queue runs out; now when nothing is queued.
     Cycles queued_until(Cycles now) const;
-    bool idle() const { return blocks_.empty() && !active_; }
+    bool idle() const { return blocks_.empty() && !active_ && !bridge_; }
 
     // The DSP's DMA pause: the voice holds its place from sample at on, and on
     // resume carries on where it stopped, everything queued moved later.
@@ -63,6 +65,17 @@ private:
         std::size_t fed = 0;  // samples already given to the resampler
     };
 
+    // Where a block at another rate follows without a gap, the stream ends at its
+    // last sample and the next starts at the block's first: the outputs between the
+    // two are the line from one to the other, at the times the two streams give them.
+    struct Bridge {
+        float from = 0, to = 0;
+        double from_at = 0, to_at = 0;  // output samples (fractional) where they play
+        uint64_t end = 0;               // first output sample not bridged
+    };
+    // Adds the bridge for output samples [k, to) into out, which starts at first.
+    void fill_bridge(uint64_t first, std::span<float> out, uint64_t k, uint64_t to) const;
+
     void start_stream(uint64_t at);
     void end_stream();
     // Makes the resampler produce until the fifo holds want samples or the stream
@@ -83,6 +96,10 @@ private:
     double stream_ratio_ = 0;
     Cycles stream_end_time_ = 0;  // end of the last block fed into the stream
     std::size_t stream_skip_ = 0;  // outputs still to drop at the stream's start
+    uint64_t stream_first_ = 0;    // output sample where the stream started
+    uint64_t stream_fed_ = 0;      // samples given to the resampler in this stream
+    float last_fed_ = 0;           // the last of them
+    std::optional<Bridge> bridge_;
     std::vector<float> fifo_;  // resampled output not yet mixed
     std::size_t fifo_read_ = 0;
     std::vector<float> in_scratch_;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "pc/audio_ring.h"
 #include "pc/machine.h"
@@ -15,6 +17,39 @@ namespace pc {
 struct SampleRate {
     uint32_t numerator = 22'050;
     uint32_t denominator = 1;
+};
+
+// What a resident driver did with its status word, at the machine time it did it.
+// The program polls the word and sees only its latest value; a host that must see
+// every marker (two alike in a row, one at the very end) reads this list instead.
+struct DriverEvent {
+    enum class Kind : uint8_t {
+        Started,   // output begins: the first sample (voice) or the play call (music)
+        Marker,    // value is the marker's
+        LoopBack,  // an endless repeat of the voice goes back for another pass
+        Ended,     // the status word became 0
+    };
+    Kind kind = Kind::Marker;
+    Cycles time = 0;
+    uint16_t value = 0;
+};
+
+// Off until a host asks for it, so that nobody's list grows unread.
+class DriverLog {
+public:
+    void enable(bool on) {
+        on_ = on;
+        events_.clear();
+    }
+    void add(DriverEvent::Kind kind, Cycles time, uint16_t value = 0) {
+        if (on_) events_.push_back(DriverEvent{kind, time, value});
+    }
+    // Everything since the last take, in order.
+    std::vector<DriverEvent> take() { return std::exchange(events_, {}); }
+
+private:
+    bool on_ = false;
+    std::vector<DriverEvent> events_;
 };
 
 class SoundCard {
@@ -40,6 +75,12 @@ public:
     // The card's mixed output at the OPL2's rate, filled as the machine runs; what
     // a front end plays or records.
     virtual AudioRing* output() { return nullptr; }
+
+    // Where the card's resident drivers note what they do with their status words.
+    DriverLog& driver_log() { return driver_log_; }
+
+private:
+    DriverLog driver_log_;
 };
 
 // Puts the card that the machine's configuration asks for into the machine, with

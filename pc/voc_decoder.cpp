@@ -140,6 +140,8 @@ void VocOutput::add_marker(uint16_t value) {
     item.marker = value;
 }
 
+void VocOutput::add_loop_back() { items_.emplace_back().kind = VocItem::Kind::LoopBack; }
+
 // ---- the block stream ---------------------------------------------------------
 
 namespace {
@@ -343,6 +345,7 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
                 repeats_.pop_back();
                 return true;
             }
+            if (r.forever) out.add_loop_back();
             if (!r.forever) --r.remaining;
             r.samples_at_pass = produced_;
             position_ = r.start;

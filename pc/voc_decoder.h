@@ -61,9 +61,10 @@ public:
 };
 
 // What the decoder hands on, in playing order: runs of samples at one rate, and
-// markers that take effect once everything before them has played.
+// markers that take effect once everything before them has played. A loop-back is
+// the point where an endless repeat goes back for another pass.
 struct VocItem {
-    enum class Kind : uint8_t { Sound, Marker };
+    enum class Kind : uint8_t { Sound, Marker, LoopBack };
     Kind kind = Kind::Sound;
     SampleRate rate{};
     std::vector<int16_t> samples;
@@ -75,6 +76,7 @@ public:
     void add_samples(SampleRate rate, std::span<const int16_t> samples);
     void add_repeated(SampleRate rate, int16_t level, uint32_t count);
     void add_marker(uint16_t value);
+    void add_loop_back();
     std::deque<VocItem>& items() { return items_; }
     uint64_t sample_count() const { return sample_count_; }
 

@@ -142,6 +142,7 @@ struct VoiceDriver::Impl {
     Scheduler::EventId end_event{};
     uint64_t next_marker_serial = 0;
     uint64_t markers_fired = 0;
+    bool output_noted = false;  // the log has the start of this voice's output
 
     Cycles last_pump_duration = 0;
 
@@ -208,17 +209,28 @@ struct VoiceDriver::Impl {
         q.samples = std::move(samples);
     }
 
-    void submit_marker(uint16_t value) {
+    // A marker, or a loop-back, which only the host's log sees: it takes effect once
+    // everything before it has played.
+    void submit_point(VocItem::Kind kind, uint16_t value) {
         Queued& q = queue.emplace_back();
-        q.kind = VocItem::Kind::Marker;
+        q.kind = kind;
         q.marker = value;
         q.serial = next_marker_serial++;
         q.start = q.end = output_end();
         const uint64_t serial = q.serial;
-        q.event = machine.scheduler().at(q.start, [this, serial, value](Cycles) {
+        q.event = machine.scheduler().at(q.start, [this, serial, kind, value](Cycles due) {
             markers_fired = serial + 1;
-            write_status(value);
+            reach_point(kind, value, due);
         });
+    }
+
+    void reach_point(VocItem::Kind kind, uint16_t value, Cycles at) {
+        if (kind == VocItem::Kind::LoopBack) {
+            card.driver_log().add(DriverEvent::Kind::LoopBack, at);
+            return;
+        }
+        card.driver_log().add(DriverEvent::Kind::Marker, at, value);
+        write_status(value);
     }
 
     void prune() {
@@ -253,11 +265,15 @@ struct VoiceDriver::Impl {
         VocOutput out;
         stream->pump(out, VocStream::Limits{buffer_bytes, kPumpSamples});
         const Cycles before = output_end();
+        if (!output_noted) {
+            card.driver_log().add(DriverEvent::Kind::Started, before);
+            output_noted = true;
+        }
         for (VocItem& item : out.items()) {
             if (item.kind == VocItem::Kind::Sound) {
                 submit_sound(item.rate, std::move(item.samples));
             } else {
-                submit_marker(item.marker);
+                submit_point(item.kind, item.marker);
             }
         }
         if (const Cycles d = output_end() - before; d > 0) last_pump_duration = d;
@@ -273,11 +289,12 @@ struct VoiceDriver::Impl {
         cancel(refill_event);
         cancel(end_event);
         for (Queued& q : queue) {
-            if (q.kind == VocItem::Kind::Marker) cancel(q.event);
+            if (q.kind != VocItem::Kind::Sound) cancel(q.event);
         }
         queue.clear();
         stream.reset();
         source.reset();
+        if (active) card.driver_log().add(DriverEvent::Kind::Ended, machine.now());
         active = false;
         paused = false;
         write_status(kStatusStopped);
@@ -341,6 +358,7 @@ struct VoiceDriver::Impl {
         set_error(VoiceError::None);
         active = true;
         paused = false;
+        output_noted = false;
         last_pump_duration = 0;
         write_status(kStatusPlaying);
         refill();
@@ -363,12 +381,12 @@ struct VoiceDriver::Impl {
         cancel(end_event);
         std::deque<Queued> rest;
         for (Queued& q : queue) {
-            if (q.kind == VocItem::Kind::Marker) {
+            if (q.kind != VocItem::Kind::Sound) {
                 cancel(q.event);
                 if (q.serial < markers_fired) continue;
                 if (q.start <= now) {  // reached, its event not yet run
                     markers_fired = q.serial + 1;
-                    write_status(q.marker);
+                    reach_point(q.kind, q.marker, q.start);
                     continue;
                 }
                 rest.push_back(std::move(q));
@@ -393,7 +411,7 @@ struct VoiceDriver::Impl {
             if (q.kind == VocItem::Kind::Sound) {
                 submit_sound(q.rate, std::move(q.samples));
             } else {
-                submit_marker(q.marker);
+                submit_point(q.kind, q.marker);
             }
         }
         if (stream->ended()) {

@@ -12,7 +12,7 @@ packages=(
   espeak-ng
 )
 case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg) ;;
+  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
 esac
 
 missing=()

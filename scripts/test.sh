@@ -2,10 +2,14 @@
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh             release build (warnings are errors)
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzzers
+#   scripts/test.sh --tsan      ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=release
-[ "${1:-}" = "--sanitize" ] && preset=sanitize
+case "${1:-}" in
+  --sanitize) preset=sanitize ;;
+  --tsan) preset=tsan ;;
+esac
 scripts/deps.sh --test
 jobs=$(nproc)
 cmake --preset "$preset" >/dev/null

@@ -1,4 +1,6 @@
 // The FM music driver's functions, as the program calls them.
+#include <array>
+
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 #include "sound/driver_call.h"
@@ -70,4 +72,14 @@ uint16_t fm_take_status() {
     const uint8_t value = memory.read8(status);
     if (value != 0) memory.write8(status, 0xFF);
     return value;
+}
+
+void fm_end_music_image(uint16_t segment, uint32_t end, uint32_t block_end) {
+    constexpr std::array<uint8_t, FM_END_OF_MUSIC_BYTES> kEndOfMusic = {0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00};
+    constexpr uint8_t kBlockFill = 0xFF;
+    pc::Memory& memory = pc::machine().memory();
+    for (uint32_t at = end; at < block_end; ++at) {
+        const uint32_t i = at - end;
+        memory.write8(pc::FarPtr{static_cast<uint16_t>(at), segment}, i < kEndOfMusic.size() ? kEndOfMusic[i] : kBlockFill);
+    }
 }

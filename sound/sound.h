@@ -59,3 +59,14 @@ void fm_play(pc::FarPtr music);
 // With interrupts off: the low byte of music_status, re-armed to 0xFF when it is
 // not 0. 0 means the music is over.
 uint16_t fm_take_status();
+
+// PORT: the music driver reads events until an end event, so a file cut short
+// would have it play on through whatever follows the file in memory. A loader puts
+// an end event after the file's last byte, with room for it in its block: its zero
+// delta written in four bytes, so that where the file stops inside a delta or an
+// event the bytes that come next have their top bit set, and the driver ends the
+// music at such damage (IntroTest.MusicCutShortEndsWhereItsFileEnds). The rest of
+// the block is FFh, which no event takes as data and in which no delta ends; the
+// driver reads nothing past the block. end and block_end are offsets in segment.
+constexpr uint32_t FM_END_OF_MUSIC_BYTES = 7;
+void fm_end_music_image(uint16_t segment, uint32_t end, uint32_t block_end);

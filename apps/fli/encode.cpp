@@ -35,6 +35,7 @@
 #include "animwrite/writer.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 
 namespace fli {
@@ -364,14 +365,21 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
         err << "fli encode: an FLI file holds at most 65,535 frames\n";
         return 1;
     }
-    // The images are read again once the file is made: it must not be one of them.
-    std::error_code ignored;
+    // The images are read again once the file is made: it must not be one of them,
+    // by any name.
     for (const std::string& image : options.images) {
-        if (std::filesystem::equivalent(options.output, image, ignored)) {
+        if (pc::same_host_file(options.output, image)) {
             err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
                                options.output);
             return 1;
         }
+    }
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    const fli::DosName name = fli::dos_name(options.output);
+    if (!name.problem.empty()) {
+        err << fmt::format("fli encode: {}: {}\n", options.output, name.problem);
+        return 1;
     }
     Progress progress(options.progress && count >= 20 && ::isatty(STDERR_FILENO), err);
 
@@ -398,14 +406,6 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
         return 1;
     }
 
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
-    pc::MachineScope scope(machine);
-    const std::optional<pc::FarPtr> name = fli::dos_name(options.output);
-    if (!name) {
-        progress.clear();
-        err << fmt::format("fli encode: {}: not a usable file name\n", options.output);
-        return 1;
-    }
     const pc::FarPtr header = machine.static_block("encode.header", ANIM_HEADER_SIZE);
     pc::FarPtr current = screen_alloc_320x200();
     pc::FarPtr previous = screen_alloc_320x200();
@@ -421,7 +421,7 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
         err << "fli encode: " << fli::error_text(ANIM_ERR_NO_MEMORY) << '\n';
         return 1;
     }
-    const int16_t created = anim_create(*name, header, static_cast<int16_t>(speed));
+    const int16_t created = anim_create(name.name, header, static_cast<int16_t>(speed));
     if (created < 0) {
         release();
         progress.clear();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim/files.h"
+#include "pc/dos.h"
 
 namespace fli {
 
@@ -19,17 +20,15 @@ pc::MachineConfig quiet_machine(pc::TimeBase time_base) {
     return config;
 }
 
-std::optional<pc::FarPtr> dos_name(const std::string& file) {
-    if (file.empty() || file.size() + 1 > kMaxDosName || file.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
+DosName dos_name(const std::string& file) {
     pc::Machine& m = pc::machine();
-    const pc::FarPtr p = m.static_block("fli.name", uint16_t(kMaxDosName));
-    if (p.is_null()) return std::nullopt;
-    auto bytes = m.memory().bytes(p, uint32_t(file.size() + 1));
-    if (bytes.size() != file.size() + 1) return std::nullopt;
-    std::memcpy(bytes.data(), file.c_str(), file.size() + 1);
-    return p;
+    const pc::HostFileName host = m.dos().name_host_file(file);
+    if (!host.ok()) return {{}, host.problem};
+    const std::size_t size = host.path.size() + 1;
+    const pc::FarPtr p = size > kMaxDosName ? pc::FarPtr{} : m.static_block("fli.name", uint16_t(kMaxDosName));
+    if (p.is_null()) return {{}, "not a usable file name"};
+    std::memcpy(m.memory().bytes(p, uint32_t(size)).data(), host.path.c_str(), size);
+    return {p, {}};
 }
 
 std::string error_text(int16_t code) { return anim_error_text(code); }

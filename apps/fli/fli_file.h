@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "pc/machine.h"
@@ -14,9 +13,14 @@ namespace fli {
 // nothing, and standard output may be carrying frames).
 pc::MachineConfig quiet_machine(pc::TimeBase time_base);
 
-// file as a NUL-terminated DOS name in the program's data segment, for the
-// library's calls; nothing when it is too long for a DOS name.
-std::optional<pc::FarPtr> dos_name(const std::string& file);
+// file, a host path, as a NUL-terminated DOS name in the program's data segment,
+// for the library's calls: one that reaches exactly that host file, as every other
+// program on the host would (pc::Dos::name_host_file); or why DOS cannot name it.
+struct DosName {
+    pc::FarPtr name{};
+    std::string problem;
+};
+DosName dos_name(const std::string& file);
 
 // The library's code as a line: its text, from anim_error_text.
 std::string error_text(int16_t code);

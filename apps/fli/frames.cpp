@@ -15,19 +15,20 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/raw_frames.h"
 #include "host/png_writer.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 
 int run_frames(const FramesOptions& o, std::ostream& err) {
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
-    const std::optional<pc::FarPtr> name = fli::dos_name(o.file);
-    if (!name) {
-        err << "fli: " << o.file << ": not a usable file name\n";
+    const fli::DosName name = fli::dos_name(o.file);
+    if (!name.problem.empty()) {
+        err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
     const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
-    const int16_t opened = anim_open(*name, header_block);
+    const int16_t opened = anim_open(name.name, header_block);
     if (opened < 0) {
         err << "fli: " << o.file << ": " << fli::error_text(opened) << '\n';
         return 1;
@@ -35,6 +36,20 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     const auto handle = uint16_t(opened);
     const AnimHeader header = anim_header_load(header_block);
     const uint32_t total = fli::frames_in_file(header.frames);
+
+    // The animation is read while the frames are written: none may replace it.
+    auto frame_path = [&](uint32_t n) {
+        return std::filesystem::path(o.directory) / fmt::format("frame-{:04}.png", n);
+    };
+    const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
+    for (uint32_t n = 1; n <= targets; ++n) {
+        const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(n);
+        if (pc::same_host_file(target, o.file)) {
+            err << "fli: " << target.string() << ": the output would overwrite the animation\n";
+            file_close(handle);
+            return 1;
+        }
+    }
 
     fli::RawFrameWriter out;
     std::string error;
@@ -70,8 +85,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
             continue;
         }
         const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
-        const std::filesystem::path path =
-            std::filesystem::path(o.directory) / fmt::format("frame-{:04}.png", n);
+        const std::filesystem::path path = frame_path(n);
         if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &error)) {
             err << "fli: " << error << '\n';
             status = 1;

@@ -105,19 +105,19 @@ std::string chunk_list(const FrameHeader& frame, const std::vector<uint8_t>& bod
 int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
-    const std::optional<pc::FarPtr> name = fli::dos_name(file);
-    if (!name) {
-        err << "fli: " << file << ": not a usable file name\n";
+    const fli::DosName name = fli::dos_name(file);
+    if (!name.problem.empty()) {
+        err << "fli: " << file << ": " << name.problem << '\n';
         return 1;
     }
     const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
-    const int16_t opened = anim_open(*name, header_block);
+    const int16_t opened = anim_open(name.name, header_block);
     if (opened == ANIM_ERR_NOT_FOUND) {
         err << "fli: " << file << ": " << fli::error_text(opened) << '\n';
         return 1;
     }
 
-    HostFile host(machine.dos().host_path(file).value_or(file));
+    HostFile host(file);  // the file the library opened: the DOS names it exactly
     const std::vector<uint8_t> head = host.read(0, ANIM_HEADER_SIZE);
     out << fmt::format("file    {}, {} bytes\n", file, host.size());
     if (head.size() == ANIM_HEADER_SIZE) {

@@ -37,16 +37,16 @@ int run_play(const PlayOptions& o, std::ostream& err) {
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Real));
     pc::MachineScope scope(machine);
     machine.set_host(front_end.get());
-    const std::optional<pc::FarPtr> name = fli::dos_name(o.file);
-    if (!name) {
-        err << "fli: " << o.file << ": not a usable file name\n";
+    const fli::DosName name = fli::dos_name(o.file);
+    if (!name.problem.empty()) {
+        err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
     int16_t result = ANIM_OK;
     try {
         // The player changes no mode: its caller sets 13h before and text after.
         video_set_mode(0x13);
-        result = anim_play_until(*name, int16_t(o.speed), o.once ? once_until_key : until_key);
+        result = anim_play_until(name.name, int16_t(o.speed), o.once ? once_until_key : until_key);
         if (key_peek() != 0) key_wait();
         video_set_mode(3);
     } catch (const pc::PowerOff&) {

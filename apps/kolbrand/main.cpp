@@ -14,6 +14,7 @@
 #include "host/recorder.h"
 #include "intro/intro.h"
 #include "pc/dos.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 #include "sound/sound.h"
 
@@ -31,27 +32,45 @@ struct Options {
     bool no_card = false;
     std::string irq = "7";
     std::string adapter = "vga";
+    unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
 };
 
-// PORT: a host path longer than the intro's 63-character buffers reaches it as a
-// short path on a drive of its own, mounted on the file's folder.
-std::vector<std::string> dos_names(const std::vector<std::string>& words, pc::MachineConfig& config) {
+// PORT: the intro's names reach exactly the host files that they name on the host.
+// C: reads paths as the host does (exact names, ".." after the links), so a name
+// that DOS reads as it stands reaches the intro unchanged; one that it does not (a
+// '\' or a drive letter in it), or one longer than the intro's 63-character
+// buffers, reaches it as a short path on a drive of its own, mounted on the file's
+// folder. Nothing when DOS cannot carry a name at all; err says why.
+std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>& words,
+                                                  pc::MachineConfig& config, std::ostream& err) {
+    config.drives.push_back(pc::DriveMount{'C', "/", true});
+    // A relative name means nothing where the host has lost its current directory.
+    std::error_code ec;
+    const bool cwd_known = !std::filesystem::current_path(ec).empty() && !ec;
     std::vector<std::string> names;
     char next_drive = 'D';
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (i >= 3 || word.size() <= kDosNameLimit || next_drive > 'Z') {
+        const bool as_it_stands = pc::dos_reads_as_host(word) && (cwd_known || word.starts_with('/'));
+        if (i >= 3 || (word.size() <= kDosNameLimit && as_it_stands)) {
             names.push_back(word);
             continue;
         }
-        const std::filesystem::path path = std::filesystem::absolute(word);
-        const std::string leaf = path.filename().string();
-        std::string shortened = std::string(1, next_drive) + ":" + leaf;
-        if (shortened.size() > kDosNameLimit) {
-            names.push_back(word);  // even the file's own name is too long
-            continue;
+        const pc::HostLeaf file = pc::host_leaf(word);
+        std::string problem = file.problem;
+        std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
+        if (problem.empty() && shortened.size() > kDosNameLimit) {
+            if (word.size() > kDosNameLimit) {
+                names.push_back(word);  // even the file's own name is too long: the intro says so
+                continue;
+            }
+            problem = "too long for a DOS name";
         }
-        config.drives.push_back(pc::DriveMount{next_drive, path.parent_path()});
+        if (!problem.empty()) {
+            err << "kolbrand: " << word << ": " << problem << '\n';
+            return std::nullopt;
+        }
+        config.drives.push_back(pc::DriveMount{next_drive, file.folder, true});
         ++next_drive;
         names.push_back(std::move(shortened));
     }
@@ -87,6 +106,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"2", "3", "5", "7", "none"}));
     app.add_option("--adapter", o.adapter, "vga, or ega for an adapter without mode 13h")
         ->check(CLI::IsMember({"vga", "ega"}));
+    app.add_option("--cpu-mhz", o.cpu_mhz,
+                   "The processor's clock, for work the intro counts rather than times: its credits' pause "
+                   "loop takes " + std::to_string(kPausePassClocks) + " clocks a pass, as on a 386DX (default " +
+                       std::to_string(o.cpu_mhz) + "; 0: no time)")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 4'000u));
     app.set_version_flag("--version", kVersion);
     app.prefix_command();  // the first word that is not an option starts the intro's own
 
@@ -113,7 +138,10 @@ int main(int argc, char** argv) {
     config.sound.present = !o.no_card;
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
-    const std::vector<std::string> names = dos_names(words, config);
+    config.cpu_hz = o.cpu_mhz * 1'000'000;
+    const std::optional<std::vector<std::string>> dos = dos_names(words, config, std::cerr);
+    if (!dos) return 2;
+    const std::vector<std::string>& names = *dos;
 
     if (!o.record.empty()) {
         config.time_base = pc::TimeBase::Virtual;

@@ -2,20 +2,30 @@
 // through the card's own drivers, to the audio device in real time, or to a WAV
 // file on virtual time as fast as the host can.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/sbplay/player.h"
 #include "host/audio_out.h"
 #include "host/front_end.h"
 #include "host/wav_writer.h"
+#include "pc/dos_host_names.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
 #include "sound/sound.h"
@@ -29,22 +39,104 @@ std::string clock_text(pc::Cycles t) {
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
 }
 
-}  // namespace
+std::string seconds_text(pc::Cycles t) {
+    const uint64_t s = t / pc::kPitHz;
+    return fmt::format("{}:{:02}", s / 60, s % 60);
+}
 
+// Why the file cannot be played, before anything reads it: a FIFO, a folder or a
+// device would block the first read, or never end. Empty when it is a file we may read.
+std::string unplayable(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
+
+// The card's output on its way to the WAV file: the samples [first, last) of it go
+// there. The latest are held back, because the end is known only when the player
+// sees it, a poll after the card has rendered on past it; and so is everything
+// until the file is opened (once the piece is accepted, so that a refused file
+// leaves none). tap() runs on the chip's thread; the main thread calls the rest
+// only after Mixer::wait_until_mixed, when that thread is idle.
+struct WavOutput {
+    static constexpr std::size_t kHoldBack = 8192;  // samples: 165 ms, many polls
+
+    std::string path;
+    std::optional<host::WavWriter> file;
+    std::vector<int16_t> held;
+    uint64_t held_from = 0;  // the number of held[0] in the card's output
+    uint64_t first = 0;
+    uint64_t last = std::numeric_limits<uint64_t>::max();
+    std::atomic<int> failure{0};  // the errno of what failed
+
+    void tap(std::span<const int16_t> block) {
+        held.insert(held.end(), block.begin(), block.end());
+        if (file && held.size() >= 2 * kHoldBack) write_out(held.size() - kHoldBack);
+    }
+
+    // Creates the file, which is to start at sample from; false on failure.
+    bool open(uint64_t from) {
+        first = from;
+        errno = 0;
+        file.emplace(path, pc::kOplHz);
+        if (!file->ok()) failure = errno != 0 ? errno : EIO;
+        return failure == 0;
+    }
+
+    // Writes what is held up to sample end; false on failure.
+    bool finish(uint64_t end) {
+        last = end;
+        if (file) write_out(held.size());
+        return failure == 0;
+    }
+
+private:
+    // Hands the first n samples held to the file, as far as they lie in [first, last).
+    void write_out(std::size_t n) {
+        const uint64_t from = std::max(held_from, first);
+        const uint64_t to = std::min(held_from + n, last);
+        if (from < to && failure == 0) {
+            errno = 0;
+            file->write(std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
+                                                               static_cast<std::size_t>(to - from)));
+            if (!file->ok()) failure = errno != 0 ? errno : EIO;
+        }
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+        held_from += n;
+    }
+};
+
+}  // namespace
 int main(int argc, char** argv) {
-    CLI::App app{"Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
-                 "through the card's drivers, and prints the file's markers as they pass.",
+    CLI::App app{fmt::format("Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
+                             "through the card's drivers, and prints the file's markers as they pass.\n"
+                             "A WAV of music ends {:.1f} s after the music, for the last notes' release;\n"
+                             "a WAV of a voice ends at its last sample.",
+                             static_cast<double>(sbplay::kTail) / pc::kPitHz),
                  "sbplay"};
     std::string file;
     std::string wav;
     std::string vgm;
     std::string irq = "7";
+    double max_seconds = 0;
     app.add_option("FILE", file, "The music (.cmf) or voice (.voc) file")->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
                                  "instead of playing")
         ->type_name("OUT.wav");
     app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
+    app.add_option("--max-seconds", max_seconds,
+                   "Stop after S seconds of machine time. A voice that repeats for ever renders to a WAV "
+                   "only this long; without it, one pass of its endless repeat")
+        ->type_name("S")
+        ->check(CLI::Range(0.001, 1e9));
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -57,17 +149,26 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The piece is read while its renderings are written: none may replace it.
+    for (const std::string* out : {&wav, &vgm}) {
+        if (!out->empty() && pc::same_host_file(*out, file)) {
+            std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
+            return 1;
+        }
+    }
+
     // Said before anything else starts (the audio device, say).
-    if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        std::cerr << "sbplay: cannot open " << file << ": " << std::strerror(errno) << '\n';
+    if (const std::string why = unplayable(file); !why.empty()) {
+        std::cerr << "sbplay: cannot open " << file << ": " << why << '\n';
         return 1;
     }
 
     // Ctrl-C ends the piece early; watched before SDL starts, so that it stays ours.
     host::InterruptWatch interrupts;
     const bool render = !wav.empty();
+    // Made before the machine, so that it outlives the chip's thread that writes to it.
+    WavOutput wav_out;
+    wav_out.path = wav;
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
     config.sound.irq = static_cast<uint8_t>(std::stoi(irq));
@@ -76,59 +177,103 @@ int main(int argc, char** argv) {
     pc::MachineScope scope(machine);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
 
-    std::optional<host::WavWriter> wav_out;
     std::unique_ptr<host::AudioOut> audio;
     if (render) {
-        wav_out.emplace(wav, pc::kOplHz);
-        if (!wav_out->ok()) {
-            std::cerr << "sbplay: cannot write " << wav << '\n';
-            return 1;
-        }
-        card.mixer().set_tap([&](std::span<const int16_t> block) { wav_out->write(block); });
+        card.mixer().set_tap([&wav_out](std::span<const int16_t> block) { wav_out.tap(block); });
     } else {
         audio = host::open_audio_out(machine, std::cerr, "sbplay");
     }
     if (!vgm.empty()) card.start_capture();
 
     const bool progress = isatty(STDERR_FILENO) != 0;
+    sbplay::Piece piece;
+    std::string shown;  // the progress line on the terminal, "" when none
     int64_t shown_seconds = -1;
-    sbplay::PlayHooks hooks;
-    hooks.on_marker = [](pc::Cycles t, uint16_t value) {
-        std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
+    auto draw_progress = [&](pc::Cycles elapsed) {
+        std::string line = fmt::format("{} {}", render ? "rendering" : "playing", seconds_text(elapsed));
+        if (piece.length > 0) line += " / " + seconds_text(piece.length);
+        if (!piece.title.empty()) line += "  " + piece.title;
+        if (!piece.composer.empty()) line += (piece.title.empty() ? "  " : " - ") + piece.composer;
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        shown = std::move(line);
     };
-    hooks.keep_going = [] { return !host::InterruptWatch::interrupted(); };
+    auto clear_progress = [&] {
+        if (shown.empty()) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown.clear();
+    };
+    pc::Cycles position = 0;
+    sbplay::PlayHooks hooks;
+    hooks.on_start = [&](const sbplay::Piece& p) {
+        piece = p;
+        if (!render) return true;
+        // The music's file has everything since power-on, as it always had; a voice's
+        // starts at its first sample.
+        card.mixer().wait_until_mixed();
+        return wav_out.open(piece.music ? 0 : p.started / pc::kCyclesPerOplSample);
+    };
+    hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
+        const bool redraw = !shown.empty();
+        clear_progress();
+        std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
+        if (redraw) draw_progress(position);
+    };
+    hooks.keep_going = [&] { return !host::InterruptWatch::interrupted() && wav_out.failure == 0; };
     hooks.on_progress = [&](pc::Cycles elapsed) {
+        position = elapsed;
         if (!progress) return;
         const auto seconds = static_cast<int64_t>(elapsed / pc::kPitHz);
         if (seconds == shown_seconds) return;
         shown_seconds = seconds;
-        std::fprintf(stderr, "\r%s %s", render ? "rendering" : "playing", clock_text(elapsed).substr(0, 4).c_str());
-        std::fflush(stderr);
+        draw_progress(elapsed);
     };
+    if (max_seconds > 0) hooks.max_length = static_cast<pc::Cycles>(std::llround(max_seconds * pc::kPitHz));
+    hooks.one_pass = render && max_seconds == 0;
 
     const sbplay::PlayResult result = sbplay::play_file(file, hooks);
-    if (progress && shown_seconds >= 0) std::fputs("\r\033[K", stderr);
+    clear_progress();
+    auto write_failed = [&] {
+        std::cerr << "sbplay: cannot write " << wav << ": " << std::strerror(wav_out.failure) << '\n';
+        return 1;
+    };
+    if (wav_out.failure != 0) return write_failed();
     if (!result.ok) {
         std::cerr << "sbplay: " << result.error << '\n';
         return 1;
     }
     // The piece played as far as it could; a damaged file still fails the run.
     if (!result.warning.empty()) std::cerr << "sbplay: " << result.warning << '\n';
-    // The last notes' release, and on a device what is still on its way out.
-    if (!result.interrupted) {
-        pc::Cycles tail = sbplay::kTail;
-        if (audio) tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
-        machine.wait(tail);
+    if (result.looped) {
+        std::cerr << "sbplay: the voice repeats for ever: one pass of it rendered "
+                     "(--max-seconds S renders S seconds)\n";
     }
+    if (result.cut) std::cerr << "sbplay: stopped after " << max_seconds << " s of machine time (--max-seconds)\n";
+    const bool music = piece.music;
+    pc::Cycles tail = 0;
+    // The last notes' release, and on a device what is still on its way out.
+    if (music && !result.interrupted && !result.cut) tail = sbplay::kTail;
+    if (audio && !result.interrupted) {
+        tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
+    }
+    machine.wait(tail);
     machine.flush_devices();
+    // The file ends where the piece did, stopped or not; music keeps its tail.
+    if (render) {
+        card.mixer().set_tap({});
+        const bool to_the_end = music && !result.cut;
+        wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
+    }
     int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
     if (!vgm.empty() && !card.capture()->write_vgm(vgm, machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';
         status = 1;
     }
-    if (wav_out && !wav_out->close()) {
-        std::cerr << "sbplay: cannot write " << wav << '\n';
-        status = 1;
+    if (wav_out.file) {
+        errno = 0;
+        if (!wav_out.file->close() && wav_out.failure == 0) wav_out.failure = errno != 0 ? errno : EIO;
+        if (wav_out.failure != 0) return write_failed();
     }
     return status;
 }

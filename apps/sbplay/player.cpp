@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "pc/cmf_sequencer.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/sound_card.h"
 #include "sound/sound.h"
 
 namespace sbplay {
@@ -24,15 +27,59 @@ uint16_t le16(std::span<const uint8_t> b, std::size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// Polls the status word with the hooks until done says so; returns false if stopped.
-bool run(const PlayHooks& hooks, pc::Cycles started, const std::function<bool()>& done) {
+pc::DriverLog& driver_log() { return pc::machine().sound_card()->driver_log(); }
+
+// Polls the piece with the hooks until the drivers' log says it is over, the hooks
+// stop it or it reaches its bound. The log, not the status word, hands on the
+// markers: a poller sees only the latest value of the word, and the end's 0 writes
+// over a marker of the same moment. early holds what was taken from the log before.
+void run(const PlayHooks& hooks, PlayResult& result, std::vector<pc::DriverEvent> early = {}) {
     pc::Machine& m = pc::machine();
-    while (!done()) {
-        if (hooks.keep_going && !hooks.keep_going()) return false;
-        m.wait(kPoll);
-        if (hooks.on_progress) hooks.on_progress(m.now() - started);
+    const pc::Cycles bound = hooks.max_length > 0 ? result.started + hooks.max_length : pc::kNever;
+    std::vector<pc::DriverEvent> events = std::move(early);
+    for (;;) {
+        for (const pc::DriverEvent& e : events) {
+            switch (e.kind) {
+                case pc::DriverEvent::Kind::Marker:
+                    if (hooks.on_marker) hooks.on_marker(e.time - result.started, e.value);
+                    break;
+                case pc::DriverEvent::Kind::LoopBack:
+                    if (!hooks.one_pass) break;
+                    result.looped = true;
+                    result.ended = e.time;
+                    return;
+                case pc::DriverEvent::Kind::Ended:
+                    result.ended = e.time;
+                    return;
+                case pc::DriverEvent::Kind::Started:
+                    break;
+            }
+        }
+        if (m.now() >= bound) {
+            result.cut = true;
+            result.ended = bound;
+            return;
+        }
+        if (hooks.keep_going && !hooks.keep_going()) {
+            result.interrupted = true;
+            result.ended = m.now();
+            return;
+        }
+        m.wait(std::min(kPoll, bound - m.now()));
+        if (hooks.on_progress) hooks.on_progress(m.now() - result.started);
+        events = driver_log().take();
     }
-    return true;
+}
+
+// A NUL-terminated string of the music file's header, at offset (0: none), in
+// printable characters.
+std::string header_text(std::span<const uint8_t> file, uint16_t offset) {
+    constexpr std::size_t kLongest = 80;
+    std::string text;
+    for (std::size_t at = offset; offset != 0 && at < file.size() && file[at] != 0 && text.size() < kLongest; ++at) {
+        text += file[at] >= 0x20 && file[at] < 0x7F ? static_cast<char>(file[at]) : '?';
+    }
+    return text;
 }
 
 // The DOS file, read whole into a DOS memory block of its own.
@@ -42,10 +89,10 @@ struct Loaded {
     std::string error;
 };
 
-Loaded load_music(const std::string& path) {
+Loaded load_music(const std::string& dos_path, const std::string& path) {
     pc::Dos& dos = pc::machine().dos();
     Loaded l;
-    const auto handle = dos.open(path, 0);
+    const auto handle = dos.open(dos_path, 0);
     if (!handle.ok()) {
         l.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
         return l;
@@ -57,7 +104,10 @@ Loaded load_music(const std::string& path) {
         l.error = fmt::format("{}: a music file may hold at most {} bytes", path, kMaxMusicBytes);
         return l;
     }
-    const auto block = dos.allocate(static_cast<uint16_t>((end.value + 15) / 16));
+    // PORT: room after the file for its end event (fm_end_music_image).
+    const uint32_t room = std::min(end.value + FM_END_OF_MUSIC_BYTES, kMaxMusicBytes);
+    const auto paragraphs = static_cast<uint16_t>((room + 15) / 16);
+    const auto block = dos.allocate(paragraphs);
     if (!block.ok()) {
         dos.close(handle.value);
         l.error = "not enough DOS memory for the music";
@@ -76,13 +126,14 @@ Loaded load_music(const std::string& path) {
     dos.close(handle.value);
     l.size = at;
     if (at != end.value) l.error = fmt::format("{}: read error", path);
+    fm_end_music_image(block.value, at, uint32_t{paragraphs} * 16);
     return l;
 }
 
-PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
+PlayResult play_music(const std::string& dos_path, const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
-    const Loaded music = load_music(path);
+    const Loaded music = load_music(dos_path, path);
     if (!music.error.empty()) {
         result.error = music.error;
         return result;
@@ -103,33 +154,36 @@ PlayResult play_music(const std::string& path, const PlayHooks& hooks) {
     }
     // PORT: below 19 ticks a second the divisor no longer fits in 16 bits; the
     // slowest the timer can go (65,536) is as near as it gets.
-    const uint32_t divisor = kTimerInputHz / static_cast<uint32_t>(ticks);
+    const uint32_t divisor = std::min<uint32_t>(kTimerInputHz / static_cast<uint32_t>(ticks), 65536);
+    const pc::FarPtr start{events, music.image.segment};
+    Piece piece;
+    piece.music = true;
+    piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) * divisor;
+    const auto file = m.memory().bytes(music.image, music.size);
+    piece.title = header_text(file, le16(header, 0x0E));
+    piece.composer = header_text(file, le16(header, 0x10));
+    driver_log().enable(true);
     fm_attach();
     fm_reset();
-    fm_set_clock(divisor > 0xFFFF ? 0 : static_cast<uint16_t>(divisor));
+    fm_set_clock(static_cast<uint16_t>(divisor));  // 65,536 is 0
     if (instruments != 0) {
         fm_set_instruments(pc::FarPtr{instruments, music.image.segment}, count);
     }
-    result.started = m.now();
-    fm_play(pc::FarPtr{events, music.image.segment});
-    bool over = false;
-    const bool finished = run(hooks, result.started, [&] {
-        const uint16_t status = fm_take_status();
-        if (status == 0) {
-            over = true;
-        } else if (status != 0xFF && hooks.on_marker) {
-            hooks.on_marker(m.now() - result.started, status);
-        }
-        return over;
-    });
-    result.ended = m.now();
+    result.started = piece.started = m.now();
+    fm_play(start);
+    if (hooks.on_start && !hooks.on_start(piece)) {
+        result.interrupted = true;
+        result.ended = m.now();
+    } else {
+        run(hooks, result);
+    }
     fm_detach();
-    result.interrupted = !finished;
+    driver_log().enable(false);
     result.ok = true;
     return result;
 }
 
-PlayResult play_voice(const std::string& path, const PlayHooks& hooks) {
+PlayResult play_voice(const std::string& dos_path, const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
     if (probe_irq() == 0) {
@@ -141,35 +195,41 @@ PlayResult play_voice(const std::string& path, const PlayHooks& hooks) {
                                    voice_driver_error(), voice_dos_error());
         return result;
     }
-    const auto handle = m.dos().open(path, 0);
+    const auto handle = m.dos().open(dos_path, 0);
     if (!handle.ok()) {
         voice_close_driver();
         result.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
         return result;
     }
     voice_speaker(1);
+    driver_log().enable(true);
     result.started = m.now();
     if (voice_play_handle(handle.value) != 0) {
+        driver_log().enable(false);
         result.error = fmt::format("{}: the voice does not start (driver error {}, DOS error {})", path,
                                    voice_driver_error(), voice_dos_error());
         m.dos().close(handle.value);
         voice_close_driver();
         return result;
     }
-    uint16_t last = word(voice_status());
-    const bool finished = run(hooks, result.started, [&] {
-        const uint16_t status = word(voice_status());
-        if (status != last && status != 0 && status != 0xFFFF && hooks.on_marker) hooks.on_marker(m.now() - result.started, status);
-        last = status;
-        return status == 0;
-    });
-    result.ended = m.now();
+    std::vector<pc::DriverEvent> early = driver_log().take();
+    for (const pc::DriverEvent& e : early) {
+        if (e.kind == pc::DriverEvent::Kind::Started) result.started = e.time;
+    }
+    Piece piece;
+    piece.started = result.started;
+    if (hooks.on_start && !hooks.on_start(piece)) {
+        result.interrupted = true;
+        result.ended = m.now();
+    } else {
+        run(hooks, result, std::move(early));
+    }
     if (const uint16_t e = voice_driver_error(); e != 0) {
         result.warning = fmt::format("the voice driver reports error {} (DOS error {})", e, voice_dos_error());
     }
     m.dos().close(handle.value);
     voice_close_driver();
-    result.interrupted = !finished;
+    driver_log().enable(false);
     result.ok = true;
     return result;
 }
@@ -186,9 +246,15 @@ FileKind file_kind(std::span<const uint8_t> head) {
 PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
     pc::Machine& m = pc::machine();
     PlayResult result;
+    // The file the user named on the host, and no other that DOS might take it for.
+    const pc::HostFileName file = m.dos().name_host_file(path);
+    if (!file.ok()) {
+        result.error = fmt::format("{}: {}", path, file.problem);
+        return result;
+    }
     std::array<uint8_t, 20> head{};
     {
-        const auto handle = m.dos().open(path, 0);
+        const auto handle = m.dos().open(file.path, 0);
         if (!handle.ok()) {
             result.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
             return result;
@@ -209,7 +275,7 @@ PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
         result.error = fmt::format("no Sound Blaster at {:X}h", word(sb_base_port()));
         return result;
     }
-    return kind == FileKind::Music ? play_music(path, hooks) : play_voice(path, hooks);
+    return kind == FileKind::Music ? play_music(file.path, path, hooks) : play_voice(file.path, path, hooks);
 }
 
 }  // namespace sbplay

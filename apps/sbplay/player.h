@@ -17,30 +17,47 @@ enum class FileKind { Music, Voice, Unknown };
 // What the first bytes of a file say it is.
 FileKind file_kind(std::span<const uint8_t> head);
 
+// What is known of the piece once its file is accepted and it starts.
+struct Piece {
+    bool music = false;      // a CMF, not a voice
+    pc::Cycles started = 0;  // machine time of its start (for a voice, its first sample)
+    pc::Cycles length = 0;   // how long the music lasts; 0 when not known (a voice)
+    std::string title;       // from the music file's header, where it has them
+    std::string composer;
+};
+
 struct PlayHooks {
-    // A marker as it passes: the time since the piece started, and its value.
+    // Once the file is accepted and the piece starts; false stops it at once.
+    std::function<bool(const Piece&)> on_start;
+    // Every marker the piece reaches: its time since the start, and its value.
     std::function<void(pc::Cycles, uint16_t)> on_marker;
     // Asked about once a millisecond of machine time; false stops the piece.
     std::function<bool()> keep_going;
     // Called about once a millisecond of machine time, with the time since the start.
     std::function<void(pc::Cycles)> on_progress;
+    // The most machine time the piece may play for; 0: no bound.
+    pc::Cycles max_length = 0;
+    // A voice that repeats for ever stops where it first goes back for another pass.
+    bool one_pass = false;
 };
 
 struct PlayResult {
     bool ok = false;
-    bool interrupted = false;
+    bool interrupted = false;  // stopped by keep_going or on_start
+    bool cut = false;          // stopped at max_length
+    bool looped = false;       // a voice that repeats for ever, stopped after one pass
     std::string error;         // why it failed, when it did
     std::string warning;       // the piece played, but the driver had something to say
     pc::Cycles started = 0;    // machine time at the start of play
-    pc::Cycles ended = 0;      // machine time when the status word became 0
+    pc::Cycles ended = 0;      // machine time of its end, or of where it was stopped
 };
 
-// path is a host path; the machine's C: is the host's root.
+// path is a host path, which names exactly that host file (pc::Dos::name_host_file).
 PlayResult play_file(const std::string& path, const PlayHooks& hooks = {});
 
 // Largest music file: its image must lie in one 64 KB segment.
 constexpr uint32_t kMaxMusicBytes = 65'536;
-// How long the machine runs on after the end, for the notes' release.
+// How long the machine runs on after the end of the music, for the notes' release.
 constexpr pc::Cycles kTail = pc::kPitHz * 3 / 10;
 
 }  // namespace sbplay

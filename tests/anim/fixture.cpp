@@ -210,23 +210,12 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
 }
 
 void AnimTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kb_anim_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     restart();
 }
 
 void AnimTest::TearDown() {
     scope_.reset();
     machine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 void AnimTest::restart(pc::MachineConfig config) {

@@ -17,6 +17,7 @@
 #include "anim/fli_format.h"
 #include "anim/screen.h"
 #include "pc/machine.h"
+#include "tests/temp_dir.h"
 
 namespace animtest {
 
@@ -99,7 +100,8 @@ protected:
     uint32_t display_crc() const;
 
 private:
-    std::filesystem::path dir_;
+    const test_support::TempDir temp_{"kb_anim"};
+    const std::filesystem::path dir_ = temp_.path();
     std::unique_ptr<pc::Machine> machine_;
     std::optional<pc::MachineScope> scope_;
     int texts_ = 0;

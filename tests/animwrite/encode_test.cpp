@@ -20,6 +20,7 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/machine.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -90,22 +91,14 @@ std::vector<Decoded> decode(const fs::path& file, AnimHeader* header_out = nullp
 
 class Encode : public ::testing::Test {
 protected:
-    Encode() {
-        dir_ = fs::temp_directory_path() / ("kb_fli_encode_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    ~Encode() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     int run(EncodeOptions options) {
         options.progress = false;
         out_.str("");
         err_.str("");
         return run_encode(options, out_, err_);
     }
-    fs::path dir_;
+    const test_support::TempDir temp_{"kb_fli_encode"};
+    const fs::path dir_ = temp_.path();
     std::ostringstream out_, err_;
 };
 
@@ -302,6 +295,68 @@ TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
     options.images = {(dir_ / "cut.png").string()};
     EXPECT_EQ(run(options), 1);
     EXPECT_NE(err_.str().find("cut.png"), std::string::npos) << err_.str();
+}
+
+// The output is the file the user named on the host, never another that a DOS
+// would take it for; and never an input, whatever its name.
+TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
+    const std::string first = (dir_ / "frame-0001.png").string();
+    const std::string second = (dir_ / "frame-0002.png").string();
+    const char* const precious[] = {"out.fli", "LongPreciousName.fli", "nul"};
+    auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    fs::create_directories(dir_ / "a" / "b");
+    fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
+
+    struct Case {
+        fs::path output;
+        fs::path made;  // where the FLI must be; empty: refused
+    };
+    const Case cases[] = {
+        {dir_ / "FRAME-0001.PNG", dir_ / "FRAME-0001.PNG"},
+        {dir_ / "OUT.FLI", dir_ / "OUT.FLI"},
+        {dir_ / "LONGPR~1.FLI", dir_ / "LONGPR~1.FLI"},
+        {dir_ / "link" / ".." / "x.fli", dir_ / "a" / "x.fli"},
+        {dir_ / "NUL", dir_ / "NUL"},
+        {dir_ / "hard.png", {}},
+        {dir_ / "link" / ".." / ".." / "frame-0002.png", {}},
+        {dir_ / "a\\b.fli", {}},
+    };
+    auto check = [&](const Case& c) {
+        // Each case on the same files afresh.
+        write_png(first, 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+        write_png(second, 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 77));
+        fs::remove(dir_ / "hard.png");
+        fs::create_hard_link(second, dir_ / "hard.png");
+        for (const char* name : precious) std::ofstream(dir_ / name) << "precious";
+        const std::string first_bytes = bytes_of(first), second_bytes = bytes_of(second);
+
+        fs::remove(dir_ / "x.fli");
+
+        EncodeOptions options;
+        options.output = c.output.string();
+        options.images = {first, second};
+        const int status = run(options);
+        EXPECT_FALSE(fs::exists(dir_ / "x.fli")) << c.output;
+        EXPECT_EQ(bytes_of(first), first_bytes) << c.output;
+        EXPECT_EQ(bytes_of(second), second_bytes) << c.output;
+        for (const char* name : precious) EXPECT_EQ(bytes_of(dir_ / name), "precious") << c.output << ": " << name;
+        if (c.made.empty()) {
+            EXPECT_EQ(status, 1) << c.output;
+            EXPECT_NE(err_.str().find(c.output.string()), std::string::npos) << err_.str();
+            return;
+        }
+        EXPECT_EQ(status, 0) << c.output << ": " << err_.str();
+        std::error_code ec;
+        const auto size = fs::file_size(c.made, ec);
+        ASSERT_FALSE(ec) << c.made << " is not there";
+        AnimHeader h;
+        EXPECT_EQ(decode(c.made, &h).size(), 3u) << c.made;
+        EXPECT_EQ(h.size, size) << c.made;
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {

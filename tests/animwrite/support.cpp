@@ -50,18 +50,6 @@ Image load(pc::FarPtr screen) {
     return image;
 }
 
-WriterTest::WriterTest() {
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kb_animwrite_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::create_directories(dir_);
-}
-
-WriterTest::~WriterTest() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
 Bytes WriterTest::read_file(const std::filesystem::path& path) const {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -13,6 +13,7 @@
 
 #include "anim/screen.h"
 #include "pc/machine.h"
+#include "tests/temp_dir.h"
 
 namespace awtest {
 
@@ -42,14 +43,13 @@ Image load(pc::FarPtr screen);
 // A fresh machine on virtual time, and a temporary folder removed afterwards.
 class WriterTest : public ::testing::Test {
 protected:
-    WriterTest();
-    ~WriterTest() override;
     std::filesystem::path temp(const std::string& name) const { return dir_ / name; }
     Bytes read_file(const std::filesystem::path& path) const;
 
     pc::Machine machine_;
     pc::MachineScope scope_{machine_};
-    std::filesystem::path dir_;
+    const test_support::TempDir temp_{"kb_animwrite"};
+    const std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace awtest

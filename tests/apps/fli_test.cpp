@@ -16,6 +16,7 @@
 #include "fli_builder.h"
 #include "process.h"
 #include "tests/host/png_support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ const std::string kFli = FLI_PATH;
 
 class FliTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fli_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir / name;
@@ -46,7 +39,8 @@ protected:
         return testproc::run(args, o);
     }
 
-    fs::path dir;
+    const test_support::TempDir temp_{"fli_test"};
+    const fs::path dir = temp_.path();
 };
 
 // Three frames whose square moves and whose colours change once, and the ring frame.
@@ -245,6 +239,38 @@ TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
     EXPECT_NE(bad.err.find("frame 2: File internally damaged"), std::string::npos) << bad.err;
 }
 
+// The frames never replace the animation they come from, whatever its name there.
+TEST_F(FliTool, FramesNeverOverwriteTheAnimation) {
+    const Bytes bytes = flitest::clip_file(three_frames(), 5);
+    fs::create_directories(dir / "out");
+    const std::string file = write("out/frame-0002.png", bytes);
+    fs::create_hard_link(file, dir / "hard.rgb");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"frames", file, "--raw", (dir / "hard.rgb").string()},
+          {"frames", file, "--raw", (dir / "out" / "." / "frame-0002.png").string()},
+          {"frames", file, (dir / "out").string()}}) {
+        const testproc::Result r = fli(args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_NE(r.err.find("would overwrite the animation"), std::string::npos) << r.err;
+        EXPECT_EQ(testproc::read_file(file), std::string(bytes.begin(), bytes.end())) << args.back();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "frame-0001.png"));  // refused before the first
+}
+
+// A name on the host is that file: not one that differs in case or is its DOS alias.
+TEST_F(FliTool, TheFileNamedIsExactlyTheHostFile) {
+    write("clip.fli", flitest::clip_file(three_frames(), 5));
+    write("LongAnimationName.fli", flitest::clip_file(three_frames(), 5));
+    for (const char* name : {"CLIP.FLI", "LONGAN~1.FLI"}) {
+        const testproc::Result r = fli({"info", (dir / name).string()});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("Can't find file"), std::string::npos) << r.err;
+    }
+    const testproc::Result refused = fli({"frames", (dir / "a\\b.fli").string(), "--raw", "-"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("'\\'"), std::string::npos) << refused.err;
+}
+
 // Every chunk type in one file, with a partial colour chunk and a chunk of a type
 // the library passes over (18, a thumbnail in later formats, which ffmpeg skips too).
 Bytes every_chunk_file() {
@@ -343,7 +369,7 @@ public:
     Xvfb() {
         int fds[2];
         if (pipe(fds) != 0) return;
-        const std::string log = (fs::temp_directory_path() / ("xvfb_" + std::to_string(getpid()))).string();
+        const std::string log = (log_ / "xvfb").string();
         pid_ = testproc::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
                                 "-nolisten", "tcp"},
                                {}, log, log + ".err");
@@ -364,6 +390,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    const test_support::TempDir log_{"xvfb"};
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -406,7 +433,8 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
     };
     int last = -1;
     std::string why = "no window";
-    for (int attempt = 0; attempt < 100 && last != 0; ++attempt) {
+    // Up to a minute: a busy host may take long to start the program and draw.
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
         usleep(100'000);
         const testproc::Result dump = testproc::run(
             {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
@@ -423,7 +451,7 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
 
     // Ctrl-C ends the run cleanly.
     kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 10'000), 0) << testproc::read_file(out + ".err");
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
     if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
 }
 

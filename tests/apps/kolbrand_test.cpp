@@ -10,6 +10,7 @@
 #include "tests/anim/fixture.h"
 #include "tests/apps/process.h"
 #include "tests/intro/sound_fixtures.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -19,17 +20,13 @@ class Kolbrand : public ::testing::Test {
 protected:
     void SetUp() override {
         // A folder whose path alone is longer than the intro's 63-character names.
-        dir_ = fs::temp_directory_path() /
-               ("kolbrand-launcher-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
-               "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
+        dir_ = temp_ / "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
         fs::create_directories(dir_);
         write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2)},
                                                  animtest::ramp_colours(0), 2));
         write("music.cmf", introtest::cmf_file(introtest::silent_music(0.5)));
         write("voice.voc", introtest::voc_file(0.2));
     }
-    void TearDown() override { fs::remove_all(dir_.parent_path()); }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_ / name, std::ios::binary);
@@ -42,6 +39,7 @@ protected:
         return testproc::run(args, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
     }
 
+    const test_support::TempDir temp_{"kolbrand-launcher"};
     fs::path dir_;
 };
 
@@ -97,6 +95,51 @@ TEST_F(Kolbrand, AMissingFileOnALongPathIsNamedAsTheIntroSawIt) {
     EXPECT_EQ(r.status, 0);
     const std::string console = testproc::read_file((rec / "console.txt").string());
     EXPECT_NE(console.find("Open F:nothere.voc file error\n"), std::string::npos) << console;
+}
+
+TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
+    // When the animation's mode first comes, in the recording's timeline.
+    const auto mode13_at = [&](const std::vector<std::string>& clock) {
+        const fs::path rec = dir_ / "rec";
+        fs::remove_all(rec);
+        std::vector<std::string> args = {"--record", rec.string()};
+        args.insert(args.end(), clock.begin(), clock.end());
+        args.insert(args.end(), {path("anim.fli"), path("music.cmf"), path("voice.voc")});
+        EXPECT_EQ(kolbrand(args).status, 0);
+        const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+        const auto at = timeline.find("\t13\t");
+        if (at == std::string::npos) return -1.0;
+        return std::stod(timeline.substr(timeline.rfind('\n', at) + 1));
+    };
+    const double none = mode13_at({"--cpu-mhz", "0"});
+    ASSERT_GT(none, 0);
+    // 1,929,001 passes of 22 clocks: 1.286 s at 33 MHz, the default, 0.643 s at 66.
+    EXPECT_NEAR(mode13_at({}) - none, 1286.0, 0.1);
+    EXPECT_NEAR(mode13_at({"--cpu-mhz", "66"}) - none, 643.0, 0.1);
+    EXPECT_NE(kolbrand({"--help"}).out.find("--cpu-mhz"), std::string::npos);
+}
+
+// Names that DOS reads as the host does reach the intro as they are, and name
+// exactly the host file: not one that differs in case.
+TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
+    // A short name: relative to the current directory, which the intro shares.
+    const test_support::TempDir short_dir("kb");
+    fs::copy_file(dir_ / "music.cmf", short_dir / "music.cmf");
+    const std::string other_case =
+        fs::weakly_canonical(short_dir / "MUSIC.CMF").lexically_relative(fs::current_path()).string();
+    if (other_case.size() > 63) GTEST_SKIP() << other_case << " is longer than the intro's names";
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), other_case, path("voice.voc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    EXPECT_NE(console.find("Error in openning " + other_case + "."), std::string::npos) << console;
+
+    // A name DOS cannot carry is refused before anything runs.
+    const std::string backslash = (short_dir / "a\\music.cmf").string();
+    const auto refused = kolbrand({"--record", (dir_ / "rec2").string(), path("anim.fli"), backslash, path("voice.voc")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(backslash + ": DOS cannot name"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "rec2"));
 }
 
 }  // namespace

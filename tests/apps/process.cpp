@@ -1,4 +1,5 @@
 #include "process.h"
+#include "tests/temp_dir.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -112,11 +113,9 @@ int wait_for(pid_t pid, int timeout_ms) {
 }
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
-    static int counter = 0;
-    const auto base = std::filesystem::temp_directory_path() /
-                      ("testproc_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    const std::string out = base.string() + ".out";
-    const std::string err = base.string() + ".err";
+    const test_support::TempDir temp("testproc");
+    const std::string out = (temp / "out").string();
+    const std::string err = (temp / "err").string();
     Result r;
     const pid_t pid = start(argv, options, out, err);
     if (pid > 0) {
@@ -127,8 +126,6 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     }
     r.out = read_file(out);
     r.err = read_file(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/png_writer.h"
 #include "png_support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -17,12 +18,10 @@ TEST(PngWriter, IndexedPictureReadsBackWithItsPalette) {
     std::array<uint8_t, 768> palette{};
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 11);
 
-    const auto dir = std::filesystem::temp_directory_path() / ("png_writer_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const test_support::TempDir dir("png_writer");
     std::string error;
     ASSERT_TRUE(host::write_indexed_png(dir / "frame.png", 320, 200, pixels, palette, &error)) << error;
     const testpng::Image image = testpng::read(dir / "frame.png");
-    std::filesystem::remove_all(dir);
 
     ASSERT_EQ(image.error, "");
     EXPECT_EQ(image.width, 320);

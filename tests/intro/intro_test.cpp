@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "sound/sound.h"
 #include "tests/anim/fixture.h"
 #include "tests/intro/sound_fixtures.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -47,18 +49,12 @@ std::string slurp(const fs::path& p) {
 class IntroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kolbrand-intro-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
                                                   animtest::pattern(3)},
                                                  animtest::ramp_colours(0), 2));
         write("music.cmf", cmf_file(silent_music(1.5)));
         write("voice.voc", voc_file(0.5));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void write(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
@@ -110,7 +106,8 @@ protected:
         return result;
     }
 
-    fs::path dir_;
+    const test_support::TempDir temp_{"kolbrand-intro"};
+    const fs::path dir_ = temp_.path();
 };
 
 std::string banner() {
@@ -210,6 +207,45 @@ TEST_F(IntroTest, TheNormalRunShowsCreditsAnimationAndClosingLines) {
     };
     EXPECT_LT(loudness(std::max(0.0, mode13_on - 200), mode13_on - 1), 50);
     EXPECT_GT(loudness(mode13_on + 50, mode13_on + 400), 1000);
+}
+
+TEST_F(IntroTest, TheCreditsStayUpForAsLongAsThePauseTookThen) {
+    // From the credits' first picture to the animation's mode.
+    struct Shown {
+        double from = -1, to = -1;
+        std::set<std::string> pictures;  // what the frames between showed, as PNG bytes
+    };
+    const auto credits_shown = [&](uint32_t cpu_hz) {
+        pc::MachineConfig config;
+        config.cpu_hz = cpu_hz;
+        const Recording r = record({"anim.fli", "music.cmf", "voice.voc"}, config);
+        EXPECT_EQ(r.console, credits() + closing());
+        Shown s;
+        for (std::size_t i = 1; i < r.timeline.size() && s.to < 0; ++i) {
+            const auto& row = r.timeline[i];
+            if (row[1] == "13") {
+                s.to = ms_of(row[0]);
+            } else if (!row[2].empty()) {
+                if (s.from < 0) s.from = ms_of(row[0]);
+                const Bytes& png = r.files.at("frames/" + row[2]);
+                s.pictures.emplace(png.begin(), png.end());
+            }
+        }
+        return s;
+    };
+    const Shown at_once = credits_shown(0);
+    ASSERT_GE(at_once.from, 0);
+    ASSERT_GT(at_once.to, at_once.from);
+    EXPECT_LT(at_once.to - at_once.from, 50);  // the sound's start-up only
+    for (const uint32_t hz : {pc::kDefaultCpuHz, 25'000'000u}) {
+        SCOPED_TRACE(hz);
+        const Shown s = credits_shown(hz);
+        const double pause_ms = 1'929'001.0 * 22 * 1000 / hz;  // 22 clocks a pass, as documented
+        EXPECT_NEAR((s.to - s.from) - (at_once.to - at_once.from), pause_ms, 0.01);
+        // The credits all the while, their cursor blinking.
+        EXPECT_EQ(s.pictures.size(), 2u);
+        EXPECT_TRUE(s.pictures.count(*at_once.pictures.begin()));
+    }
 }
 
 TEST_F(IntroTest, WithoutACardOnlyTheCreditsAndOneLineAppear) {
@@ -353,6 +389,68 @@ TEST_F(IntroTest, MusicFilesTheDriverCannotPlayAreRefusedBeforeAnythingStarts) {
         write("bad.cmf", c.file);
         const Recording r = record({"anim.fli", "bad.cmf", "voice.voc"});
         EXPECT_EQ(r.console, credits() + "Load file error.\n" + closing()) << c.what;
+    }
+}
+
+// When the music status first took a value, and when the mode left 13h last.
+struct MusicTimes {
+    std::map<std::string, double> status;
+    double mode13_off = -1;
+};
+
+MusicTimes music_times(const Recording& r) {
+    MusicTimes t;
+    for (std::size_t i = 1; i < r.timeline.size(); ++i) {
+        const auto& row = r.timeline[i];
+        if (!t.status.count(row[3]) && (row[3] != "0000" || t.status.count("00FF"))) t.status[row[3]] = ms_of(row[0]);
+        if (i > 1 && row[1] != "13" && r.timeline[i - 1][1] == "13") t.mode13_off = ms_of(row[0]);
+    }
+    return t;
+}
+
+TEST_F(IntroTest, MusicCutShortEndsWhereItsFileEnds) {
+    // Markers 5, 6 and 7 at ticks 1, 49 and 177, the end 48 ticks later.
+    const Bytes whole = cmf_file({0x00, 0xB0, 0x66, 0x05, 0x30, 0xB0, 0x66, 0x06, 0x81, 0x00, 0xB0, 0x66, 0x07,
+                                  0x30, 0xFF, 0x2F, 0x00});
+    write("whole.cmf", whole);
+    const MusicTimes full = music_times(record({"anim.fli", "whole.cmf", "voice.voc"}));
+    ASSERT_EQ(full.status.size(), 5u);
+    struct Case {
+        const char* what;
+        std::size_t cut;      // bytes taken off the end
+        Bytes added;          // then these put on
+        // The last marker the timeline shows: one on the music's last tick gives
+        // way to the end at once.
+        std::string last;
+        std::string end_at;   // the end comes when this status came in the whole file
+    };
+    const std::vector<Case> cases = {
+        {"at an event boundary", 4, {}, "0006", "0007"},
+        {"after the last delta", 3, {}, "0007", "0000"},
+        {"after a controller's number", 5, {}, "0006", "0007"},
+        {"after a status byte", 6, {}, "0006", "0007"},
+        {"inside a delta", 8, {}, "0005", "0006"},
+        {"in a meta event whose length runs past the end", 4, {0x00, 0xFF, 0x01, 0x10, 'a', 'b'}, "0006", "0007"},
+        {"in a system exclusive", 4, {0x00, 0xF0, 0x01}, "0006", "0007"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.cut));
+        file.insert(file.end(), c.added.begin(), c.added.end());
+        write("cut.cmf", file);
+        const Recording r = record({"anim.fli", "cut.cmf", "voice.voc"});
+        EXPECT_EQ(r.console, credits() + closing());
+        const MusicTimes t = music_times(r);
+        ASSERT_TRUE(t.status.count("0000"));
+        std::string last;
+        for (const auto& [value, ms] : t.status) {
+            if (value != "0000" && value != "00FF" && value > last) last = value;
+        }
+        EXPECT_EQ(last, c.last);
+        EXPECT_NEAR(t.status.at("0000"), full.status.at(c.end_at), 0.5);
+        // The animation leaves mode 13h within one frame delay of the music's end.
+        EXPECT_GE(t.mode13_off, t.status.at("0000"));
+        EXPECT_LE(t.mode13_off - t.status.at("0000"), 2 * 65 * 256 * 1000.0 / 1'193'182);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "tests/temp_dir.h"
 
 namespace pc {
 namespace {
@@ -22,17 +23,7 @@ constexpr FarPtr kScratch{0x8000, kProgramDataSegment};
 class CrtTest : public ::testing::Test {
 protected:
     CrtTest() : machine_(config(writes_, dir_)), scope_(machine_) {}
-    ~CrtTest() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    static MachineConfig config(std::vector<std::string>& writes, fs::path& dir) {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("kb_crt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    static MachineConfig config(std::vector<std::string>& writes, const fs::path& dir) {
         MachineConfig c;
         c.current_directory = dir;
         c.console_out = [&writes](std::string_view bytes) { writes.emplace_back(bytes); };
@@ -49,7 +40,8 @@ protected:
     }
 
     std::vector<std::string> writes_;
-    fs::path dir_;
+    const test_support::TempDir temp_{"kb_crt"};
+    const fs::path dir_ = temp_.path();
     Machine machine_;
     MachineScope scope_;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos_host_names.h"
 #include "pc/dos_names.h"
+#include "tests/temp_dir.h"
 
 namespace pc {
 namespace {
@@ -28,20 +31,9 @@ constexpr FarPtr kBuffer{0x9000, kProgramDataSegment};
 // directory.
 class DosTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Short, so that the directory fits DOS's 64 bytes of current directory.
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("kb_dos_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
     void TearDown() override {
         scope_.reset();
         machine_.reset();
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
     }
 
     Machine& machine(MachineConfig config = {}) {
@@ -118,7 +110,9 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir_;
+    // Short, so that the directory fits DOS's 64 bytes of current directory.
+    const test_support::TempDir temp_{"kb_dos"};
+    const fs::path dir_ = temp_.path();
     std::string console_;
     std::unique_ptr<Machine> machine_;
     std::optional<MachineScope> scope_;
@@ -336,6 +330,141 @@ TEST_F(DosTest, CMayBeMountedElsewhere) {
     open_handle("\\TOP.TXT", 0);
     open_handle("..\\..\\TOP.TXT", 0);
     EXPECT_EQ(dos().host_path("C:\\..\\etc"), dir_ / "etc");
+}
+
+// A folder of names that a forgiving lookup would take for others.
+class DosExactTest : public DosTest {
+protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        write_host("frame.png", "frame");
+        write_host("LongPreciousName.fli", "precious");
+        write_host("nul", "keep");
+        write_host("out.fli", "old");
+        write_host("x.fli", "top");
+        write_host("a/x.fli", "under a");
+        write_host("a/b/x.fli", "under b");
+        fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
+        fs::create_symlink(dir_, dir_ / "a" / "out");
+    }
+    // What opening path reads, or "error N".
+    std::string read_through(std::string_view path) {
+        const Registers r = int21_path(0x3D00, path);
+        if (r.carry()) return "error " + std::to_string(r.ax);
+        std::vector<uint8_t> bytes(64);
+        const auto n = dos().read_bytes(r.ax, bytes);
+        dos().close(r.ax);
+        return std::string(bytes.begin(), bytes.begin() + n.value);
+    }
+};
+
+TEST_F(DosExactTest, AnExactDriveReadsPathsAsTheHostDoes) {
+    MachineConfig config;
+    config.drives.push_back({'C', "/", true});
+    config.drives.push_back({'D', dir_ / "a", true});
+    machine(config);
+    const struct {
+        const char* path;
+        const char* reads;
+    } cases[] = {
+        {"frame.png", "frame"},
+        {"FRAME.PNG", "error 2"},     // no other case
+        {"LONGPR~1.FLI", "error 2"},  // no alias
+        {"link/../x.fli", "under a"},  // ".." where the link leads
+        {"link\\..\\x.fli", "under a"},
+        {"missing/../x.fli", "error 3"},  // the host goes through the folder
+        {"A/x.fli", "error 3"},
+        {"./a/./x.fli", "under a"},
+        {"D:x.fli", "under a"},
+        {"D:\\..\\..\\x.fli", "under a"},  // ".." at the root stays there
+        {"D:b\\..\\..\\b\\x.fli", "under b"},
+        {"D:out\\x.fli", "error 3"},  // a link out of the drive
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_through(c.path), c.reads) << c.path;
+
+    // New names are made as they are, beside the ones that differ in case.
+    for (const char* name : {"NUL", "OUT.FLI", "LONGPR~1.FLI"}) {
+        const Registers r = int21_path(0x3C00, name);
+        ASSERT_FALSE(r.carry()) << name;
+        EXPECT_EQ(dos().close(r.ax), DosError::None);
+        EXPECT_EQ(read_host(name), "") << name;
+    }
+    EXPECT_EQ(read_host("nul"), "keep");
+    EXPECT_EQ(read_host("out.fli"), "old");
+    EXPECT_EQ(read_host("LongPreciousName.fli"), "precious");
+    EXPECT_EQ(dos().host_path("link/../x.fli"), dir_ / "a" / "x.fli");
+
+    // The current directory follows the host too.
+    ASSERT_EQ(dos().change_directory("link/.."), DosError::None);
+    EXPECT_EQ(read_through("x.fli"), "under a");
+    std::string a = (dir_ / "a").relative_path().string();
+    std::replace(a.begin(), a.end(), '/', '\\');
+    EXPECT_EQ(dos().current_directory(0).value, a);
+}
+
+TEST_F(DosExactTest, FindFirstShowsTheNamesAnExactDriveOpens) {
+    MachineConfig config;
+    config.drives.push_back({'D', dir_, true});
+    machine(config);
+    std::vector<std::string> names;
+    const FarPtr dta = dos().dta();
+    for (Registers r = int21_path(0x4E00, "D:*.*", 0); !r.carry(); r = int21(Registers{.ax = 0x4F00})) {
+        names.push_back(get_string(FarPtr{static_cast<uint16_t>(dta.offset + 0x1E), dta.segment}));
+    }
+    // As the host has them; LongPreciousName.fli does not fit the find data.
+    EXPECT_EQ(names, (std::vector<std::string>{"frame.png", "nul", "out.fli", "x.fli"}));
+    for (const std::string& name : names) EXPECT_NE(read_through("D:" + name).rfind("error", 0), 0u) << name;
+    EXPECT_EQ(int21_path(0x4E00, "D:LONGPR~1.FLI", 0).ax, 18);
+}
+
+TEST_F(DosExactTest, AHostPathIsNamedByItsFolderOnADriveOfItsOwn) {
+    write_host("we\\ird/f.txt", "weird");
+    write_host("c:x", "colon");
+    machine();  // C: as forgiving as ever
+    const struct {
+        fs::path host;
+        const char* reads;  // or the start of the problem
+    } cases[] = {
+        {dir_ / "frame.png", "frame"},
+        {dir_ / "FRAME.PNG", "error 2"},
+        {dir_ / "LONGPR~1.FLI", "error 2"},
+        {dir_ / "link" / ".." / "x.fli", "under a"},
+        {dir_ / "we\\ird" / "f.txt", "weird"},
+        {dir_ / "c:x", "colon"},
+        {dir_ / "missing" / ".." / "x.fli", "error"},  // not there, as on the host
+        {dir_ / "a\\x.fli", "DOS cannot name a file with '\\'"},
+        {dir_ / "a" / "", "names a folder"},
+        {dir_ / "a" / "..", "names a folder"},
+        {"", "not a file name"},
+    };
+    for (const auto& c : cases) {
+        const HostFileName name = dos().name_host_file(c.host.string());
+        const std::string got = name.ok() ? read_through(name.path) : name.problem;
+        EXPECT_EQ(got.rfind(c.reads, 0), 0u) << c.host << " as " << name.path << ": " << got;
+    }
+    // One drive a folder, reached from its root whatever its current directory.
+    const HostFileName x = dos().name_host_file((dir_ / "x.fli").string());
+    EXPECT_EQ(dos().name_host_file((dir_ / "nul").string()).path.substr(0, 3), x.path.substr(0, 3));
+    ASSERT_EQ(dos().change_directory(x.path.substr(0, 2) + "a"), DosError::None);
+    EXPECT_EQ(read_through(x.path), "top");
+}
+
+TEST(DosHostNames, WhatDosReadsAsTheHostDoesAndWhichFilesAreOne) {
+    for (const char* path : {"x.fli", "/tmp/x.fli", "a/../b", "NUL", "./c:x", "LONGPR~1.FLI", ""}) {
+        EXPECT_TRUE(dos_reads_as_host(path)) << path;
+    }
+    for (const char* path : {"c:x", "a\\b", "\\tmp"}) EXPECT_FALSE(dos_reads_as_host(path)) << path;
+
+    const test_support::TempDir temp("kb_same");
+    const fs::path& dir = temp.path();
+    std::ofstream(dir / "one") << "1";
+    std::ofstream(dir / "two") << "1";
+    fs::create_hard_link(dir / "one", dir / "hard");
+    fs::create_symlink("one", dir / "soft");
+    EXPECT_TRUE(same_host_file(dir / "one", dir / "hard"));
+    EXPECT_TRUE(same_host_file(dir / "soft", dir / "." / "one"));
+    EXPECT_FALSE(same_host_file(dir / "one", dir / "two"));
+    EXPECT_FALSE(same_host_file(dir / "one", dir / "missing"));
 }
 
 TEST_F(DosTest, WritingNothingSetsTheLengthAtThePosition) {

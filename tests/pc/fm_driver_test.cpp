@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/cmf_sequencer.h"
+#include "pc/dos.h"
 #include "pc/fm_instruments.h"
 #include "tests/pc/fake_sound_card.h"
 
@@ -520,6 +521,79 @@ TEST_F(FmDriverTest, MusicThatRunsOffItsSegmentEndsAsIfItHadEnded) {
         key_ons += (card().opl[i].reg & 0xF0) == 0xB0 && (card().opl[i].value & 0x20);
     }
     EXPECT_EQ(key_ons, 3);
+}
+
+TEST_F(FmDriverTest, ADamagedEventEndsTheMusicOnItsTick) {
+    // A note at tick 1, the damaged event 16 ticks on, then a note that must not sound.
+    struct Case {
+        const char* what;
+        Bytes damaged;
+        Cycles end_tick;
+    };
+    const std::vector<Case> cases = {
+        {"a velocity with its top bit", {0x10, 0x90, 0x41, 0x80}, 17},
+        {"a key with its top bit", {0x10, 0x90, 0x80, 0x00}, 17},
+        {"a program with its top bit", {0x10, 0xC0, 0x80}, 17},
+        {"a controller value with its top bit", {0x10, 0xB0, 0x66, 0x80}, 17},
+        {"a meta type with its top bit", {0x10, 0xFF, 0x80, 0x00}, 17},
+        {"a delta of five bytes", {0x80, 0x80, 0x80, 0x80, 0x00}, 1},
+        {"a meta length of five bytes", {0x10, 0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00}, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        card().opl.clear();
+        Bytes music = {0x00, 0x90, 0x40, 0x7F};
+        music.insert(music.end(), c.damaged.begin(), c.damaged.end());
+        music.insert(music.end(), {0x00, 0x90, 0x42, 0x7F, 0x00, 0xFF, 0x2F, 0x00});
+        const Cycles t0 = m().now() + 100;
+        play_at(t0, cmf({kTestPatch}, music));
+        run_until(t0 + c.end_tick * kDivisor - 1);
+        EXPECT_EQ(status(), 0xFF);
+        run_until(t0 + c.end_tick * kDivisor);
+        EXPECT_EQ(status(), 0);
+        // The first note only, keyed on and then off at the end.
+        EXPECT_EQ(writes_to(0xB0).size(), 2u);
+        EXPECT_TRUE(writes_to(0xB1).empty());
+    }
+}
+
+TEST_F(FmDriverTest, WhatTheDriverReadsEndsWithTheDosBlockThatHoldsTheMusic) {
+    // The music lies at the start of a block of two paragraphs. After the block's
+    // end and the next block's control block lie bytes that read as notes.
+    struct Case {
+        const char* what;
+        Bytes music;
+    };
+    const std::vector<Case> cases = {
+        {"a meta event whose length runs past the block", {0x00, 0x90, 0x40, 0x7F, 0x00, 0xFF, 0x01, 0x29}},
+        {"a system exclusive without its F7h in the block", {0x00, 0x90, 0x40, 0x7F, 0x00, 0xF0, 0x01, 0x02}},
+        {"music that runs to the end of the block", {0x00, 0x90, 0x40, 0x7F}},
+    };
+    const auto block = m().dos().allocate(2);
+    ASSERT_EQ(block.error, DosError::None);
+    const FarPtr start{0, block.value};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        card().opl.clear();
+        Bytes image = c.music;
+        image.resize(32, 0x00);  // the rest of the block: zero deltas and running status
+        const Bytes after = {0xF7, 0x00, 0x90, 0x41, 0x7F, 0x00, 0x90, 0x42, 0x7F, 0x00, 0xFF, 0x2F, 0x00};
+        auto span = m().memory().bytes(start, static_cast<uint32_t>(image.size()));
+        std::copy(image.begin(), image.end(), span.begin());
+        span = m().memory().bytes(FarPtr{48, start.segment}, static_cast<uint32_t>(after.size()));
+        std::copy(after.begin(), after.end(), span.begin());
+        attach();
+        const Cycles t0 = m().now() + 100;
+        at(t0, [&] {
+            first_write_ = card().opl.size();
+            call(FmFunction::Play, start.offset, start.segment);
+        });
+        run_until(t0 + kDivisor);
+        EXPECT_EQ(status(), 0);
+        EXPECT_EQ(writes_to(0xB0).size(), 2u);
+        EXPECT_TRUE(writes_to(0xB1).empty());
+        EXPECT_TRUE(writes_to(0xB2).empty());
+    }
 }
 
 TEST_F(FmDriverTest, DataWithoutAStatusEndsTheMusic) {

@@ -374,6 +374,7 @@ RunTrace run_on(Fixture& f, const std::filesystem::path& voc) {
     far_call(fm, static_cast<int16_t>(FmFunction::SetClock), kDefaultMusicDivisor);
     EXPECT_EQ(far_call(fm, static_cast<int16_t>(FmFunction::Play), 0, t.block), 0);
     m.wait(cycles_from_ms(300));
+    m.run_processor(12'345'678);  // a remainder of a cycle carried on
     const std::string text = "done\r\n";
     m.dos().write_bytes(1, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 

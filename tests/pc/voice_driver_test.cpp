@@ -13,6 +13,7 @@
 #include "pc/voc_decoder.h"
 #include "tests/pc/fake_sound_card.h"
 #include "tests/pc/voc_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace pc {
 namespace {
@@ -46,11 +47,6 @@ std::vector<int16_t> as_samples(const std::vector<uint8_t>& u8) {
 class VoiceDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = fs::temp_directory_path() /
-               ("kb_voice_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         MachineConfig config;
         config.sound.present = false;  // our own card below
         config.current_directory = dir_;
@@ -66,8 +62,6 @@ protected:
         card_.reset();
         scope_.reset();
         machine_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     Machine& m() { return *machine_; }
@@ -118,7 +112,8 @@ protected:
         while (status() != kStopped && m().now() < limit) m().wait(cycles_from_ms(50));
     }
 
-    fs::path dir_;
+    const test_support::TempDir temp_{"kb_voice"};
+    const fs::path dir_ = temp_.path();
     std::optional<Machine> machine_;
     std::optional<MachineScope> scope_;
     std::optional<FakeSoundCard> card_;

@@ -2,10 +2,14 @@
 // in DOS memory, a voice streamed from a VOC file, both heard on the card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "fixture.h"
 #include "pc/dos.h"
+#include "tests/pc/voc_fixture.h"
 #include "sound/sound.h"
 
 namespace {
@@ -83,6 +87,20 @@ TEST(Drivers, TheMusicPlaysItsNotesOnTheTicksAndEnds) {
     EXPECT_GT(sound_test::rms(out, from + 100, from + 20000), 500) << "the note is heard";
 }
 
+// Writes voc, brings the voice driver up and plays the file from a DOS handle with
+// the speaker on: the handle, or nothing when a step failed.
+std::optional<uint16_t> play_voc(CardMachine& m, const std::string& name, const std::vector<uint8_t>& voc) {
+    const auto path = sound_test::write_temp(name, voc);
+    probe_card();
+    probe_irq();
+    if (voice_open_driver(16) != 0) return std::nullopt;
+    const auto handle = m.machine.dos().open(path.string(), 0);
+    if (!handle.ok()) return std::nullopt;
+    voice_speaker(1);
+    if (voice_play_handle(handle.value) != 0) return std::nullopt;
+    return handle.value;
+}
+
 TEST(Drivers, TheVoiceStreamsFromItsFileAndReportsMarkersAndItsEnd) {
     CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 5});
     const auto voc = sound_test::voc_file(
@@ -119,14 +137,8 @@ TEST(Drivers, TheVoiceStreamsFromItsFileAndReportsMarkersAndItsEnd) {
 TEST(Drivers, ThePausedVoiceIsSilentUntilItResumes) {
     CardMachine m;
     const auto voc = sound_test::voc_file({sound_test::pcm8_sine(8000, 1000, 8000)}, 8000);
-    const auto path = sound_test::write_temp("one_second.voc", voc);
-    probe_card();
-    probe_irq();
-    ASSERT_EQ(voice_open_driver(16), 0);
-    const auto handle = m.machine.dos().open(path.string(), 0);
-    ASSERT_TRUE(handle.ok());
-    voice_speaker(1);
-    ASSERT_EQ(voice_play_handle(handle.value), 0);
+    const auto handle = play_voc(m, "one_second.voc", voc);
+    ASSERT_TRUE(handle);
     voice_pause();
     m.machine.service();
     m.drain();
@@ -139,8 +151,117 @@ TEST(Drivers, ThePausedVoiceIsSilentUntilItResumes) {
     const pc::Cycles ended = run_until_zero(m.machine, voice_status(), resumed + pc::kPitHz * 3);
     ASSERT_NE(ended, pc::kNever);
     EXPECT_NEAR(pc::ms_from_cycles(ended - resumed), 1000, 5);
-    m.machine.dos().close(handle.value);
+    m.machine.dos().close(*handle);
     voice_close_driver();
+}
+
+// A VOC built block by block, with every sample it plays and its rate: the voice
+// should sound as the line through those samples, each at its time.
+struct RateCase {
+    explicit RateCase(std::string n) : name(std::move(n)) {}
+    std::string name;
+    pc::testing::VocFile voc;
+    std::vector<std::pair<double, uint8_t>> points;  // seconds from the start, 8-bit level
+
+    // n samples at rate from level first, step apart (0: a steady level).
+    RateCase& samples(double rate, uint8_t first, int step, std::size_t n) {
+        const double t = points.empty() ? 0.0 : end_time;
+        for (std::size_t j = 0; j < n; ++j) {
+            points.push_back({t + static_cast<double>(j) / rate, static_cast<uint8_t>(first + step * static_cast<int>(j))});
+        }
+        end_time = t + static_cast<double>(n) / rate;
+        return *this;
+    }
+    std::vector<uint8_t> levels(uint8_t first, int step, std::size_t n) const {
+        std::vector<uint8_t> v(n);
+        for (std::size_t j = 0; j < n; ++j) v[j] = static_cast<uint8_t>(first + step * static_cast<int>(j));
+        return v;
+    }
+    RateCase& sound(uint8_t tc, uint8_t first, int step, std::size_t n) {
+        voc.sound(tc, 0, levels(first, step, n));
+        return samples(1e6 / (256 - tc), first, step, n);
+    }
+    RateCase& sound9(uint32_t rate, uint8_t first, int step, std::size_t n) {
+        voc.sound9(rate, 8, 1, 0, levels(first, step, n));
+        return samples(rate, first, step, n);
+    }
+    // Type 8 then type 1: the rate is the high byte of the 16-bit time constant.
+    RateCase& extended(uint8_t tc, uint8_t first, int step, std::size_t n) {
+        voc.extended(static_cast<uint16_t>(tc << 8), 0, 0);
+        voc.sound(0, 0, levels(first, step, n));
+        return samples(1e6 / (256 - tc), first, step, n);
+    }
+    // The DAC holds the last level.
+    RateCase& silence(uint8_t tc, std::size_t n) {
+        voc.silence(static_cast<uint16_t>(n - 1), tc);
+        return samples(1e6 / (256 - tc), points.back().second, 0, n);
+    }
+    double end_time = 0;
+};
+
+TEST(Drivers, TheVoiceRunsOnWithoutAGapOrAStepWhereItsRateChanges) {
+    // tc 131: 8,000 Hz; 6: 4,000 Hz; 165: 10,989 Hz; 210: 21,739 Hz. A ramp of 8,000
+    // levels a second runs on through the blocks; silence holds its level.
+    std::vector<RateCase> cases;
+    cases.push_back(RateCase("8 kHz then 4 kHz").sound(131, 140, 1, 48).sound(6, 188, 2, 24));
+    cases.push_back(RateCase("type 9 at 16 kHz then 8 kHz").sound9(16000, 140, 1, 48).sound(131, 188, 2, 24));
+    cases.push_back(RateCase("type 8 at 4 kHz then 8 kHz").extended(6, 140, 2, 24).sound(131, 188, 1, 48));
+    cases.push_back(RateCase("silence at another rate between")
+                        .sound(131, 150, 1, 40)
+                        .silence(210, 90)
+                        .sound(165, 190, 0, 60)
+                        .silence(6, 10)
+                        .sound(131, 190, 1, 40));
+    for (RateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.voc.end();
+        CardMachine m;
+        const auto handle = play_voc(m, "rates.voc", c.voc.bytes);
+        ASSERT_TRUE(handle);
+        ASSERT_NE(run_until_zero(m.machine, voice_status(), m.machine.now() + pc::kPitHz), pc::kNever);
+        m.machine.dos().close(*handle);
+        voice_close_driver();
+        const auto out = m.drain();
+
+        constexpr double kOut = pc::kPitHz / 24.0;
+        const std::size_t first = sound_test::extent(out, 0).first;
+        ASSERT_LT(first, out.size());
+        // The line through the samples, in output samples from the first and 16-bit units.
+        auto expected = [&](double k) {
+            const double t = k / kOut;
+            const auto& p = c.points;
+            auto next = std::upper_bound(p.begin(), p.end(), t, [](double x, const auto& q) { return x < q.first; });
+            if (next == p.begin()) return (p.front().second - 128) * 256.0;
+            if (next == p.end()) return (p.back().second - 128) * 256.0;
+            const auto prev = next - 1;
+            const double f = (t - prev->first) / (next->first - prev->first);
+            return ((prev->second - 128) + f * (next->second - prev->second)) * 256.0;
+        };
+        double steepest = 0;  // per output sample
+        for (std::size_t j = 1; j < c.points.size(); ++j) {
+            const auto& [t0, v0] = c.points[j - 1];
+            const auto& [t1, v1] = c.points[j];
+            steepest = std::max(steepest, std::abs(v1 - v0) * 256.0 / ((t1 - t0) * kOut));
+        }
+        // Where the voice starts within its first output sample is not seen: allow
+        // one and a half samples of the ramp. A lost or repeated sample is off by a
+        // whole step of 256; a gap by thousands.
+        const double tolerance = 1.5 * steepest + 4;
+        const std::size_t last = first + static_cast<std::size_t>(c.points.back().first * kOut) - 1;
+        ASSERT_LT(last + 20, out.size());
+        double worst = 0;
+        int steepest_out = 0;
+        std::size_t worst_at = 0;
+        for (std::size_t k = first + 1; k < last; ++k) {
+            const double error = std::abs(out[k] - expected(static_cast<double>(k - first)));
+            if (error > worst) worst = error, worst_at = k - first;
+            steepest_out = std::max(steepest_out, std::abs(out[k] - out[k - 1]));
+        }
+        EXPECT_LE(worst, tolerance) << "at output sample " << worst_at << ": " << out[first + worst_at];
+        EXPECT_LE(steepest_out, tolerance);
+        // It ends where its last sample plays.
+        EXPECT_NEAR(static_cast<double>(sound_test::extent(out, 0).second), static_cast<double>(last + 1), 1.0);
+    }
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
+#include "tests/temp_dir.h"
 
 namespace sound_test {
 
@@ -163,13 +162,11 @@ inline std::pair<std::size_t, std::size_t> extent(const std::vector<int16_t>& s,
     return {first, last};
 }
 
+// Writes bytes to a file of that name in the test program's own folder, which goes
+// when the program ends.
 inline std::filesystem::path write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kb_sound_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
+    static const test_support::TempDir dir("kb_sound_test");
+    return dir.write(name, bytes);
 }
 
 }  // namespace sound_test

@@ -11,10 +11,12 @@
 #include "fixture.h"
 #include "host/audio_convert.h"
 #include "host/audio_out.h"
+#include "host/audio_out_feed.h"
 #include "host/wav_writer.h"
 
 namespace {
 
+using sound_test::CardMachine;
 using sound_test::frequency;
 using sound_test::rms;
 using sound_test::sine16;
@@ -48,7 +50,8 @@ TEST(RateConverter, BringsTheCardsRateToTheDevicesKeepingPitchAndLength) {
 }
 
 TEST(WavWriter, WritesAMono16BitFileWithItsSizes) {
-    const auto path = std::filesystem::temp_directory_path() / "kb_sound_test.wav";
+    const test_support::TempDir dir;
+    const auto path = dir / "out.wav";
     {
         host::WavWriter wav(path, pc::kOplHz);
         ASSERT_TRUE(wav.ok());
@@ -74,7 +77,6 @@ TEST(WavWriter, WritesAMono16BitFileWithItsSizes) {
     EXPECT_EQ(le32(b, 40), 14u);
     EXPECT_EQ(b[44 + 6], 0xFF);
     EXPECT_EQ(b[44 + 7], 0x7F);
-    std::filesystem::remove(path);
 }
 
 TEST(WavWriter, SaysSoWhenItCannotWrite) {
@@ -106,8 +108,12 @@ TEST(AudioOut, WithoutADeviceASilentSinkTakesTheSoundAwayInRealTime) {
     EXPECT_EQ(text.rfind("sbplay: no audio device", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
     run_for(m, 300);
-    // What the card made is gone, but for the sink's own delay.
-    EXPECT_LT(m.sound_card()->output()->available(), pc::kOplHz / 10);
+    m.flush_devices();
+    // What the card made goes at the pace of the host's clock: once the machine
+    // stops, all of it, however busy the host is.
+    const pc::AudioRing& ring = *m.sound_card()->output();
+    for (int i = 0; i < 6000 && ring.available() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ring.available(), 0u);
 }
 
 TEST(AudioOut, WithoutACardThereIsNothingToPlayAndNothingToSay) {
@@ -122,12 +128,99 @@ TEST(AudioOut, WithoutACardThereIsNothingToPlayAndNothingToSay) {
     EXPECT_EQ(notices.str(), "");
 }
 
+// The device path on machine time: each device buffer the machine runs that long,
+// the converter step takes what the card made, and the device takes one buffer.
+// stall_ms: from stall_at on, for that long, the machine makes nothing (a host that
+// stops it), then catches up at once; the device plays on meanwhile.
+struct FeedRun {
+    std::vector<int16_t> played;
+    double voice_start = 0, voice_end = 0;  // seconds
+    uint64_t produced = 0;                  // card samples made after the feed began
+    uint64_t taken = 0, made = 0, dropped = 0, underruns = 0;
+    double latency = 0;
+};
+
+FeedRun run_feed(int rate, double stall_at = 0, int stall_ms = 0) {
+    CardMachine m;
+    auto& card = m.card();
+    const int buffer = rate * 5 / 1000;
+    host::DeviceFeed feed(card.mixer().ring(), rate, buffer);
+    const uint64_t position0 = card.mixer().position();
+    m.machine.port_out8(0x22C, 0xD1);
+    FeedRun r;
+    r.voice_start = 0.1;
+    r.voice_end = 1.1;
+    card.voice_submit(pc::kPitHz / 10, pc::SampleRate{8000, 1}, sine16(8000, 500, 8000, 12000));
+    std::vector<int16_t> block(static_cast<std::size_t>(buffer));
+    const uint64_t periods = static_cast<uint64_t>(1.3 * rate / buffer);
+    const uint64_t stall_from = static_cast<uint64_t>(stall_at * rate / buffer);
+    const uint64_t stall_to = stall_from + static_cast<uint64_t>(stall_ms) * rate / 1000 / buffer;
+    for (uint64_t i = 1; i <= periods; ++i) {
+        if (stall_ms == 0 || i < stall_from || i >= stall_to) {
+            // Exactly i buffers of device time, carried.
+            const pc::Cycles due = i * static_cast<uint64_t>(buffer) * pc::kPitHz / static_cast<uint64_t>(rate);
+            if (due > m.machine.now()) m.machine.wait(due - m.machine.now());
+            m.machine.flush_devices();
+            feed.convert();
+        }
+        feed.play(block);
+        r.played.insert(r.played.end(), block.begin(), block.end());
+    }
+    r.produced = card.mixer().position() - position0;
+    r.taken = feed.taken();
+    r.made = feed.made();
+    r.dropped = feed.dropped();
+    r.underruns = feed.underruns();
+    r.latency = feed.latency_seconds();
+    return r;
+}
+
 TEST(AudioOut, TheDevicePlaysTheCardAtItsRateWithLowLatency) {
-    const auto file = std::filesystem::temp_directory_path() / ("kb_sound_sdl_" + std::to_string(getpid()) + ".raw");
+    constexpr double kSourceRate = pc::kPitHz / 24.0;
+    for (const int rate : {44'100, 48'000, 96'000}) {
+        SCOPED_TRACE(rate);
+        const FeedRun r = run_feed(rate);
+        EXPECT_LT(r.latency, 0.030);
+        // All the card made went to the device, at the device's rate.
+        EXPECT_EQ(r.taken, r.produced);
+        EXPECT_EQ(r.dropped, 0u);
+        EXPECT_EQ(r.underruns, 0u);
+        EXPECT_NEAR(static_cast<double>(r.made), static_cast<double>(r.taken) * rate / kSourceRate,
+                    0.001 * static_cast<double>(r.made) + 64);
+        const auto [first, last] = sound_test::extent(r.played, 500);
+        ASSERT_LT(first, r.played.size());
+        // A wrong rate anywhere on the way is 3 % off at least (49,716 Hz taken for 48,000).
+        EXPECT_NEAR(frequency(r.played, first + 100, last - 100, rate), 500.0, 0.5);
+        const double delay = static_cast<double>(first) / rate - r.voice_start;
+        EXPECT_GT(delay, 0.0);
+        EXPECT_LE(delay, r.latency);
+        EXPECT_NEAR(static_cast<double>(last) / rate - r.voice_end, delay, 0.002);
+    }
+}
+
+TEST(AudioOut, AfterAStallTheDeviceLetsTheBurstGoAndIsBackToItsLatency) {
+    const int rate = 48'000;
+    const FeedRun r = run_feed(rate, 0.4, 200);
+    EXPECT_GT(r.underruns, 0u);
+    EXPECT_GT(r.dropped, 0u);
+    EXPECT_EQ(r.taken + r.dropped, r.produced);
+    // The voice's end is heard no later than the device's latency after it.
+    const std::size_t last = sound_test::extent(r.played, 500).second;
+    EXPECT_LE(static_cast<double>(last) / rate - r.voice_end, r.latency);
+    EXPECT_GT(static_cast<double>(last) / rate - r.voice_end, 0.0);
+}
+
+// The real device path, through SDL's file-writing driver, on a real-time machine:
+// what it is given is held against the machine time that made it, so a busy host
+// changes nothing (the pace of the run is the benchmark's).
+TEST(AudioOut, TheDeviceIsGivenWhatTheCardMadeAtItsRate) {
+    constexpr double kSourceRate = pc::kPitHz / 24.0;
+    const test_support::TempDir dir;
+    const auto file = dir.path() / "device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    int rate = 0;
-    uint64_t underruns = 0;
+    std::shared_ptr<const host::DeviceFeed> feed;
+    uint64_t produced = 0;
     {
         pc::Machine m(real_time());
         pc::MachineScope scope(m);
@@ -135,32 +228,40 @@ TEST(AudioOut, TheDevicePlaysTheCardAtItsRateWithLowLatency) {
         auto out = host::open_audio_out(m, notices);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->is_device()) << notices.str();
-        rate = out->rate();
-        EXPECT_LT(out->latency_seconds(), 0.060);
+        feed = out->feed();
+        ASSERT_NE(feed, nullptr);
         auto& card = *pc::sound_blaster(m);
+        const uint64_t position0 = card.mixer().position();
         m.port_out8(0x22C, 0xD1);
         card.voice_submit(m.now(), pc::SampleRate{8000, 1}, sine16(8000, 500, 8000, 12000));
-        run_for(m, 700);
-        underruns = out->underruns();
+        // Until the device has been given a fifth of a second of sound, however
+        // long the host takes for it.
+        for (int i = 0; i < 3000 && feed->made() < static_cast<uint64_t>(feed->rate()) / 5; ++i) run_for(m, 20);
+        m.flush_devices();
+        produced = card.mixer().position() - position0;
+        // The machine makes nothing more now; the converter step takes the rest.
+        for (int i = 0; i < 6000 && feed->taken() + feed->dropped() < produced; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        out.reset();  // closed: what the device was given is all in the file
     }
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_EQ(feed->taken() + feed->dropped(), produced);
+    const int rate = feed->rate();
+    // At the device's rate, within the drift trim's 0.3 %.
+    EXPECT_NEAR(static_cast<double>(feed->made()), static_cast<double>(feed->taken()) * rate / kSourceRate,
+                0.004 * static_cast<double>(feed->made()) + 64);
+    // The file holds what the device was given, after the silence SDL plays while
+    // the device opens paused.
     const auto bytes = read_file(file);
-    std::filesystem::remove(file);
-    std::vector<int16_t> played(bytes.size() / 2);
-    std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    ASSERT_GT(played.size(), static_cast<std::size_t>(rate) / 2);
-    const auto [first, last] = sound_test::extent(played, 500);
-    ASSERT_LT(first, played.size());
-    // The file driver writes out what the callback is given at once, so this is
-    // the way through the machine, the converter and the margin: far below the
-    // device's share (the bound leaves room for a loaded host).
-    EXPECT_LT(static_cast<double>(first) / rate, 0.250);
-    // Within 1 %: a wrong rate anywhere on the way is 3 % off at least (49,716 Hz
-    // taken for 48,000), while a host loaded by a parallel run can make the device
-    // starve and the drift trim pull the pitch by a few tenths of a percent.
-    EXPECT_NEAR(frequency(played, first + 100, last - 100, rate), 500.0, 5.0);
-    EXPECT_LE(underruns, 6u) << "a loaded host (a parallel test run) may starve the device a few times, no more";
+    std::vector<int16_t> written(bytes.size() / 2);
+    std::memcpy(written.data(), bytes.data(), written.size() * 2);
+    ASSERT_GE(written.size(), feed->played());
+    const std::size_t before = written.size() - feed->played();
+    EXPECT_LE(before, static_cast<std::size_t>(rate) / 20);
+    EXPECT_GE(sound_test::extent(written, 0).first, before);
+    EXPECT_LT(sound_test::extent(written, 500).first, written.size()) << "the voice reached the device";
 }
 
 }  // namespace

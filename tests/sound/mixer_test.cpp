@@ -154,6 +154,51 @@ TEST(Voice, DspPauseHoldsTheVoiceAndContinueCarriesOn) {
     EXPECT_NEAR(static_cast<double>(last), 0.4 * kOutRate - (resumed - paused) % 24 / 24.0, 30.0);
 }
 
+// A steady level in two blocks at two rates, paused or cut where one gives way to
+// the other: the level holds up to the pause or the cut and after the continue,
+// for as long as the blocks last, and nothing sounds after a cut.
+TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
+    constexpr int16_t kLevel = 8000;
+    enum class What { Nothing, Pause, Cut };
+    for (const What what : {What::Nothing, What::Pause, What::Cut}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        CardMachine m;
+        speaker(m, true);
+        const pc::Cycles start = 24 * 100;
+        m.card().voice_submit(start, k8kHz, std::vector<int16_t>(800, kLevel));
+        const pc::Cycles middle = m.card().voice_queued_until();
+        m.card().voice_submit(middle, pc::SampleRate{11025, 1}, std::vector<int16_t>(1102, kLevel));
+        const pc::Cycles end = m.card().voice_queued_until();
+        // Just before the join, where the first stream has run out.
+        const pc::Cycles at = middle - 24;
+        auto out = run_to(m, at);
+        pc::Cycles held = 0;
+        if (what == What::Pause) {
+            m.machine.port_out8(0x22C, 0xD0);
+            const auto paused = run_to(m, at + pc::kPitHz / 20);
+            held = m.machine.now() - at;
+            EXPECT_EQ(extent(paused, 0).first, paused.size()) << "silent while paused";
+            out.insert(out.end(), paused.begin(), paused.end());
+            m.machine.port_out8(0x22C, 0xD4);
+        } else if (what == What::Cut) {
+            m.card().voice_cancel_from(at);
+        }
+        const auto rest = run_to(m, end + held + 24 * 100);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const auto at_level = std::count_if(out.begin(), out.end(), [](int16_t v) { return std::abs(v - kLevel) <= 2; });
+        const auto sounding = std::count_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+        const double length = static_cast<double>((what == What::Cut ? at : end) - start) / 24;
+        // A voice ends at its last sample: the period of that one (4.5 samples at
+        // 11,025 Hz) is not played out.
+        const double last_period = what == What::Cut ? 0.0 : kOutRate / 11025;
+        EXPECT_NEAR(static_cast<double>(at_level), length - last_period, 2.0);
+        EXPECT_EQ(sounding, at_level) << "nothing but the level, and silence";
+        if (what == What::Cut) {
+            EXPECT_EQ(extent(out, 0).second, (at + 23) / 24);
+        }
+    }
+}
+
 TEST(Mixer, ClipsTheSumAndCountsIt) {
     CardMachine m;
     speaker(m, true);
