@@ -46,6 +46,10 @@ Machine::Machine(MachineConfig config)
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
+    install_devices();
+}
+
+void Machine::install_devices() {
     pic_ = std::make_unique<Pic>(*this);
     pit_ = std::make_unique<Pit>(*this);
     vga_ = std::make_unique<Vga>(*this);
@@ -57,6 +61,40 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() = default;
+
+void Machine::reset() {
+    // The devices go as they do when the machine is destroyed: the card (and the
+    // thread of its chip) first, while everything it may reach is still there.
+    sound_card_.reset();
+    console_.reset();
+    dos_.reset();
+    keyboard_.reset();
+    bios_.reset();
+    pic_.reset();
+    pit_.reset();
+    vga_.reset();
+
+    memory_.clear();
+    scheduler_ = Scheduler{};
+    now_ = 0;
+    event_time_ = kNever;
+    in_service_ = false;
+    next_sync_ = 0;
+    power_on_ = std::chrono::steady_clock::now();
+    last_host_hook_ns_ = -1'000'000'000;
+    poll_window_end_ = 0;
+    processor_remainder_ = 0;
+    polls_in_window_ = 0;
+    interrupt_handlers_.fill(InterruptHandler{});
+    far_entries_.clear();
+    ports_.fill(nullptr);
+    sync_devices_.clear();
+    statics_.clear();
+    last_static_ = nullptr;
+    statics_next_offset_ = 0x0100;
+
+    install_devices();
+}
 
 void Machine::set_sound_card(std::unique_ptr<SoundCard> card) { sound_card_ = std::move(card); }
 

@@ -144,6 +144,13 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Back to power-on, as a new machine of the same configuration: memory cleared,
+    // every device and resident driver made anew, DOS's handles closed and its
+    // arena whole, the program's statics gone, time at 0. The host stays set.
+    // References to devices taken before are no longer valid; no MachineScope
+    // needs changing. For runs one after another that must not see each other.
+    void reset();
+
     const MachineConfig& config() const { return config_; }
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
@@ -207,6 +214,7 @@ public:
     Host* host() const { return host_; }
 
 private:
+    void install_devices();
     void sync_real_time();
     void sleep_until(Cycles target);
 
