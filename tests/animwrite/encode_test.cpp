@@ -20,7 +20,7 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "anim/screen.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace awtest {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/anim/fixture.h"
-#include "tests/apps/process.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/process.h"
 #include "tests/intro/sound_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ protected:
         // A folder whose path alone is longer than the intro's 63-character names.
         dir_ = temp_ / "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
         fs::create_directories(dir_);
-        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2)},
-                                                 animtest::ramp_colours(0), 2));
+        write("anim.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2)},
+                                                     test_support::ramp_colours(0), 2));
         write("music.cmf", introtest::cmf_file(introtest::silent_music(0.5)));
         write("voice.voc", introtest::voc_file(0.2));
     }
@@ -252,9 +252,9 @@ protected:
     void SetUp() override {
         Kolbrand::SetUp();
         // Pictures that stay up for 5/70 s, on a tune that lasts 163 days.
-        write("slow.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                                  animtest::pattern(3)},
-                                                 animtest::ramp_colours(0), 5));
+        write("slow.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                      test_support::pattern(3)},
+                                                     test_support::ramp_colours(0), 5));
         write("endless.cmf", introtest::endless_tune());
     }
     void TearDown() override {
@@ -412,9 +412,9 @@ TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
         ~Unmount() { umount(at.c_str()); }
     } unmount{rec};
     // Noisy pictures, many more than 200 KB of them.
-    write("noisy.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                               animtest::pattern(3)},
-                                              animtest::ramp_colours(0), 1));
+    write("noisy.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                   test_support::pattern(3)},
+                                                  test_support::ramp_colours(0), 1));
     write("tune.cmf", introtest::cmf_file(introtest::silent_music(5)));
     const auto r = kolbrand({"--record", rec.string(), path("noisy.fli"), path("tune.cmf"), path("voice.voc")});
     EXPECT_EQ(r.status, 1);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/intro/sound_fixtures.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 #include "sound/sound.h"
-#include "tests/anim/fixture.h"
+#include "tests/support/fli_builder.h"
 #include "tests/intro/sound_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,9 +49,9 @@ std::string slurp(const fs::path& p) {
 class IntroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                                  animtest::pattern(3)},
-                                                 animtest::ramp_colours(0), 2));
+        write("anim.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                      test_support::pattern(3)},
+                                                     test_support::ramp_colours(0), 2));
         write("music.cmf", cmf_file(silent_music(1.5)));
         write("voice.voc", voc_file(0.5));
     }

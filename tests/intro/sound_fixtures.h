@@ -4,50 +4,30 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "tests/support/cmf_builder.h"
+#include "tests/support/voc_builder.h"
 
 namespace introtest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using test_support::Bytes;
 
 // A CMF file: its header, one instrument, and a music block of delta/event pairs.
 inline Bytes cmf_file(const Bytes& music, int16_t ticks_per_second = 96, bool with_instruments = true) {
-    Bytes b = {'C', 'T', 'M', 'F', 0x01, 0x01};
-    const uint16_t instruments = with_instruments ? 0x28 : 0;
-    const uint16_t music_offset = 0x28 + (with_instruments ? 16 : 0);
-    put16(b, instruments);
-    put16(b, music_offset);
-    put16(b, 48);
-    put16(b, static_cast<uint16_t>(ticks_per_second));
-    b.resize(0x24, 0);
-    put16(b, with_instruments ? 1 : 0);
-    put16(b, 120);
-    if (with_instruments) {
-        const Bytes patch = {0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0x08, 0, 0, 0, 0, 0};
-        b.insert(b.end(), patch.begin(), patch.end());
-    }
-    b.insert(b.end(), music.begin(), music.end());
-    return b;
+    test_support::Cmf cmf;
+    if (with_instruments) cmf.instruments = {{0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0x08, 0, 0, 0, 0, 0}};
+    cmf.instrument_table = with_instruments;
+    cmf.music = music;
+    cmf.ticks_per_second = static_cast<uint16_t>(ticks_per_second);
+    return test_support::cmf_file(cmf);
 }
 
 // Music that sounds nothing for the given ticks, then ends.
 inline Bytes silent_ticks(uint32_t ticks) {
-    Bytes m;
-    // A delta as a variable-length quantity.
-    Bytes vlq;
-    uint32_t v = ticks;
-    vlq.push_back(static_cast<uint8_t>(v & 0x7F));
-    while ((v >>= 7) != 0) vlq.insert(vlq.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
-    m.push_back(0x00);  // delta 0: a program change
-    m.push_back(0xC0);
-    m.push_back(0x00);
-    m.insert(m.end(), vlq.begin(), vlq.end());
+    Bytes m = {0x00, 0xC0, 0x00};  // delta 0: a program change
+    const Bytes delta = test_support::cmf_delta(ticks);
+    m.insert(m.end(), delta.begin(), delta.end());
     m.insert(m.end(), {0xFF, 0x2F, 0x00});
     return m;
 }
@@ -61,23 +41,10 @@ inline Bytes endless_tune() { return cmf_file(silent_ticks(0x0FFF'FFFF), 19); }
 
 // A voice file: 8-bit PCM at 8 kHz, a loud square wave of the given length.
 inline Bytes voc_file(double seconds) {
-    Bytes b;
-    const std::string text = "Creative Voice File\x1A";
-    b.insert(b.end(), text.begin(), text.end());
-    put16(b, 0x001A);
-    put16(b, 0x010A);
-    put16(b, 0x1129);
     const auto samples = static_cast<uint32_t>(seconds * 8000);
-    const uint32_t length = samples + 2;
-    b.push_back(1);
-    b.push_back(static_cast<uint8_t>(length));
-    b.push_back(static_cast<uint8_t>(length >> 8));
-    b.push_back(static_cast<uint8_t>(length >> 16));
-    b.push_back(256 - 125);  // 8,000 Hz
-    b.push_back(0);
-    for (uint32_t i = 0; i < samples; ++i) b.push_back((i / 10) % 2 ? 0x20 : 0xE0);
-    b.push_back(0);
-    return b;
+    Bytes square(samples);
+    for (uint32_t i = 0; i < samples; ++i) square[i] = (i / 10) % 2 ? 0x20 : 0xE0;
+    return test_support::VocFile().sound(256 - 125, 0, square).end().bytes;  // 8,000 Hz
 }
 
 }  // namespace introtest

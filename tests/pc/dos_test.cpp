@@ -15,7 +15,7 @@
 
 #include "pc/dos_host_names.h"
 #include "pc/dos_names.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace pc {
 namespace {

@@ -17,8 +17,8 @@
 #include "apps/sbplay/player.h"
 #include "fixture.h"
 #include "pc/dos.h"
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

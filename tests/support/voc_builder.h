@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc::testing {
+namespace test_support {
 
 class VocFile {
 public:
@@ -84,4 +84,4 @@ private:
     }
 };
 
-}  // namespace pc::testing
+}  // namespace test_support

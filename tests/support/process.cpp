@@ -1,5 +1,5 @@
-#include "process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <signal.h>
