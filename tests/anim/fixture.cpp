@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "pc/vga.h"
+#include "tests/support/files.h"
 
 namespace animtest {
 
@@ -40,13 +39,11 @@ void AnimTest::restart(pc::MachineConfig config) {
 }
 
 void AnimTest::write_file(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    test_support::write_bytes(dir_ / name, bytes);
 }
 
 Bytes AnimTest::read_file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::read_bytes(dir_ / name);
 }
 
 pc::FarPtr AnimTest::text(std::string_view s) {

@@ -21,6 +21,7 @@
 #include "tests/support/process.h"
 #include "tests/intro/sound_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ protected:
         write("voice.voc", introtest::voc_file(0.2));
     }
 
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(dir_ / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) { test_support::write_bytes(dir_ / name, bytes); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     testproc::Result kolbrand(std::vector<std::string> args) {

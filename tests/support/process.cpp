@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -60,8 +61,7 @@ std::string find_program(const std::string& name) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::read_text(path);
 }
 
 pid_t start(const std::vector<std::string>& argv, const Options& o, const std::string& out,
