@@ -14,9 +14,9 @@
 #include <fstream>
 #include <functional>
 
-#include "fli_builder.h"
-#include "tests/support/process.h"
+#include "tests/support/fli_clip.h"
 #include "tests/support/png_support.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

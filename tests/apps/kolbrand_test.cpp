@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/fli_builder.h"
-#include "tests/support/process.h"
-#include "tests/intro/sound_fixtures.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/intro_sounds.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

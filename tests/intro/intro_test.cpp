@@ -21,10 +21,10 @@
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 #include "sound/sound.h"
-#include "tests/support/fli_builder.h"
-#include "tests/intro/sound_fixtures.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/intro_sounds.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

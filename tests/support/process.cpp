@@ -1,6 +1,4 @@
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
