@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/intro_sounds.h"
@@ -152,11 +153,7 @@ TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
 
 // --- recordings that do not run to their end
 
-uint32_t le32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using test_support::le32;
 
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;

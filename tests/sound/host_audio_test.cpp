@@ -13,6 +13,7 @@
 #include "host/audio_out.h"
 #include "host/audio_out_feed.h"
 #include "host/wav_writer.h"
+#include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -24,9 +25,7 @@ using sound_test::sine16;
 
 using test_support::read_bytes;
 
-uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
-}
+using test_support::le32;
 
 TEST(RateConverter, BringsTheCardsRateToTheDevicesKeepingPitchAndLength) {
     host::RateConverter converter(pc::kOplHz, 48'000);
