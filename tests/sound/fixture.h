@@ -39,10 +39,6 @@ struct CardMachine {
     pc::MachineScope scope;
 };
 
-using test_support::poke16;
-// A field of a built file, written over.
-inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) { poke16(v, at, x); }
-
 // A plain two-operator sine patch that sounds at once and dies away on release.
 constexpr test_support::CmfInstrument kSineInstrument = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08,
                                                          0x00, 0x00, 0x01, 0,    0,    0,    0,    0};

@@ -463,8 +463,8 @@ TEST_F(Sbplay, OnATerminalMarkerLinesAndTheProgressLineKeepApart) {
     tune.push_back(0);
     tune.insert(tune.end(), composer.begin(), composer.end());
     tune.push_back(0);
-    sound_test::put16(tune, 0x0E, at);
-    sound_test::put16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
+    test_support::poke16(tune, 0x0E, at);
+    test_support::poke16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
     const std::string file = write("tune.cmf", tune);
     const std::string wav = path("tune.wav");
 

@@ -1,7 +1,7 @@
 // FLI files for tests, chunk by chunk as the format lays them out: 320x200 images
 // and 6-bit colour maps in, bytes out. The encoders are simple and independent of
-// the animation library's writer, so that the reader and the writer are each held
-// against a second opinion.
+// the animation library's writer, so that the reader is tested on files the
+// library did not make.
 #pragma once
 
 #include <cstdint>
