@@ -19,7 +19,7 @@
 #include "pc/sound_blaster.h"
 #include "pc/vga.h"
 #include "pc/voice_driver.h"
-#include "voc_fixture.h"
+#include "tests/support/voc_builder.h"
 
 namespace pc {
 namespace {
@@ -396,7 +396,7 @@ TEST(Machine, AResetMachineRunsAsANewOne) {
     {
         std::vector<uint8_t> wave(4000);
         for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = (i / 20) % 2 ? 0x30 : 0xD0;
-        testing::VocFile file;
+        test_support::VocFile file;
         file.sound(0x83, 0, wave).silence(999, 0x83).sound(0x83, 0, wave).end();
         std::ofstream(voc, std::ios::binary).write(reinterpret_cast<const char*>(file.bytes.data()),
                                                    static_cast<std::streamsize>(file.bytes.size()));
