@@ -18,7 +18,6 @@ public:
 
     uint16_t base_port() const override { return 0x220; }
     uint8_t irq() const override { return 7; }
-    void opl_write(uint8_t, uint8_t) override { ++opl_writes; }
 
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override {
         if (start < voice_queued_until() || rate.numerator == 0 || rate.denominator == 0 || samples.empty()) {
@@ -57,6 +56,7 @@ public:
         return port == 0x22C ? 0x00 : 0xFF;
     }
     void out8(uint16_t port, uint8_t value) override {
+        if (port == 0x229) ++opl_writes;  // the OPL2's data port
         if (port == 0x226 && value == 0) answer_ = true;
     }
 

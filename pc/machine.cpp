@@ -224,6 +224,10 @@ uint8_t Machine::port_in8(uint16_t port) {
 void Machine::port_out8(uint16_t port, uint8_t value) {
     service();
     spend(kPortAccessCost);
+    driver_out8(port, value);
+}
+
+void Machine::driver_out8(uint16_t port, uint8_t value) {
     if (PortDevice* device = ports_[port]) device->out8(port, value);
 }
 

@@ -182,6 +182,10 @@ public:
     bool far_call(FarPtr entry, Registers& regs);
     uint8_t port_in8(uint16_t port);
     void port_out8(uint16_t port, uint8_t value);
+    // A port write from a resident driver's code. The far call or the timed event
+    // that runs the driver has paid for its time, so the write lands at now()
+    // without a service or a charge of its own.
+    void driver_out8(uint16_t port, uint8_t value);
     void map_ports(uint16_t first, uint16_t last, PortDevice& device);
     void add_sync_device(SyncDevice& device);
 

@@ -27,7 +27,6 @@ public:
     // --- SoundCard
     uint16_t base_port() const override { return base_; }
     uint8_t irq() const override { return irq_; }
-    void opl_write(uint8_t reg, uint8_t value) override;
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override;
     uint64_t voice_cancel_from(Cycles t) override;
     Cycles voice_queued_until() const override;
@@ -50,8 +49,6 @@ public:
 
     // A resident driver that must go before the card does.
     void keep_resident(std::shared_ptr<void> driver) { residents_.push_back(std::move(driver)); }
-
-    static constexpr uint16_t kAdlibPort = 0x388;
 
 private:
     void bring_up_to_now();

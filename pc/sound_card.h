@@ -59,8 +59,8 @@ public:
     virtual uint16_t base_port() const = 0;
     virtual uint8_t irq() const = 0;  // 0: the interrupt reaches no line
 
-    // A register write to the OPL2, landing on the sample of machine().now().
-    virtual void opl_write(uint8_t reg, uint8_t value) = 0;
+    // The OPL2 has no entry here: its registers are reached through the card's
+    // ports (base + 8 / 9), as on the real machine.
 
     // The DSP's digital channel. Mono signed 16-bit samples played from start on at
     // rate, after whatever was queued before (start is not before the end of it).

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/dos.h"
 #include "pc/voc_decoder.h"
 
@@ -12,13 +13,13 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t kDspReset = 0x6;
-constexpr uint16_t kDspReadData = 0xA;
-constexpr uint16_t kDspWrite = 0xC;
-constexpr uint16_t kDspReadStatus = 0xE;
+using sb::kDspReadData;
+using sb::kDspReadStatus;
+using sb::kDspReset;
+using sb::kDspWrite;
+using sb::kDspResetAnswer;
 constexpr uint8_t kDspSpeakerOn = 0xD1;
 constexpr uint8_t kDspSpeakerOff = 0xD3;
-constexpr uint8_t kDspResetAnswer = 0xAA;
 constexpr Cycles kDspTimeout = cycles_from_us(1000);
 constexpr uint32_t kDspMaxPolls = 100'000;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
 #include "tests/temp_dir.h"
@@ -24,6 +25,13 @@ struct CardMachine {
     explicit CardMachine(pc::SoundCardConfig sound = {}) : machine(with(sound)), scope(machine) {}
 
     pc::SoundBlaster& card() { return *pc::sound_blaster(machine); }
+    // A register write through the card's ports as a resident driver makes it: at
+    // machine time now, nothing charged.
+    void opl_write(uint8_t reg, uint8_t value) {
+        const uint16_t base = card().base_port();
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplAddress), reg);
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplData), value);
+    }
     // Everything the card has put into its ring so far.
     std::vector<int16_t> drain() {
         machine.flush_devices();
