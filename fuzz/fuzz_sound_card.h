@@ -30,19 +30,14 @@ public:
         uint64_t played = 0;
         std::erase_if(blocks_, [&](const Block& b) { return b.start >= t; });
         for (Block& b : blocks_) {
-            const uint128_t scaled = static_cast<uint128_t>(t - b.start) * b.rate.numerator;
-            const uint128_t per = static_cast<uint128_t>(kPitHz) * b.rate.denominator;
-            b.count = std::min<uint64_t>(static_cast<uint64_t>((scaled + per - 1) / per), b.count);
+            b.count = std::min<uint64_t>(samples_begun_before(t - b.start, b.rate), b.count);
             played += b.count;
         }
         return played;
     }
     Cycles voice_queued_until() const override {
         Cycles end = 0;
-        for (const Block& b : blocks_) {
-            const uint128_t scaled = static_cast<uint128_t>(b.count) * kPitHz * b.rate.denominator;
-            end = std::max(end, b.start + static_cast<Cycles>((scaled + b.rate.numerator - 1) / b.rate.numerator));
-        }
+        for (const Block& b : blocks_) end = std::max(end, b.start + duration_of(b.count, b.rate));
         return end;
     }
 

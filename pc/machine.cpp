@@ -154,12 +154,9 @@ void Machine::wait(Cycles duration) {
 }
 
 void Machine::run_processor(uint64_t clocks) {
-    const uint64_t hz = config_.cpu_hz;
-    if (hz == 0) return;
+    if (config_.cpu_hz == 0) return;
     // Remainders carried, so that work charged in pieces adds up exactly.
-    const uint128_t scaled = uint128_t{clocks} * kPitHz + processor_remainder_;
-    processor_remainder_ = static_cast<uint64_t>(scaled % hz);
-    wait(static_cast<Cycles>(scaled / hz));
+    wait(processor_cycles_.take(clocks));
 }
 
 void Machine::note_poll() {

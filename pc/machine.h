@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/core/rate.h"
 #include "pc/memory.h"
 #include "pc/scheduler.h"
 #include "pc/time.h"
@@ -224,7 +225,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
-    uint64_t processor_remainder_ = 0;  // of clocks x kPitHz, in units of cpu_hz
+    CarriedRate processor_cycles_{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz};  // clocks to cycles
     uint32_t polls_in_window_ = 0;
 
     std::array<InterruptHandler, 256> interrupt_handlers_;

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "pc/audio_ring.h"
+#include "pc/core/rate.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-// A sample rate as an exact ratio: numerator / denominator samples per second.
-// A DSP time constant TC gives 1,000,000 / (256 - TC).
-struct SampleRate {
-    uint32_t numerator = 22'050;
-    uint32_t denominator = 1;
-};
 
 // What a resident driver did with its status word, at the machine time it did it.
 // The program polls the word and sees only its latest value; a host that must see

@@ -30,18 +30,9 @@ constexpr uint32_t kMaxBufferKb = 64;
 // block or a tight repeat loop makes many samples of few bytes.
 constexpr uint32_t kPumpSamples = 128 * 1024;
 
-// ceil(n * kPitHz * den / num): the machine time that n samples at rate last.
-Cycles duration_of(uint64_t n, SampleRate rate) {
-    const uint128_t scaled = static_cast<uint128_t>(n) * kPitHz * rate.denominator;
-    return static_cast<Cycles>((scaled + rate.numerator - 1) / rate.numerator);
-}
-
 // How many samples of a run that started at start have played before t.
 uint64_t samples_before(Cycles start, Cycles t, SampleRate rate) {
-    if (t <= start) return 0;
-    const uint128_t scaled = static_cast<uint128_t>(t - start) * rate.numerator;
-    const uint128_t per = static_cast<uint128_t>(kPitHz) * rate.denominator;
-    return static_cast<uint64_t>((scaled + per - 1) / per);
+    return t <= start ? 0 : samples_begun_before(t - start, rate);
 }
 
 // The voice file through DOS: the data from where the handle stood at the start of

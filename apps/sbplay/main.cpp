@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kVersion = "sbplay 0.1.0";
 
 std::string clock_text(pc::Cycles t) {
-    const uint64_t ms = static_cast<uint64_t>(static_cast<pc::uint128_t>(t) * 1000 / pc::kPitHz);
+    const uint64_t ms = pc::sample_at(t, pc::SampleRate{1000, 1});
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
 }
 

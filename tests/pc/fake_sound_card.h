@@ -28,10 +28,7 @@ public:
         Cycles start;
         SampleRate rate;
         std::vector<int16_t> samples;
-        Cycles end() const {
-            const uint128_t scaled = static_cast<uint128_t>(samples.size()) * kPitHz * rate.denominator;
-            return start + static_cast<Cycles>((scaled + rate.numerator - 1) / rate.numerator);
-        }
+        Cycles end() const { return start + duration_of(samples.size(), rate); }
     };
 
     explicit FakeSoundCard(Machine& machine, uint16_t base = 0x220, uint8_t irq = 7, bool dsp = true)
@@ -57,9 +54,7 @@ public:
         std::vector<VoiceBlock> kept;
         for (VoiceBlock& b : blocks) {
             if (b.start >= t) continue;
-            const uint128_t scaled = static_cast<uint128_t>(t - b.start) * b.rate.numerator;
-            const uint128_t per = static_cast<uint128_t>(kPitHz) * b.rate.denominator;
-            const auto n = std::min<uint64_t>(static_cast<uint64_t>((scaled + per - 1) / per), b.samples.size());
+            const auto n = std::min<uint64_t>(samples_begun_before(t - b.start, b.rate), b.samples.size());
             b.samples.resize(n);
             played += n;
             kept.push_back(std::move(b));
