@@ -136,15 +136,7 @@ void Recorder::note(pc::Machine& machine, const Status& status) {
 void Recorder::drain_audio(pc::Machine& machine) {
     pc::SoundCard* card = machine.sound_card();
     if (card == nullptr) return;
-    pc::AudioRing* ring = card->output();
-    if (ring == nullptr) return;
-    int16_t block[4096];
-    for (;;) {
-        const std::size_t n = ring->read(block);
-        if (n == 0) break;
-        wav_->write({block, n});
-        samples_written_ += n;
-    }
+    samples_written_ += card->take_output([this](std::span<const int16_t> block) { wav_->write(block); });
 }
 
 bool Recorder::files_ok() const {

@@ -466,7 +466,6 @@ void Mixer::mix(Job& job) {
         std::copy_n(opl.begin(), n, mixed.begin());
     }
     ring_.write(mixed);
-    if (tap_) tap_(mixed);
 }
 
 }  // namespace pc

@@ -147,12 +147,6 @@ public:
     void set_dac(int16_t level) { dac_ = level; }
 
     AudioRing& ring() { return ring_; }
-    // Sees every rendered block too, on the chip's thread (a WAV file); flush before
-    // touching what the tap writes to.
-    void set_tap(std::function<void(std::span<const int16_t>)> tap) {
-        wait_until_mixed();
-        tap_ = std::move(tap);
-    }
     uint64_t clipped_samples() {
         wait_until_mixed();
         return clipped_;
@@ -181,7 +175,6 @@ private:
     Opl2& opl_;
     VoiceChannel voice_;
     AudioRing ring_{kRingSamples};
-    std::function<void(std::span<const int16_t>)> tap_;
     uint64_t position_ = 0;
     bool speaker_ = false;
     int16_t dac_ = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -66,9 +67,26 @@ public:
     // When the queued voice runs out (now or earlier when nothing is queued).
     virtual Cycles voice_queued_until() const = 0;
 
-    // The card's mixed output at the OPL2's rate, filled as the machine runs; what
-    // a front end plays or records.
+    // The card's mixed output at the OPL2's rate, filled as the machine runs. One
+    // consumer reads it: a device on a thread of its own, or take_output.
     virtual AudioRing* output() { return nullptr; }
+
+    // The way out for a consumer on the machine's thread that keeps every sample (a
+    // recorder, a WAV file): hands sink the finished samples since the last call,
+    // in order, and returns their count. Called at least every few seconds of
+    // machine time (the ring holds 5.3 s; the machine runs at most a second ahead
+    // of its sound), nothing is lost.
+    uint64_t take_output(const std::function<void(std::span<const int16_t>)>& sink) {
+        AudioRing* ring = output();
+        if (ring == nullptr) return 0;
+        uint64_t taken = 0;
+        int16_t block[4096];
+        while (const std::size_t n = ring->read(block)) {
+            sink({block, n});
+            taken += n;
+        }
+        return taken;
+    }
 
     // Where the card's resident drivers note what they do with their status words.
     DriverLog& driver_log() { return driver_log_; }

@@ -265,4 +265,36 @@ TEST(Ring, OneProducerAndOneConsumerThreadSeeEverySampleInOrder) {
     EXPECT_EQ(ring.dropped_samples(), 0u);
 }
 
+TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
+    // A voice under a held note, ten seconds: twice what the ring holds. Taken every
+    // 50 ms or every second, the same samples, as many as the card rendered.
+    auto take = [](int every_steps) {
+        CardMachine m;
+        speaker(m, true);
+        for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0},
+                            {0xA0, 0x44}, {0xB0, 0x32}}) {
+            m.opl_write(r, v);
+        }
+        m.card().voice_submit(m.machine.now(), k8kHz, sine16(8000 * 8, 700, 8000, 9000));
+        std::vector<int16_t> all;
+        const auto sink = [&](std::span<const int16_t> block) { all.insert(all.end(), block.begin(), block.end()); };
+        uint64_t counted = 0;
+        for (int step = 1; m.machine.now() < 10 * pc::kPitHz; ++step) {
+            m.machine.wait(pc::kPitHz / 20);
+            if (step % every_steps == 0) counted += m.card().take_output(sink);
+        }
+        m.machine.flush_devices();
+        counted += m.card().take_output(sink);
+        EXPECT_EQ(counted, all.size());
+        EXPECT_EQ(all.size(), m.card().mixer().position());
+        EXPECT_EQ(m.card().output()->dropped_samples(), 0u);
+        return all;
+    };
+    const std::vector<int16_t> fine = take(1);
+    const std::vector<int16_t> coarse = take(20);
+    ASSERT_GT(fine.size(), pc::AudioRing(pc::Mixer::kRingSamples).capacity());
+    EXPECT_EQ(fine, coarse);
+    EXPECT_GT(rms(fine, 0, fine.size()), 1000.0);
+}
+
 }  // namespace
