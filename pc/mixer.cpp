@@ -345,7 +345,7 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
     return added;
 }
 
-Mixer::Mixer(Opl2& opl) : opl_(opl), opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer() : opl_buffer_(kBlock), mix_buffer_(kBlock) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "kb-chip");
         chip_thread();
@@ -429,7 +429,7 @@ void Mixer::chip_thread() {
         uint64_t samples = 0;
         for (Job& job : batch) {
             if (job.samples == 0) {
-                opl_.chip_write(job.reg, job.value);
+                synth_.write(job.reg, job.value);
             } else {
                 mix(job);
                 samples += job.samples;
@@ -447,7 +447,7 @@ void Mixer::chip_thread() {
 void Mixer::mix(Job& job) {
     const std::size_t n = job.samples;
     const std::span<int16_t> opl(opl_buffer_.data(), n);
-    opl_.generate(opl);
+    synth_.generate(opl);
     const bool voice = !job.voice.empty();
     const std::span<int16_t> mixed(mix_buffer_.data(), n);
     if (job.speaker && (voice || job.dac != 0)) {

@@ -38,7 +38,7 @@ uint8_t argument_count(uint8_t command) {
 }  // namespace
 
 SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq)
-    : machine_(machine), base_(base), irq_(irq), mixer_(opl_) {
+    : machine_(machine), base_(base), irq_(irq) {
     for (uint16_t offset : {kReset, kOplAddress, kOplData, kReadData, kWrite, kReadStatus}) {
         machine_.map_ports(static_cast<uint16_t>(base_ + offset), static_cast<uint16_t>(base_ + offset), *this);
     }
@@ -69,7 +69,7 @@ OplCapture& SoundBlaster::start_capture() {
 
 void SoundBlaster::write_opl_at(uint8_t reg, uint8_t value, Cycles t) {
     mixer_.render_to(t / kCyclesPerOplSample);
-    if (opl_.accept(reg, value, t)) mixer_.chip_write(reg, value);
+    if (opl_timers_.accept(reg, value, t)) mixer_.chip_write(reg, value);
     if (capture_) capture_->record(t, reg, value);
 }
 
@@ -86,7 +86,7 @@ uint64_t SoundBlaster::voice_cancel_from(Cycles t) {
 Cycles SoundBlaster::voice_queued_until() const { return mixer_.voice().queued_until(machine_.now()); }
 
 uint8_t SoundBlaster::in8(uint16_t port) {
-    if (port == kAdlibAddress || port == base_ + kOplAddress) return opl_.status(machine_.now());
+    if (port == kAdlibAddress || port == base_ + kOplAddress) return opl_timers_.status(machine_.now());
     if (port == kAdlibData || port == base_ + kOplData) return 0xFF;  // write only
     switch (port - base_) {
     case kReadData:

@@ -36,7 +36,6 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
-    Opl2& opl() { return opl_; }
     Mixer& mixer() { return mixer_; }
     bool speaker() const { return mixer_.speaker(); }
     uint8_t time_constant() const { return time_constant_; }
@@ -62,7 +61,7 @@ private:
     Machine& machine_;
     const uint16_t base_;
     const uint8_t irq_;
-    Opl2 opl_;
+    OplTimers opl_timers_;  // the OPL2's timers and status; its synthesis is the mixer's
     Mixer mixer_;
     std::optional<OplCapture> capture_;
     uint8_t opl_index_ = 0;
