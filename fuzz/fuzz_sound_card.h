@@ -7,6 +7,7 @@
 #include <deque>
 #include <span>
 
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 
@@ -43,16 +44,16 @@ public:
 
     // The DSP: answers a reset, takes every command.
     uint8_t in8(uint16_t port) override {
-        if (port == 0x22E) return answer_ ? 0x80 : 0x00;
-        if (port == 0x22A && answer_) {
+        if (port == sb::port(0x220, sb::kDspReadStatus)) return answer_ ? 0x80 : 0x00;
+        if (port == sb::port(0x220, sb::kDspReadData) && answer_) {
             answer_ = false;
             return 0xAA;
         }
-        return port == 0x22C ? 0x00 : 0xFF;
+        return port == sb::port(0x220, sb::kDspWrite) ? 0x00 : 0xFF;
     }
     void out8(uint16_t port, uint8_t value) override {
-        if (port == 0x229) ++opl_writes;  // the OPL2's data port
-        if (port == 0x226 && value == 0) answer_ = true;
+        if (port == sb::port(0x220, sb::kOplData)) ++opl_writes;  // the OPL2's data port
+        if (port == sb::port(0x220, sb::kDspReset) && value == 0) answer_ = true;
     }
 
     uint64_t opl_writes = 0;

@@ -15,6 +15,19 @@
 
 namespace sound_test {
 
+// The default card's ports (base 220h) and the AdLib pair.
+namespace ports {
+constexpr uint16_t kBase = 0x220;
+constexpr uint16_t kDspReset = pc::sb::port(kBase, pc::sb::kDspReset);
+constexpr uint16_t kOplAddress = pc::sb::port(kBase, pc::sb::kOplAddress);
+constexpr uint16_t kOplData = pc::sb::port(kBase, pc::sb::kOplData);
+constexpr uint16_t kDspReadData = pc::sb::port(kBase, pc::sb::kDspReadData);
+constexpr uint16_t kDspWrite = pc::sb::port(kBase, pc::sb::kDspWrite);
+constexpr uint16_t kDspReadStatus = pc::sb::port(kBase, pc::sb::kDspReadStatus);
+constexpr uint16_t kAdlibAddress = pc::sb::kAdlibAddress;
+constexpr uint16_t kAdlibData = pc::sb::kAdlibData;
+}  // namespace ports
+
 struct CardMachine {
     static pc::MachineConfig with(pc::SoundCardConfig sound) {
         pc::MachineConfig config;

@@ -22,7 +22,7 @@ constexpr double kOutRate = static_cast<double>(pc::kPitHz) / 24;  // 49,715.9
 constexpr pc::SampleRate k8kHz{8000, 1};
 
 void speaker(CardMachine& m, bool on) {
-    m.machine.port_out8(0x22C, on ? 0xD1 : 0xD3);
+    m.machine.port_out8(sound_test::ports::kDspWrite, on ? 0xD1 : 0xD3);
 }
 
 // Runs the machine to t and returns all it rendered.
@@ -141,10 +141,10 @@ TEST(Voice, DspPauseHoldsTheVoiceAndContinueCarriesOn) {
     speaker(m, true);
     m.card().voice_submit(0, k8kHz, sine16(4000, 1000, 8000, 10000));  // 0.5 s
     run_to(m, pc::kPitHz / 10);
-    m.machine.port_out8(0x22C, 0xD0);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD0);
     const pc::Cycles paused = m.machine.now();
     const auto before = run_to(m, paused + pc::kPitHz / 5);
-    m.machine.port_out8(0x22C, 0xD4);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD4);
     const pc::Cycles resumed = m.machine.now();
     const auto after = run_to(m, resumed + pc::kPitHz);
     EXPECT_LT(rms(before, 40, before.size()), 1) << "silent while paused";
@@ -174,12 +174,12 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
         auto out = run_to(m, at);
         pc::Cycles held = 0;
         if (what == What::Pause) {
-            m.machine.port_out8(0x22C, 0xD0);
+            m.machine.port_out8(sound_test::ports::kDspWrite, 0xD0);
             const auto paused = run_to(m, at + pc::kPitHz / 20);
             held = m.machine.now() - at;
             EXPECT_EQ(extent(paused, 0).first, paused.size()) << "silent while paused";
             out.insert(out.end(), paused.begin(), paused.end());
-            m.machine.port_out8(0x22C, 0xD4);
+            m.machine.port_out8(sound_test::ports::kDspWrite, 0xD4);
         } else if (what == What::Cut) {
             m.card().voice_cancel_from(at);
         }
@@ -202,8 +202,8 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
 TEST(Mixer, ClipsTheSumAndCountsIt) {
     CardMachine m;
     speaker(m, true);
-    m.machine.port_out8(0x22C, 0x10);
-    m.machine.port_out8(0x22C, 0xFF);  // the DAC near the top
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0x10);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xFF);  // the DAC near the top
     m.card().voice_submit(m.machine.now(), k8kHz, std::vector<int16_t>(800, 20000));
     const auto out = run_to(m, pc::kPitHz / 20);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
