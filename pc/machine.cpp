@@ -192,12 +192,9 @@ void Machine::wait(Cycles duration) {
 }
 
 void Machine::run_processor(uint64_t clocks) {
-    const uint64_t hz = config_.cpu_hz;
-    if (hz == 0) return;
+    if (config_.cpu_hz == 0) return;
     // Remainders carried, so that work charged in pieces adds up exactly.
-    const uint128_t scaled = uint128_t{clocks} * kPitHz + processor_remainder_;
-    processor_remainder_ = static_cast<uint64_t>(scaled % hz);
-    wait(static_cast<Cycles>(scaled / hz));
+    wait(processor_cycles_.take(clocks));
 }
 
 void Machine::note_poll() {
@@ -262,6 +259,10 @@ uint8_t Machine::port_in8(uint16_t port) {
 void Machine::port_out8(uint16_t port, uint8_t value) {
     service();
     spend(kPortAccessCost);
+    driver_out8(port, value);
+}
+
+void Machine::driver_out8(uint16_t port, uint8_t value) {
     if (PortDevice* device = ports_[port]) device->out8(port, value);
 }
 

@@ -59,11 +59,14 @@ Render render_to_wav(const std::string& file, const std::filesystem::path& wav_p
         pc::MachineScope scope(machine);
         pc::SoundBlaster& card = *pc::sound_blaster(machine);
         host::WavWriter wav(wav_path, pc::kOplHz);
-        card.mixer().set_tap([&](std::span<const int16_t> block) { wav.write(block); });
+        const auto take_audio = [&] { card.take_output([&](std::span<const int16_t> block) { wav.write(block); }); };
         card.start_capture();
-        const sbplay::PlayResult result = sbplay::play_file(file);
+        sbplay::PlayHooks hooks;
+        hooks.on_progress = [&](pc::Cycles) { take_audio(); };
+        const sbplay::PlayResult result = sbplay::play_file(file, hooks);
         machine.wait(sbplay::kTail);
         machine.flush_devices();
+        take_audio();
         wav.close();
         r.ok = result.ok;
         r.samples = card.mixer().position();

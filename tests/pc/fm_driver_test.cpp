@@ -186,6 +186,19 @@ TEST_F(FmDriverTest, TicksEveryDivisorCyclesExactlyAndADivisorOfZeroIs65536) {
     EXPECT_EQ(card().opl[before].time, t1 + 65'536);
 }
 
+TEST_F(FmDriverTest, ItsWritesLeaveThroughTheCardsPortsInTheTimeOfTheCall) {
+    // The initialise's writes reach the chip's ports at base + 8 / 9, all on the
+    // moment of the far call: the call's cost is all the time they take.
+    call(FmFunction::SetBasePort, 0x220);
+    const Cycles before = m().now();
+    call(FmFunction::Initialise);
+    EXPECT_EQ(m().now(), before + kFarCallCost);
+    ASSERT_FALSE(card().opl.empty());
+    for (const FakeSoundCard::OplWrite& w : card().opl) EXPECT_EQ(w.time, before + kFarCallCost);
+    EXPECT_EQ(card().opl.front().reg, 0x01);
+    EXPECT_EQ(card().opl.front().value, 0x20);
+}
+
 TEST_F(FmDriverTest, AWrongBasePortReachesNoChip) {
     call(FmFunction::SetBasePort, 0x240);
     EXPECT_EQ(call(FmFunction::Initialise).ax, 1);

@@ -17,15 +17,15 @@ TEST(Capture, LogsEachWriteOnTheSampleOfItsMachineTime) {
     CardMachine m;
     auto& capture = m.card().start_capture();
     m.machine.wait(1000);
-    m.machine.port_out8(0x388, 0x20);
+    m.machine.port_out8(sound_test::ports::kAdlibAddress, 0x20);
     const pc::Cycles t1 = m.machine.now();
-    m.machine.port_out8(0x389, 0x01);
+    m.machine.port_out8(sound_test::ports::kAdlibData, 0x01);
     const pc::Cycles t2 = m.machine.now();
     m.machine.wait(5000);
-    m.card().opl_write(0xB0, 0x2A);
+    m.opl_write(0xB0, 0x2A);
     const pc::Cycles t3 = m.machine.now();
-    m.machine.port_out8(0x228, 0xBD);
-    m.machine.port_out8(0x229, 0xC0);
+    m.machine.port_out8(sound_test::ports::kOplAddress, 0xBD);
+    m.machine.port_out8(sound_test::ports::kOplData, 0xC0);
     const pc::Cycles t4 = m.machine.now();
     EXPECT_LT(t1, t2);
     EXPECT_EQ(capture.text_log(), fmt::format("{} 20 01\n{} B0 2A\n{} BD C0\n", t2 / 24, t3 / 24, t4 / 24));
@@ -38,9 +38,9 @@ TEST(Capture, AWriteTakesEffectFromTheSampleItsTimeFallsIn) {
     const pc::Cycles t = 24 * 1000 + 17;
     const std::pair<uint8_t, uint8_t> setup[] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
                                                  {0x60, 0xF0}, {0x63, 0xF0}, {0xC0, 0x01}, {0xA0, 0x44}};
-    for (auto [r, v] : setup) m.card().opl_write(r, v);
+    for (auto [r, v] : setup) m.opl_write(r, v);
     const pc::Cycles setup_time = m.machine.now();
-    m.machine.scheduler().at(t, [&](pc::Cycles) { m.card().opl_write(0xB0, 0x32); });
+    m.machine.scheduler().at(t, [&](pc::Cycles) { m.opl_write(0xB0, 0x32); });
     m.machine.wait(t + 24 * 3000 - m.machine.now());
     const std::vector<int16_t> card = m.drain();
 
@@ -138,7 +138,7 @@ TEST(Vgm, CountsFromTheCapturesStart) {
     m.machine.wait(pc::kPitHz);  // a second before the capture
     auto& capture = m.card().start_capture();
     const pc::Cycles start = m.machine.now();
-    m.card().opl_write(0x20, 0x01);
+    m.opl_write(0x20, 0x01);
     const auto f = capture.vgm(start + pc::kPitHz);
     EXPECT_EQ(test_support::le32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
     const auto commands = vgm_commands(f);

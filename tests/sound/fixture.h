@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
 #include "tests/support/cmf_builder.h"
@@ -15,6 +16,19 @@
 #include "tests/support/voc_builder.h"
 
 namespace sound_test {
+
+// The default card's ports (base 220h) and the AdLib pair.
+namespace ports {
+constexpr uint16_t kBase = 0x220;
+constexpr uint16_t kDspReset = pc::sb::port(kBase, pc::sb::kDspReset);
+constexpr uint16_t kOplAddress = pc::sb::port(kBase, pc::sb::kOplAddress);
+constexpr uint16_t kOplData = pc::sb::port(kBase, pc::sb::kOplData);
+constexpr uint16_t kDspReadData = pc::sb::port(kBase, pc::sb::kDspReadData);
+constexpr uint16_t kDspWrite = pc::sb::port(kBase, pc::sb::kDspWrite);
+constexpr uint16_t kDspReadStatus = pc::sb::port(kBase, pc::sb::kDspReadStatus);
+constexpr uint16_t kAdlibAddress = pc::sb::kAdlibAddress;
+constexpr uint16_t kAdlibData = pc::sb::kAdlibData;
+}  // namespace ports
 
 struct CardMachine {
     static pc::MachineConfig with(pc::SoundCardConfig sound) {
@@ -26,6 +40,13 @@ struct CardMachine {
     explicit CardMachine(pc::SoundCardConfig sound = {}) : machine(with(sound)), scope(machine) {}
 
     pc::SoundBlaster& card() { return *pc::sound_blaster(machine); }
+    // A register write through the card's ports as a resident driver makes it: at
+    // machine time now, nothing charged.
+    void opl_write(uint8_t reg, uint8_t value) {
+        const uint16_t base = card().base_port();
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplAddress), reg);
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplData), value);
+    }
     // Everything the card has put into its ring so far.
     std::vector<int16_t> drain() {
         machine.flush_devices();

@@ -143,7 +143,7 @@ FeedRun run_feed(int rate, double stall_at = 0, int stall_ms = 0) {
     const int buffer = rate * 5 / 1000;
     host::DeviceFeed feed(card.mixer().ring(), rate, buffer);
     const uint64_t position0 = card.mixer().position();
-    m.machine.port_out8(0x22C, 0xD1);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD1);
     FeedRun r;
     r.voice_start = 0.1;
     r.voice_end = 1.1;
@@ -229,7 +229,7 @@ TEST(AudioOut, TheDeviceIsGivenWhatTheCardMadeAtItsRate) {
         ASSERT_NE(feed, nullptr);
         auto& card = *pc::sound_blaster(m);
         const uint64_t position0 = card.mixer().position();
-        m.port_out8(0x22C, 0xD1);
+        m.port_out8(sound_test::ports::kDspWrite, 0xD1);
         card.voice_submit(m.now(), pc::SampleRate{8000, 1}, sine16(8000, 500, 8000, 12000));
         // Until the device has been given a fifth of a second of sound, however
         // long the host takes for it.
