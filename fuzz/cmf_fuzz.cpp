@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_sound_card.h"
-#include "pc/fm_driver.h"
-#include "pc/machine.h"
+#include "pc/drivers/fm_driver.h"
+#include "pc/core/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pc;

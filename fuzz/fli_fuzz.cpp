@@ -14,7 +14,7 @@
 #include "anim/fli_format.h"
 #include "anim/player.h"
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <span>
 
-#include "pc/machine.h"
-#include "pc/sound_card.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_card.h"
 
 namespace pc::fuzzing {
 

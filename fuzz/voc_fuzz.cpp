@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz/fuzz_sound_card.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/voice_driver.h"
+#include "pc/dos/dos.h"
+#include "pc/core/machine.h"
+#include "pc/drivers/voice_driver.h"
 
 namespace {
 

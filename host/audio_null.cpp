@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "host/audio_out.h"
-#include "pc/time.h"
+#include "pc/core/time.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/time.h"
+#include "pc/core/time.h"
 
 namespace host {
 

@@ -20,7 +20,7 @@
 
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 namespace host {
 

@@ -8,8 +8,8 @@
 #include "anim/player.h"
 #include "intro/music_playing.h"
 #include "intro/texts.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
+#include "pc/crt/crt.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace crt = pc::crt;

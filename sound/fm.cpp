@@ -1,8 +1,8 @@
 // The FM music driver's functions, as the program calls them.
 #include <array>
 
-#include "pc/machine.h"
-#include "pc/sound_card.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_card.h"
 #include "sound/driver_call.h"
 #include "sound/sound.h"
 

@@ -1,7 +1,7 @@
 // The probes talk to the card through its ports only, as they would on any PC:
 // a DSP reset at the base, the AdLib timer test on each OPL port pair, and a
 // forced DSP interrupt watched in the 8259's request register.
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

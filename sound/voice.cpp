@@ -1,5 +1,5 @@
 // The disk voice driver's functions, as the program calls them.
-#include "pc/sound_card.h"
+#include "pc/card/sound_card.h"
 #include "sound/driver_call.h"
 #include "sound/sound.h"
 

@@ -25,9 +25,9 @@
 #include "host/audio_out.h"
 #include "host/front_end.h"
 #include "host/wav_writer.h"
-#include "pc/dos_host_names.h"
-#include "pc/machine.h"
-#include "pc/sound_blaster.h"
+#include "pc/dos/dos_host_names.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_blaster.h"
 #include "sound/sound.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "pc/cmf_sequencer.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/sound_card.h"
+#include "pc/drivers/cmf_sequencer.h"
+#include "pc/dos/dos.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_card.h"
 #include "sound/sound.h"
 
 namespace sbplay {

@@ -17,8 +17,8 @@
 #include "anim/fli_format.h"
 #include "anim/player.h"
 #include "anim/screen.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/dos/dos.h"
+#include "pc/core/machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <random>
 
-#include "pc/vga.h"
+#include "pc/devices/vga.h"
 
 namespace animtest {
 

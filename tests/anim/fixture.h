@@ -16,7 +16,7 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "tests/temp_dir.h"
 
 namespace animtest {

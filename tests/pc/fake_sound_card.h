@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/sound_card.h"
-#include "pc/time.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_card.h"
+#include "pc/core/time.h"
 
 namespace pc::testing {
 

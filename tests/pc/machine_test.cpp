@@ -1,16 +1,16 @@
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/console.h"
-#include "pc/keyboard.h"
-#include "pc/pic.h"
-#include "pc/pit.h"
-#include "pc/vga.h"
+#include "pc/bios/bios.h"
+#include "pc/bios/console.h"
+#include "pc/devices/keyboard.h"
+#include "pc/devices/pic.h"
+#include "pc/devices/pit.h"
+#include "pc/devices/vga.h"
 
 namespace pc {
 namespace {

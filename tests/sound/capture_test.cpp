@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/opl_capture.h"
+#include "pc/card/opl_capture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/sound_blaster.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_blaster.h"
 #include "tests/temp_dir.h"
 
 namespace sound_test {

@@ -16,7 +16,7 @@
 
 #include "apps/sbplay/player.h"
 #include "fixture.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "tests/apps/process.h"
 #include "tests/temp_dir.h"
 
