@@ -8,13 +8,6 @@
 
 namespace pc {
 
-// The BIOS data area, at 0040:0000.
-constexpr uint16_t kBdaVideoMode = 0x49;
-constexpr uint16_t kBdaColumns = 0x4A;
-constexpr uint16_t kBdaCursor = 0x50;  // page 0: column, row
-constexpr uint16_t kBdaTickCount = 0x6C;
-constexpr uint16_t kBdaMidnightFlag = 0x70;
-
 class Bios : public SyncDevice {
 public:
     explicit Bios(Machine& machine);

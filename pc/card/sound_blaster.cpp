@@ -46,11 +46,7 @@ SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq)
     if (machine_.time_base() == TimeBase::Real) heartbeat(machine_.now());
 }
 
-SoundBlaster::~SoundBlaster() {
-    // The drivers may still talk to the card while they go.
-    residents_.clear();
-    machine_.scheduler().cancel(heartbeat_);
-}
+SoundBlaster::~SoundBlaster() { machine_.scheduler().cancel(heartbeat_); }
 
 // PORT: on real time the output must keep flowing to the device even while the
 // program sleeps in a long wait with nothing else due: the machine wakes for this

@@ -48,9 +48,6 @@ public:
     OplCapture& start_capture();
     OplCapture* capture() { return capture_ ? &*capture_ : nullptr; }
 
-    // A resident driver that must go before the card does.
-    void keep_resident(std::shared_ptr<void> driver) { residents_.push_back(std::move(driver)); }
-
     static constexpr uint16_t kAdlibPort = 0x388;
 
 private:
@@ -81,9 +78,6 @@ private:
     uint8_t time_constant_ = 0x9C;  // 10 kHz, the firmware's cold-start default
     uint8_t test_register_ = 0;
     Scheduler::EventId heartbeat_{};
-
-    // Last, so that the drivers go first.
-    std::vector<std::shared_ptr<void>> residents_;
 };
 
 // The machine's Sound Blaster, or null when it has none.

@@ -83,12 +83,4 @@ private:
     DriverLog driver_log_;
 };
 
-// Puts the card that the machine's configuration asks for into the machine, with
-// its drivers resident: the FM music driver's entry point in interrupt vector 80h,
-// the disk voice driver's in vector 81h.
-void install_sound_card(Machine& machine);
-
-constexpr uint8_t kFmDriverVector = 0x80;
-constexpr uint8_t kVoiceDriverVector = 0x81;
-
 }  // namespace pc

@@ -32,4 +32,13 @@ constexpr uint8_t dac_to_8bit(uint8_t v) {
     return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
 }
 
+// What the machine asks of its display adapter.
+class DisplayAdapter {
+public:
+    virtual ~DisplayAdapter() = default;
+    // When the vertical retrace next starts or ends after t.
+    virtual Cycles next_retrace_edge(Cycles t) const = 0;
+    virtual DisplaySnapshot snapshot() const = 0;
+};
+
 }  // namespace pc

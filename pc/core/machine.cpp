@@ -6,15 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "pc/bios/bios.h"
-#include "pc/bios/console.h"
 #include "pc/core/display_snapshot.h"
-#include "pc/dos/dos.h"
-#include "pc/devices/keyboard.h"
-#include "pc/devices/pic.h"
-#include "pc/devices/pit.h"
-#include "pc/card/sound_card.h"
-#include "pc/devices/vga.h"
 
 namespace pc {
 
@@ -40,25 +32,18 @@ bool has_machine() { return g_machine != nullptr; }
 MachineScope::MachineScope(Machine& m) : previous_(g_machine) { g_machine = &m; }
 MachineScope::~MachineScope() { g_machine = previous_; }
 
-Machine::Machine(MachineConfig config)
+Machine::Machine(MachineConfig config, Bare)
     : config_(std::move(config)), power_on_(std::chrono::steady_clock::now()) {
     if (config_.time_base == TimeBase::Real) {
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
-    pic_ = std::make_unique<Pic>(*this);
-    pit_ = std::make_unique<Pit>(*this);
-    vga_ = std::make_unique<Vga>(*this);
-    keyboard_ = std::make_unique<Keyboard>(*this);
-    bios_ = std::make_unique<Bios>(*this);
-    console_ = std::make_unique<Console>(*this);
-    dos_ = std::make_unique<Dos>(*this);
-    install_sound_card(*this);
 }
 
-Machine::~Machine() = default;
-
-void Machine::set_sound_card(std::unique_ptr<SoundCard> card) { sound_card_ = std::move(card); }
+Machine::~Machine() {
+    // The last installed goes first: a driver before the card it talks to.
+    while (!parts_.empty()) parts_.pop_back();
+}
 
 int64_t Machine::host_ns() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -172,7 +157,7 @@ void Machine::note_poll() {
     // Nothing a poller reads changes before the window ends, the next event runs,
     // or the VGA's retrace signal changes.
     Cycles wake = std::min(poll_window_end_, scheduler_.next_due());
-    wake = std::min(wake, vga_->next_retrace_edge(now_));
+    if (display_ != nullptr) wake = std::min(wake, display_->next_retrace_edge(now_));
     if (wake > now_) sleep_until(wake);
     service();
 }
@@ -260,6 +245,8 @@ FarPtr Machine::static_block(std::string_view name, uint16_t size, bool* created
     return p;
 }
 
-DisplaySnapshot Machine::display_snapshot() const { return vga_->snapshot(); }
+DisplaySnapshot Machine::display_snapshot() const {
+    return display_ != nullptr ? display_->snapshot() : DisplaySnapshot{};
+}
 
 }  // namespace pc

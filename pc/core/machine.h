@@ -1,5 +1,6 @@
-// The virtual PC. One Machine owns memory, time and every device; the program's own
-// procedures are free functions that reach the machine in use through pc::machine().
+// The virtual PC. One Machine owns memory, time and whatever a board installs in it
+// (pc/board.h: the devices and the resident drivers); the program's own procedures
+// are free functions that reach the machine in use through pc::machine().
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@ class Keyboard;
 class Dos;
 class Console;
 class SoundCard;
+class DisplayAdapter;
 struct DisplaySnapshot;
 
 // The register block of an interrupt or a far call into a driver.
@@ -139,7 +141,12 @@ struct MachineConfig {
 
 class Machine {
 public:
+    // The PC that the configuration describes, with every device and the resident
+    // drivers (the board, pc/board.cpp, builds it).
     explicit Machine(MachineConfig config = {});
+    // Memory, time, interrupts and ports alone, for a board to install parts in.
+    struct Bare {};
+    Machine(MachineConfig config, Bare);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -190,7 +197,14 @@ public:
     // the same address afterwards. created tells whether this call made it.
     FarPtr static_block(std::string_view name, uint16_t size, bool* created = nullptr);
 
-    // --- devices
+    // --- what the board installed
+    // The machine keeps a part until it goes; the last installed goes first.
+    template <class T>
+    T& keep(std::unique_ptr<T> part) {
+        T& kept = *part;
+        parts_.push_back(std::shared_ptr<void>(std::move(part)));
+        return kept;
+    }
     Vga& vga() { return *vga_; }
     Pit& pit() { return *pit_; }
     Pic& pic() { return *pic_; }
@@ -198,8 +212,7 @@ public:
     Keyboard& keyboard() { return *keyboard_; }
     Dos& dos() { return *dos_; }
     Console& console() { return *console_; }
-    SoundCard* sound_card() { return sound_card_.get(); }
-    void set_sound_card(std::unique_ptr<SoundCard> card);
+    SoundCard* sound_card() { return sound_card_; }
 
     DisplaySnapshot display_snapshot() const;
 
@@ -207,6 +220,8 @@ public:
     Host* host() const { return host_; }
 
 private:
+    friend void install_board(Machine&);
+
     void sync_real_time();
     void sleep_until(Cycles target);
 
@@ -238,14 +253,18 @@ private:
     uint16_t statics_next_offset_ = 0x0100;
     Host* host_ = nullptr;
 
-    std::unique_ptr<Vga> vga_;
-    std::unique_ptr<Pit> pit_;
-    std::unique_ptr<Pic> pic_;
-    std::unique_ptr<Bios> bios_;
-    std::unique_ptr<Keyboard> keyboard_;
-    std::unique_ptr<Dos> dos_;
-    std::unique_ptr<Console> console_;
-    std::unique_ptr<SoundCard> sound_card_;
+    // Set by the board; owned through parts_.
+    Vga* vga_ = nullptr;
+    Pit* pit_ = nullptr;
+    Pic* pic_ = nullptr;
+    Bios* bios_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    Dos* dos_ = nullptr;
+    Console* console_ = nullptr;
+    SoundCard* sound_card_ = nullptr;  // null: no card
+    DisplayAdapter* display_ = nullptr;
+    // Last, so that the parts go before the rest of the machine.
+    std::vector<std::shared_ptr<void>> parts_;
 };
 
 // The machine in use. Exactly one MachineScope is alive while the program runs.

@@ -46,6 +46,15 @@ constexpr uint16_t kVgaGraphicsSegment = 0xA000;
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint16_t kDriverSegment = 0xF000;       // entry points of resident drivers
 
+// The BIOS data area, at 0040:0000: kept by the BIOS and, as on the real machine,
+// by the adapters and the keyboard.
+constexpr uint16_t kBdaShiftState = 0x17;
+constexpr uint16_t kBdaVideoMode = 0x49;
+constexpr uint16_t kBdaColumns = 0x4A;
+constexpr uint16_t kBdaCursor = 0x50;  // page 0: column, row
+constexpr uint16_t kBdaTickCount = 0x6C;
+constexpr uint16_t kBdaMidnightFlag = 0x70;
+
 class Memory {
 public:
     Memory();

@@ -1,12 +1,9 @@
 #include "pc/devices/keyboard.h"
 
-#include "pc/bios/bios.h"
-
 namespace pc {
 
 namespace {
 constexpr std::size_t kBufferKeys = 15;  // the BIOS's 16-word ring holds 15
-constexpr uint16_t kBdaShiftState = 0x17;
 }  // namespace
 
 Keyboard::Keyboard(Machine& machine) : machine_(machine) {}

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pc/bios/bios.h"
-
 namespace pc {
 
 namespace {

@@ -9,7 +9,7 @@
 
 namespace pc {
 
-class Vga : public PortDevice {
+class Vga : public PortDevice, public DisplayAdapter {
 public:
     explicit Vga(Machine& machine);
 
@@ -27,10 +27,10 @@ public:
     // Vertical retrace at 70.086 Hz: whether it is on at t, and when it next
     // starts or ends after t.
     bool in_retrace(Cycles t) const;
-    Cycles next_retrace_edge(Cycles t) const;
+    Cycles next_retrace_edge(Cycles t) const override;
     Cycles next_retrace_start(Cycles t) const;
 
-    DisplaySnapshot snapshot() const;
+    DisplaySnapshot snapshot() const override;
     void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
 
 private:

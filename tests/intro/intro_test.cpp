@@ -19,7 +19,7 @@
 #include "intro/intro.h"
 #include "intro/texts.h"
 #include "pc/core/machine.h"
-#include "pc/card/sound_card.h"
+#include "pc/drivers/driver_abi.h"
 #include "sound/sound.h"
 #include "tests/anim/fixture.h"
 #include "tests/intro/sound_fixtures.h"
