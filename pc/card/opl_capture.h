@@ -1,9 +1,8 @@
-// Every register write the OPL2 received, with its machine time: written out as a
-// VGM file for players and as a text log of "sample reg val" lines for tests.
+// Every register write the OPL2 received, with its machine time, and a text log of
+// them as "sample reg val" lines for tests. host/vgm_writer.h writes them as a file.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ public:
     // One line per write: the OPL sample it landed on (decimal, counted from machine
     // time 0) and the register and value in hex, as "1234 B0 2A".
     std::string text_log() const;
-
-    // A VGM 1.51 file for a YM3812 at 3,579,545 Hz, from the capture's start to
-    // machine time end, waits in 44,100 Hz samples.
-    std::vector<uint8_t> vgm(Cycles end) const;
-    // False when the file cannot be written.
-    bool write_vgm(const std::filesystem::path& path, Cycles end) const;
-
-    static constexpr uint32_t kVgmRate = 44'100;
-    static constexpr uint32_t kYm3812Clock = 3'579'545;
 
 private:
     Cycles start_ = 0;

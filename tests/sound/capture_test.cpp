@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "host/vgm_writer.h"
 #include "pc/card/opl_capture.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     pc::OplCapture capture(0);
     capture.record(100, 0x20, 0x01);
     const pc::Cycles end = pc::kPitHz * 2;  // two seconds
-    const std::vector<uint8_t> f = capture.vgm(end);
+    const std::vector<uint8_t> f = host::vgm_file(capture, end);
     ASSERT_GE(f.size(), 0x80u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
     EXPECT_EQ(get32(f, 0x04), f.size() - 4);
@@ -115,7 +116,7 @@ TEST(Vgm, WaitsFollowTheExactTimesWithNothingLost) {
     times.push_back(times.back() + pc::kPitHz * 3);       // over 65,535 samples
     for (pc::Cycles t : times) capture.record(t, 0xA0, static_cast<uint8_t>(t));
     const pc::Cycles end = times.back() + 12345;
-    const auto commands = vgm_commands(capture.vgm(end));
+    const auto commands = vgm_commands(host::vgm_file(capture, end));
 
     uint64_t at = 0;
     std::size_t write = 0;
@@ -141,7 +142,7 @@ TEST(Vgm, CountsFromTheCapturesStart) {
     auto& capture = m.card().start_capture();
     const pc::Cycles start = m.machine.now();
     m.card().opl_write(0x20, 0x01);
-    const auto f = capture.vgm(start + pc::kPitHz);
+    const auto f = host::vgm_file(capture, start + pc::kPitHz);
     EXPECT_EQ(get32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
     const auto commands = vgm_commands(f);
     ASSERT_FALSE(commands.empty());
