@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_sound_card.h"
+#include "pc/drivers/cmf_format.h"
 #include "pc/drivers/fm_driver.h"
 #include "pc/core/machine.h"
 
@@ -33,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto n = static_cast<uint32_t>(std::min<size_t>(size, 0x10000));
     std::copy(data, data + n, machine.memory().bytes(FarPtr{0, kSegment}, n).begin());
     Memory& mem = machine.memory();
-    const uint16_t instruments = mem.read16(FarPtr{6, kSegment});
-    const uint16_t music = mem.read16(FarPtr{8, kSegment});
-    const auto ticks = static_cast<int16_t>(mem.read16(FarPtr{12, kSegment}));
+    const uint16_t instruments = mem.read16(FarPtr{cmf::kInstrumentOffset, kSegment});
+    const uint16_t music = mem.read16(FarPtr{cmf::kMusicOffset, kSegment});
+    const auto ticks = static_cast<int16_t>(mem.read16(FarPtr{cmf::kTicksPerSecond, kSegment}));
     const int32_t divisor = ticks != 0 ? 1'193'180 / ticks : 0;
 
     call(FmFunction::SetBasePort, 0x220);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call(FmFunction::Reset);
     call(FmFunction::SetClock, static_cast<uint16_t>(divisor));
     if (instruments != 0) {
-        call(FmFunction::SetInstruments, instruments, kSegment, static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{36, kSegment}))));
+        call(FmFunction::SetInstruments, instruments, kSegment, static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{cmf::kInstrumentCount, kSegment}))));
     }
     call(FmFunction::Play, music, kSegment);
     const uint16_t d = static_cast<uint16_t>(divisor);

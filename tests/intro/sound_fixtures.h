@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/drivers/cmf_format.h"
+
 namespace introtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -19,13 +21,13 @@ inline void put16(Bytes& b, uint16_t v) {
 // A CMF file: its header, one instrument, and a music block of delta/event pairs.
 inline Bytes cmf_file(const Bytes& music, int16_t ticks_per_second = 96, bool with_instruments = true) {
     Bytes b = {'C', 'T', 'M', 'F', 0x01, 0x01};
-    const uint16_t instruments = with_instruments ? 0x28 : 0;
-    const uint16_t music_offset = 0x28 + (with_instruments ? 16 : 0);
+    const uint16_t instruments = with_instruments ? pc::cmf::kHeaderSize : 0;
+    const uint16_t music_offset = pc::cmf::kHeaderSize + (with_instruments ? pc::cmf::kInstrumentRecordSize : 0);
     put16(b, instruments);
     put16(b, music_offset);
     put16(b, 48);
     put16(b, static_cast<uint16_t>(ticks_per_second));
-    b.resize(0x24, 0);
+    b.resize(pc::cmf::kInstrumentCount, 0);
     put16(b, with_instruments ? 1 : 0);
     put16(b, 120);
     if (with_instruments) {

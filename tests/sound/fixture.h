@@ -2,6 +2,7 @@
 // built by the tests themselves.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/drivers/cmf_format.h"
 #include "tests/temp_dir.h"
 
 namespace sound_test {
@@ -49,21 +51,18 @@ inline std::vector<uint8_t> sine_instrument() {
 
 // A CMF 1.1 file at 96 ticks a second: one instrument, and the events given.
 inline std::vector<uint8_t> cmf_file(const std::vector<uint8_t>& events) {
-    std::vector<uint8_t> f(0x28, 0);
-    f[0] = 'C';
-    f[1] = 'T';
-    f[2] = 'M';
-    f[3] = 'F';
-    f[4] = 0x01;
-    f[5] = 0x01;
+    namespace cmf = pc::cmf;
+    std::vector<uint8_t> f(cmf::kHeaderSize, 0);
+    std::copy(cmf::kSignature.begin(), cmf::kSignature.end(), f.begin());
+    put16(f, cmf::kVersion, 0x0101);
     const std::vector<uint8_t> instrument = sine_instrument();
-    put16(f, 0x06, 0x28);
-    put16(f, 0x08, static_cast<uint16_t>(0x28 + instrument.size()));
-    put16(f, 0x0A, 48);
-    put16(f, 0x0C, 96);
-    f[0x14] = 1;
-    put16(f, 0x24, 1);
-    put16(f, 0x26, 120);
+    put16(f, cmf::kInstrumentOffset, cmf::kHeaderSize);
+    put16(f, cmf::kMusicOffset, static_cast<uint16_t>(cmf::kHeaderSize + instrument.size()));
+    put16(f, cmf::kTicksPerQuarter, 48);
+    put16(f, cmf::kTicksPerSecond, 96);
+    f[cmf::kChannelsInUse] = 1;
+    put16(f, cmf::kInstrumentCount, 1);
+    put16(f, cmf::kTempo, 120);
     f.insert(f.end(), instrument.begin(), instrument.end());
     f.insert(f.end(), events.begin(), events.end());
     return f;

@@ -89,9 +89,9 @@ TEST(Player, RefusesWhatItCannotPlay) {
     std::vector<uint8_t> huge = sound_test::short_tune();
     huge.resize(sbplay::kMaxMusicBytes + 1);
     std::vector<uint8_t> no_ticks = sound_test::short_tune();
-    no_ticks[0x0C] = no_ticks[0x0D] = 0;
+    no_ticks[pc::cmf::kTicksPerSecond] = no_ticks[pc::cmf::kTicksPerSecond + 1] = 0;
     std::vector<uint8_t> far_music = sound_test::short_tune();
-    far_music[0x08] = 0xF0;
+    far_music[pc::cmf::kMusicOffset] = 0xF0;
     far_music[0x09] = 0xFF;
     const struct {
         const char* name;
@@ -293,7 +293,7 @@ protected:
 
 TEST_F(Sbplay, ARefusedFileLeavesNoOutputAndNeverCrashes) {
     std::vector<uint8_t> no_ticks = sound_test::short_tune();
-    no_ticks[0x0C] = no_ticks[0x0D] = 0;
+    no_ticks[pc::cmf::kTicksPerSecond] = no_ticks[pc::cmf::kTicksPerSecond + 1] = 0;
     // A voice in a packing no card plays: refused after the card's probes ran.
     const auto unplayable = voc_of({voc_block(1, {0x9C, 7, 0x80, 0x80, 0x80})});
     for (const auto& [name, bytes] : {std::pair{"no_ticks.cmf", no_ticks}, std::pair{"packing.voc", unplayable}}) {
@@ -379,7 +379,7 @@ TEST_F(Sbplay, AVoiceThatRepeatsForEverRendersOnePassOrAsLongAsAsked) {
 
     // Music of 163 days: one delay of 2^28 ticks at 19 a second.
     std::vector<uint8_t> days = sound_test::cmf_file({0x00, 0x90, 0x45, 0x7F, 0x81, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00});
-    days[0x0C] = 19;
+    days[pc::cmf::kTicksPerSecond] = 19;
     const auto music = sbplay({write("days.cmf", days), "--wav", path("days.wav"), "--max-seconds", "2"});
     ASSERT_EQ(music.status, 0) << music.err;
     EXPECT_NE(music.err.find("stopped after 2 s"), std::string::npos) << music.err;
