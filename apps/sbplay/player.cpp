@@ -8,6 +8,7 @@
 
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/cmf_sequencer.h"
+#include "pc/drivers/voc_format.h"
 #include "pc/dos/dos.h"
 #include "pc/core/machine.h"
 #include "pc/card/sound_card.h"
@@ -238,9 +239,11 @@ PlayResult play_voice(const std::string& dos_path, const std::string& path, cons
 }  // namespace
 
 FileKind file_kind(std::span<const uint8_t> head) {
-    static constexpr char kVoc[] = "Creative Voice File\x1A";
     if (head.size() >= 4 && std::memcmp(head.data(), pc::cmf::kSignature.data(), pc::cmf::kSignature.size()) == 0) return FileKind::Music;
-    if (head.size() >= 20 && std::memcmp(head.data(), kVoc, 20) == 0) return FileKind::Voice;
+    if (head.size() >= pc::voc::kSignature.size() &&
+        std::memcmp(head.data(), pc::voc::kSignature.data(), pc::voc::kSignature.size()) == 0) {
+        return FileKind::Voice;
+    }
     return FileKind::Unknown;
 }
 

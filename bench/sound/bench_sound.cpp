@@ -22,6 +22,7 @@
 #include "bench/chip_alone.h"
 #include "pc/card/opl2.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/drivers/voc_format.h"
 
 namespace {
 
@@ -78,18 +79,18 @@ double chip_alone(const Render& r) { return benchsupport::chip_alone_seconds(r.s
 std::string make_voice_file() {
     constexpr uint32_t kRate = 11'025;
     constexpr uint32_t kSamples = kRate * 60;
-    std::vector<uint8_t> f(26, 0);
-    const char text[] = "Creative Voice File\x1A";
-    std::copy(text, text + 20, f.begin());
-    f[20] = 26;
-    f[22] = 0x0A;
-    f[23] = 0x01;
-    f[24] = 0x29;
-    f[25] = 0x11;
+    namespace voc = pc::voc;
+    std::vector<uint8_t> f(voc::kHeaderSize, 0);
+    std::copy(voc::kSignature.begin(), voc::kSignature.end(), f.begin());
+    f[voc::kDataOffset] = voc::kHeaderSize;
+    f[voc::kVersion] = static_cast<uint8_t>(voc::kVersion110);
+    f[voc::kVersion + 1] = static_cast<uint8_t>(voc::kVersion110 >> 8);
+    f[voc::kVersionCheck] = static_cast<uint8_t>(voc::version_check(voc::kVersion110));
+    f[voc::kVersionCheck + 1] = static_cast<uint8_t>(voc::version_check(voc::kVersion110) >> 8);
     // Type 1 blocks hold at most 16 MB; a minute fits in one.
-    const uint32_t length = kSamples + 2;
-    f.insert(f.end(), {1, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(256 - 1'000'000 / kRate), 0});
+    const uint32_t length = kSamples + voc::kSoundFieldsSize;
+    f.insert(f.end(), {voc::kSound, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(256 - 1'000'000 / kRate), voc::kPackPcm8});
     double phase = 0;
     for (uint32_t i = 0; i < kSamples; ++i) {
         const double t = static_cast<double>(i) / kRate;

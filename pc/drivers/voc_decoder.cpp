@@ -97,11 +97,10 @@ int16_t mulaw_to_linear(uint8_t code) {
 // ---- header -------------------------------------------------------------------
 
 std::optional<VocHeader> parse_voc_header(std::span<const uint8_t> bytes) {
-    static constexpr std::string_view kSignature = "Creative Voice File\x1A";
-    if (bytes.size() < kVocHeaderSize) return std::nullopt;
-    if (std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) return std::nullopt;
+    if (bytes.size() < voc::kHeaderSize) return std::nullopt;
+    if (std::memcmp(bytes.data(), voc::kSignature.data(), voc::kSignature.size()) != 0) return std::nullopt;
     auto word = [&](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-    return VocHeader{word(0x14), word(0x16), word(0x18)};
+    return VocHeader{word(voc::kDataOffset), word(voc::kVersion), word(voc::kVersionCheck)};
 }
 
 // ---- output -------------------------------------------------------------------
@@ -159,23 +158,23 @@ SampleRate rate_from_time_constant(uint8_t tc, uint8_t channels) {
 
 std::optional<VocCodec> codec_from_pack(uint8_t pack) {
     switch (pack) {
-        case 0: return VocCodec::Pcm8;
-        case 1: return VocCodec::Adpcm4;
-        case 2: return VocCodec::Adpcm26;
-        case 3: return VocCodec::Adpcm2;
+        case voc::kPackPcm8: return VocCodec::Pcm8;
+        case voc::kPackAdpcm4: return VocCodec::Adpcm4;
+        case voc::kPackAdpcm26: return VocCodec::Adpcm26;
+        case voc::kPackAdpcm2: return VocCodec::Adpcm2;
         default: return std::nullopt;
     }
 }
 
 std::optional<VocCodec> codec_from_format(uint16_t format) {
     switch (format) {
-        case 0x0000: return VocCodec::Pcm8;
-        case 0x0001: return VocCodec::Adpcm4;
-        case 0x0002: return VocCodec::Adpcm26;
-        case 0x0003: return VocCodec::Adpcm2;
-        case 0x0004: return VocCodec::Pcm16;
-        case 0x0006: return VocCodec::ALaw;
-        case 0x0007: return VocCodec::MuLaw;
+        case voc::kFormatPcm8: return VocCodec::Pcm8;
+        case voc::kFormatAdpcm4: return VocCodec::Adpcm4;
+        case voc::kFormatAdpcm26: return VocCodec::Adpcm26;
+        case voc::kFormatAdpcm2: return VocCodec::Adpcm2;
+        case voc::kFormatPcm16: return VocCodec::Pcm16;
+        case voc::kFormatALaw: return VocCodec::ALaw;
+        case voc::kFormatMuLaw: return VocCodec::MuLaw;
         default: return std::nullopt;  // 0x0200 among them: not publicly described
     }
 }
@@ -210,8 +209,8 @@ bool VocStream::read_exact(uint32_t position, std::span<uint8_t> out) {
 }
 
 VoiceError VocStream::start() {
-    std::array<uint8_t, kVocHeaderSize> header{};
-    const uint32_t want = std::min<uint32_t>(kVocHeaderSize, source_.size());
+    std::array<uint8_t, voc::kHeaderSize> header{};
+    const uint32_t want = std::min<uint32_t>(voc::kHeaderSize, source_.size());
     const VocSource::Read r = source_.read(0, std::span(header.data(), want));
     if (r.error != DosError::None) {
         fail(VoiceError::ReadFailed, r.error);
@@ -267,28 +266,28 @@ bool VocStream::begin_data(const Attributes& a, uint32_t length, bool continuati
 bool VocStream::next_block(VocOutput& out, uint32_t& used) {
     const uint32_t size = source_.size();
     if (position_ >= size) return finish();  // the end of the file ends the voice too
-    uint8_t header[4] = {};
-    if (size - position_ < 4) {
+    uint8_t header[voc::kBlockHeaderSize] = {};
+    if (size - position_ < voc::kBlockHeaderSize) {
         if (!read_exact(position_, std::span(header, 1))) return false;
         used += 1;
-        if (header[0] == 0) return finish();
+        if (header[0] == voc::kTerminator) return finish();
         return fail(VoiceError::BadData);
     }
-    if (!read_exact(position_, std::span(header, 4))) return false;
+    if (!read_exact(position_, std::span(header, voc::kBlockHeaderSize))) return false;
     const uint8_t type = header[0];
-    if (type == 0) {
+    if (type == voc::kTerminator) {
         used += 1;
         return finish();
     }
-    used += 4;
+    used += voc::kBlockHeaderSize;
     const uint32_t length = le24(header + 1);
-    const uint32_t body = position_ + 4;
+    const uint32_t body = position_ + voc::kBlockHeaderSize;
     const uint32_t available = size - body;
-    const bool sound = type == 1 || type == 2 || type == 9;
+    const bool sound = type == voc::kSound || type == voc::kContinuation || type == voc::kSoundWithRate;
     if (length > available && !sound) return fail(VoiceError::BadData);
     position_ = body + std::min(length, available);
 
-    uint8_t fields[12] = {};
+    uint8_t fields[voc::kRateFieldsSize] = {};
     auto read_fields = [&](uint32_t n) {
         if (length < n || available < n) return fail(VoiceError::BadData);
         if (!read_exact(body, std::span(fields, n))) return false;
@@ -297,45 +296,45 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
     };
 
     switch (type) {
-        case 1: {  // sound data: TC, pack
-            if (!read_fields(2)) return false;
+        case voc::kSound: {
+            if (!read_fields(voc::kSoundFieldsSize)) return false;
             Attributes a;
             if (extended_) {
                 a = *extended_;  // the type 8 before it decides
                 extended_.reset();
             } else {
-                const auto codec = codec_from_pack(fields[1]);
+                const auto codec = codec_from_pack(fields[voc::kSoundPacking]);
                 if (!codec) return fail(VoiceError::BadData);
                 a.codec = *codec;
                 a.channels = 1;
-                a.rate = rate_from_time_constant(fields[0], 1);
+                a.rate = rate_from_time_constant(fields[voc::kSoundTimeConstant], 1);
             }
-            data_position_ = body + 2;
-            return begin_data(a, length - 2, false);
+            data_position_ = body + voc::kSoundFieldsSize;
+            return begin_data(a, length - voc::kSoundFieldsSize, false);
         }
-        case 2:  // more data with the attributes in force
+        case voc::kContinuation:
             if (!attributes_) return fail(VoiceError::BadData);
             data_position_ = body;
             return begin_data(*attributes_, length, true);
-        case 3: {  // silence: period - 1, TC; the DAC holds its last level
-            if (!read_fields(3)) return false;
-            const uint32_t count = uint32_t{le16(fields)} + 1;
-            out.add_repeated(rate_from_time_constant(fields[2], 1), last_level_, count);
+        case voc::kSilence: {  // the DAC holds its last level
+            if (!read_fields(voc::kSilenceFieldsSize)) return false;
+            const uint32_t count = uint32_t{le16(fields + voc::kSilenceLength)} + 1;
+            out.add_repeated(rate_from_time_constant(fields[voc::kSilenceTimeConstant], 1), last_level_, count);
             produced_ += count;
             return true;
         }
-        case 4:  // marker
+        case voc::kMarker:
             if (!read_fields(2)) return false;
             out.add_marker(le16(fields));
             return true;
-        case 6: {  // repeat start: count + 1 passes, FFFFh for ever
+        case voc::kRepeatStart: {
             if (!read_fields(2)) return false;
             if (repeats_.size() >= kMaxRepeatDepth) return fail(VoiceError::BadData);
             const uint16_t count = le16(fields);
             repeats_.push_back(Repeat{position_, count, count == 0xFFFF, produced_});
             return true;
         }
-        case 7: {  // repeat end
+        case voc::kRepeatEnd: {
             if (repeats_.empty()) return true;
             Repeat& r = repeats_.back();
             // A pass that played nothing would play nothing again: leave the loop,
@@ -351,11 +350,11 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
             position_ = r.start;
             return true;
         }
-        case 8: {  // extended attributes for the next type 1
-            if (!read_fields(4)) return false;
-            const uint16_t tc16 = le16(fields);
-            const auto codec = codec_from_pack(fields[2]);
-            const uint8_t mode = fields[3];
+        case voc::kExtended: {
+            if (!read_fields(voc::kExtendedFieldsSize)) return false;
+            const uint16_t tc16 = le16(fields + voc::kExtendedTimeConstant);
+            const auto codec = codec_from_pack(fields[voc::kExtendedPacking]);
+            const uint8_t mode = fields[voc::kExtendedMode];
             if (!codec || mode > 1) return fail(VoiceError::BadData);
             Attributes a;
             a.codec = *codec;
@@ -365,11 +364,11 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
             extended_ = a;
             return true;
         }
-        case 9: {  // sound data with rate, bits, channels, format
-            if (!read_fields(12)) return false;
-            const uint32_t rate = le32(fields);
-            const uint8_t channels = fields[5];
-            const auto codec = codec_from_format(le16(fields + 6));
+        case voc::kSoundWithRate: {
+            if (!read_fields(voc::kRateFieldsSize)) return false;
+            const uint32_t rate = le32(fields + voc::kRateHz);
+            const uint8_t channels = fields[voc::kRateChannels];
+            const auto codec = codec_from_format(le16(fields + voc::kRateFormat));
             if (rate == 0 || rate > kVocMaxRate || channels == 0 || channels > 2 || !codec) {
                 return fail(VoiceError::BadData);
             }
@@ -378,10 +377,10 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
             a.codec = *codec;
             a.channels = channels;
             a.rate = SampleRate{rate, 1};
-            data_position_ = body + 12;
-            return begin_data(a, length - 12, false);
+            data_position_ = body + voc::kRateFieldsSize;
+            return begin_data(a, length - voc::kRateFieldsSize, false);
         }
-        default:  // text (5) and unknown types: skipped by their length
+        default:  // text and unknown types: skipped by their length
             return true;
     }
 }

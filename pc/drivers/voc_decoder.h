@@ -12,11 +12,11 @@
 
 #include "pc/dos/dos.h"
 #include "pc/card/sound_card.h"
+#include "pc/drivers/voc_format.h"
 #include "pc/drivers/voice_driver.h"
 
 namespace pc {
 
-constexpr uint32_t kVocHeaderSize = 26;
 constexpr uint32_t kVocMaxRate = 1'000'000;  // the DSP's own timer: 1 MHz
 
 // ---- ADPCM as the DSP decodes it ----------------------------------------------
@@ -39,7 +39,7 @@ int16_t mulaw_to_linear(uint8_t code);
 // ---- the file -----------------------------------------------------------------
 
 struct VocHeader {
-    uint16_t data_offset = kVocHeaderSize;
+    uint16_t data_offset = voc::kHeaderSize;
     uint16_t version = 0;
     uint16_t check = 0;
 };

@@ -26,6 +26,7 @@
 #include "apps/demo/voc_writer.h"
 #include "pc/crt/crt.h"
 #include "pc/drivers/cmf_format.h"
+#include "pc/drivers/voc_format.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -377,10 +378,10 @@ std::vector<VocBlock> voc_blocks(const Bytes& voc) {
     if (voc.size() < 27) return blocks;
     EXPECT_EQ(std::string(voc.begin(), voc.begin() + 19), "Creative Voice File");
     EXPECT_EQ(voc[19], 0x1A);
-    EXPECT_EQ(le16(voc, 0x14), 26u);
-    EXPECT_EQ(le16(voc, 0x16), 0x010Au);
-    EXPECT_EQ(le16(voc, 0x18), 0x1129u);
-    std::size_t at = le16(voc, 0x14);
+    EXPECT_EQ(le16(voc, pc::voc::kDataOffset), pc::voc::kHeaderSize);
+    EXPECT_EQ(le16(voc, pc::voc::kVersion), 0x010Au);
+    EXPECT_EQ(le16(voc, pc::voc::kVersionCheck), 0x1129u);
+    std::size_t at = le16(voc, pc::voc::kDataOffset);
     while (at < voc.size()) {
         VocBlock block{voc[at], at + 1, 0};
         if (block.type == 0) {
@@ -401,17 +402,17 @@ std::vector<VocBlock> voc_blocks(const Bytes& voc) {
 }
 
 TEST(VocWriter, LongDataSpillsIntoContinuationBlocks) {
-    const uint32_t first_max = demo::VOC_MAX_BLOCK_LENGTH - 2;
+    const uint32_t first_max = pc::voc::kMaxBlockLength - pc::voc::kSoundFieldsSize;
     for (uint32_t size : {first_max, first_max + 1}) {
         Bytes data(size);
         for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7);
-        const Bytes voc = demo::voc_file(data, 166, demo::VOC_PACK_PCM8);
+        const Bytes voc = demo::voc_file(data, 166, pc::voc::kPackPcm8);
         const auto blocks = voc_blocks(voc);
         ASSERT_EQ(blocks.size(), size == first_max ? 2u : 3u) << size;
         EXPECT_EQ(blocks[0].type, 1);
         EXPECT_EQ(blocks[0].length, first_max + 2);
         EXPECT_EQ(voc[blocks[0].body], 166);
-        EXPECT_EQ(voc[blocks[0].body + 1], demo::VOC_PACK_PCM8);
+        EXPECT_EQ(voc[blocks[0].body + 1], pc::voc::kPackPcm8);
         Bytes joined(voc.begin() + static_cast<std::ptrdiff_t>(blocks[0].body + 2),
                      voc.begin() + static_cast<std::ptrdiff_t>(blocks[0].body + blocks[0].length));
         if (blocks.size() == 3) {
@@ -452,8 +453,8 @@ TEST(DemoVoice, BothFilesHoldTheSameGreetingAtElevenKilohertz) {
     const DemoVoice adpcm = read_voice("kolbrand-adpcm.voc");
     EXPECT_EQ(pcm.time_constant, 166);  // 1,000,000 / 90 Hz
     EXPECT_EQ(adpcm.time_constant, 166);
-    EXPECT_EQ(pcm.pack, demo::VOC_PACK_PCM8);
-    EXPECT_EQ(adpcm.pack, demo::VOC_PACK_ADPCM4);
+    EXPECT_EQ(pcm.pack, pc::voc::kPackPcm8);
+    EXPECT_EQ(adpcm.pack, pc::voc::kPackAdpcm4);
 
     const double seconds = pcm.data.size() / demo::voc_rate(pcm.time_constant);
     EXPECT_GE(seconds, 1.5);

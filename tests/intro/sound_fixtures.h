@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/drivers/cmf_format.h"
+#include "pc/drivers/voc_format.h"
 
 namespace introtest {
 
@@ -64,21 +65,20 @@ inline Bytes endless_tune() { return cmf_file(silent_ticks(0x0FFF'FFFF), 19); }
 // A voice file: 8-bit PCM at 8 kHz, a loud square wave of the given length.
 inline Bytes voc_file(double seconds) {
     Bytes b;
-    const std::string text = "Creative Voice File\x1A";
-    b.insert(b.end(), text.begin(), text.end());
-    put16(b, 0x001A);
-    put16(b, 0x010A);
-    put16(b, 0x1129);
+    b.insert(b.end(), pc::voc::kSignature.begin(), pc::voc::kSignature.end());
+    put16(b, pc::voc::kHeaderSize);
+    put16(b, pc::voc::kVersion110);
+    put16(b, pc::voc::version_check(pc::voc::kVersion110));
     const auto samples = static_cast<uint32_t>(seconds * 8000);
     const uint32_t length = samples + 2;
-    b.push_back(1);
+    b.push_back(pc::voc::kSound);
     b.push_back(static_cast<uint8_t>(length));
     b.push_back(static_cast<uint8_t>(length >> 8));
     b.push_back(static_cast<uint8_t>(length >> 16));
     b.push_back(256 - 125);  // 8,000 Hz
-    b.push_back(0);
+    b.push_back(pc::voc::kPackPcm8);
     for (uint32_t i = 0; i < samples; ++i) b.push_back((i / 10) % 2 ? 0x20 : 0xE0);
-    b.push_back(0);
+    b.push_back(pc::voc::kTerminator);
     return b;
 }
 

@@ -12,6 +12,7 @@
 #include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/drivers/cmf_format.h"
+#include "pc/drivers/voc_format.h"
 #include "tests/temp_dir.h"
 
 namespace sound_test {
@@ -82,25 +83,25 @@ inline std::vector<uint8_t> short_tune() {
 // A VOC 1.10 file: 8-bit PCM blocks at rate, each followed by a marker when asked.
 inline std::vector<uint8_t> voc_file(const std::vector<std::vector<uint8_t>>& blocks, uint32_t rate,
                                      bool markers = false) {
-    const std::string text = "Creative Voice File\x1A";
-    std::vector<uint8_t> f(26, 0);
-    std::copy(text.begin(), text.end(), f.begin());
-    put16(f, 20, 26);
-    put16(f, 22, 0x010A);
-    put16(f, 24, 0x1129);
+    namespace voc = pc::voc;
+    std::vector<uint8_t> f(voc::kHeaderSize, 0);
+    std::copy(voc::kSignature.begin(), voc::kSignature.end(), f.begin());
+    put16(f, voc::kDataOffset, voc::kHeaderSize);
+    put16(f, voc::kVersion, voc::kVersion110);
+    put16(f, voc::kVersionCheck, voc::version_check(voc::kVersion110));
     const auto tc = static_cast<uint8_t>(256 - 1'000'000 / rate);
     uint16_t marker = 1;
     for (const auto& data : blocks) {
-        const uint32_t length = static_cast<uint32_t>(data.size()) + 2;
-        f.push_back(1);
+        const uint32_t length = static_cast<uint32_t>(data.size()) + voc::kSoundFieldsSize;
+        f.push_back(voc::kSound);
         f.push_back(static_cast<uint8_t>(length));
         f.push_back(static_cast<uint8_t>(length >> 8));
         f.push_back(static_cast<uint8_t>(length >> 16));
         f.push_back(tc);
-        f.push_back(0);
+        f.push_back(voc::kPackPcm8);
         for (const uint8_t b : data) f.push_back(b);
         if (markers) {
-            for (const uint8_t b : {uint8_t{4}, uint8_t{2}, uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(marker),
+            for (const uint8_t b : {voc::kMarker, uint8_t{2}, uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(marker),
                                     static_cast<uint8_t>(marker >> 8)}) {
                 f.push_back(b);
             }
