@@ -37,7 +37,7 @@ void make_resident(Machine& machine, SoundCard& card, uint8_t vector) {
 
 }  // namespace
 
-Machine::Machine(MachineConfig config) : Machine(std::move(config), Bare{}) { install_board(*this); }
+Machine::Machine(MachineConfig config) : Machine(std::move(config), &install_board) {}
 
 void install_board(Machine& m) {
     m.pic_ = &m.keep(std::make_unique<Pic>(m));

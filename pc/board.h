@@ -10,7 +10,7 @@ namespace pc {
 // the VGA, the keyboard, the BIOS, the console, DOS, and then the Sound Blaster (if
 // the configuration has one) with its drivers resident: the FM music driver's entry
 // point in vector 80h, the disk voice driver's in vector 81h. Machine(config) does
-// this; a machine built Bare is empty until it is called.
+// this, and its reset does it again.
 void install_board(Machine& machine);
 
 }  // namespace pc

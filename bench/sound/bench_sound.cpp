@@ -22,7 +22,7 @@
 #include "bench/chip_alone.h"
 #include "pc/card/opl2.h"
 #include "pc/card/sound_blaster.h"
-#include "pc/drivers/voc_format.h"
+#include "tests/support/voc_builder.h"
 
 namespace {
 
@@ -79,26 +79,17 @@ double chip_alone(const Render& r) { return benchsupport::chip_alone_seconds(r.s
 std::string make_voice_file() {
     constexpr uint32_t kRate = 11'025;
     constexpr uint32_t kSamples = kRate * 60;
-    namespace voc = pc::voc;
-    std::vector<uint8_t> f(voc::kHeaderSize, 0);
-    std::copy(voc::kSignature.begin(), voc::kSignature.end(), f.begin());
-    f[voc::kDataOffset] = voc::kHeaderSize;
-    f[voc::kVersion] = static_cast<uint8_t>(voc::kVersion110);
-    f[voc::kVersion + 1] = static_cast<uint8_t>(voc::kVersion110 >> 8);
-    f[voc::kVersionCheck] = static_cast<uint8_t>(voc::version_check(voc::kVersion110));
-    f[voc::kVersionCheck + 1] = static_cast<uint8_t>(voc::version_check(voc::kVersion110) >> 8);
     // Type 1 blocks hold at most 16 MB; a minute fits in one.
-    const uint32_t length = kSamples + voc::kSoundFieldsSize;
-    f.insert(f.end(), {voc::kSound, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(256 - 1'000'000 / kRate), voc::kPackPcm8});
+    std::vector<uint8_t> samples(kSamples);
     double phase = 0;
     for (uint32_t i = 0; i < kSamples; ++i) {
         const double t = static_cast<double>(i) / kRate;
         phase += 2 * M_PI * (200 + 1800 * t / 60) / kRate;
         const double v = 0.5 * std::sin(phase) + 0.25 * std::sin(3 * phase) + 0.1 * std::sin(7 * phase);
-        f.push_back(static_cast<uint8_t>(128 + std::lround(90 * v)));
+        samples[i] = static_cast<uint8_t>(128 + std::lround(90 * v));
     }
-    f.push_back(0);
+    const std::vector<uint8_t> f =
+        test_support::VocFile().sound(static_cast<uint8_t>(256 - 1'000'000 / kRate), 0, samples).end().bytes;
     const auto path = std::filesystem::temp_directory_path() / "bench_sound_minute.voc";
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return {};

@@ -32,17 +32,55 @@ bool has_machine() { return g_machine != nullptr; }
 MachineScope::MachineScope(Machine& m) : previous_(g_machine) { g_machine = &m; }
 MachineScope::~MachineScope() { g_machine = previous_; }
 
-Machine::Machine(MachineConfig config, Bare)
-    : config_(std::move(config)), power_on_(std::chrono::steady_clock::now()) {
+Machine::Machine(MachineConfig config, Board board)
+    : config_(std::move(config)), power_on_(std::chrono::steady_clock::now()), board_(board) {
     if (config_.time_base == TimeBase::Real) {
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
+    if (board_ != nullptr) board_(*this);
 }
 
-Machine::~Machine() {
-    // The last installed goes first: a driver before the card it talks to.
+Machine::~Machine() { remove_parts(); }
+
+void Machine::remove_parts() {
+    // The last installed goes first: a driver before the card it talks to, the card
+    // (and the thread of its chip) while everything it may reach is still there.
     while (!parts_.empty()) parts_.pop_back();
+    vga_ = nullptr;
+    pit_ = nullptr;
+    pic_ = nullptr;
+    bios_ = nullptr;
+    keyboard_ = nullptr;
+    dos_ = nullptr;
+    console_ = nullptr;
+    sound_card_ = nullptr;
+    display_ = nullptr;
+}
+
+void Machine::reset() {
+    remove_parts();
+
+    memory_.clear();
+    scheduler_ = Scheduler{};
+    now_ = 0;
+    event_time_ = kNever;
+    in_service_ = false;
+    next_sync_ = 0;
+    power_on_ = std::chrono::steady_clock::now();
+    last_host_hook_ns_ = -1'000'000'000;
+    poll_window_end_ = 0;
+    processor_remainder_ = 0;
+    polls_in_window_ = 0;
+    interrupt_handlers_.fill(InterruptHandler{});
+    far_entries_.clear();
+    ports_.fill(nullptr);
+    sync_devices_.clear();
+    statics_.clear();
+    last_static_ = nullptr;
+    statics_next_offset_ = 0x0100;
+
+    if (board_ != nullptr) board_(*this);
 }
 
 int64_t Machine::host_ns() const {

@@ -144,12 +144,20 @@ public:
     // The PC that the configuration describes, with every device and the resident
     // drivers (the board, pc/board.cpp, builds it).
     explicit Machine(MachineConfig config = {});
-    // Memory, time, interrupts and ports alone, for a board to install parts in.
-    struct Bare {};
-    Machine(MachineConfig config, Bare);
+    // Memory, time, interrupts and ports, with what board installs (nothing when it
+    // is null); reset installs it again.
+    using Board = void (*)(Machine&);
+    Machine(MachineConfig config, Board board);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    // Back to power-on, as a new machine of the same configuration: memory cleared,
+    // every device and resident driver made anew, DOS's handles closed and its
+    // arena whole, the program's statics gone, time at 0. The host stays set.
+    // References to devices taken before are no longer valid; no MachineScope
+    // needs changing. For runs one after another that must not see each other.
+    void reset();
 
     const MachineConfig& config() const { return config_; }
     Memory& memory() { return memory_; }
@@ -222,6 +230,7 @@ public:
 private:
     friend void install_board(Machine&);
 
+    void remove_parts();
     void sync_real_time();
     void sleep_until(Cycles target);
 
@@ -263,6 +272,7 @@ private:
     Console* console_ = nullptr;
     SoundCard* sound_card_ = nullptr;  // null: no card
     DisplayAdapter* display_ = nullptr;
+    Board board_ = nullptr;
     // Last, so that the parts go before the rest of the machine.
     std::vector<std::shared_ptr<void>> parts_;
 };

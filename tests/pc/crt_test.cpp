@@ -11,7 +11,7 @@
 #include "pc/bios/bios.h"
 #include "pc/dos/dos.h"
 #include "pc/core/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace pc {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "pc/drivers/cmf_sequencer.h"
-#include "pc/drivers/cmf_format.h"
 #include "pc/dos/dos.h"
 #include "pc/drivers/fm_instruments.h"
 #include "tests/pc/fake_sound_card.h"
+#include "tests/support/cmf_builder.h"
 
 namespace pc {
 namespace {
@@ -31,22 +31,12 @@ const FmInstrument kAdditivePatch = {0x02, 0x03, 0x10, 0x08, 0xF4, 0xF5, 0x22, 0
 
 // A CMF image of version 1.1: header, instrument table, music block.
 Bytes cmf(const std::vector<FmInstrument>& instruments, const Bytes& music, uint16_t ticks = 96) {
-    Bytes b(cmf::kHeaderSize, 0);
-    std::memcpy(b.data(), cmf::kSignature.data(), cmf::kSignature.size());
-    b[cmf::kVersion] = 0x01;
-    b[cmf::kVersion + 1] = 0x01;
-    auto word = [&](std::size_t at, uint16_t v) {
-        b[at] = static_cast<uint8_t>(v);
-        b[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    word(cmf::kInstrumentOffset, cmf::kHeaderSize);
-    word(cmf::kMusicOffset, static_cast<uint16_t>(cmf::kHeaderSize + cmf::kInstrumentRecordSize * instruments.size()));
-    word(cmf::kTicksPerQuarter, 48);
-    word(cmf::kTicksPerSecond, ticks);
-    word(cmf::kInstrumentCount, static_cast<uint16_t>(instruments.size()));
-    for (const FmInstrument& i : instruments) b.insert(b.end(), i.begin(), i.end());
-    b.insert(b.end(), music.begin(), music.end());
-    return b;
+    test_support::Cmf image;
+    image.instruments = instruments;
+    image.music = music;
+    image.ticks_per_second = ticks;
+    image.tempo = 0;
+    return test_support::cmf_file(image);
 }
 
 class FmDriverTest : public ::testing::Test {

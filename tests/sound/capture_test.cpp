@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "host/vgm_writer.h"
 #include "pc/card/opl_capture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -86,9 +87,6 @@ std::vector<std::pair<uint8_t, uint32_t>> vgm_commands(const std::vector<uint8_t
     return out;
 }
 
-uint32_t get32(const std::vector<uint8_t>& f, std::size_t at) {
-    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24;
-}
 
 TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     pc::OplCapture capture(0);
@@ -97,13 +95,13 @@ TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     const std::vector<uint8_t> f = host::vgm_file(capture, end);
     ASSERT_GE(f.size(), 0x80u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
-    EXPECT_EQ(get32(f, 0x04), f.size() - 4);
-    EXPECT_EQ(get32(f, 0x08), 0x151u);
-    EXPECT_EQ(get32(f, 0x18), 88'200u);
-    EXPECT_EQ(get32(f, 0x34), 0x80u - 0x34u);
-    EXPECT_EQ(get32(f, 0x50), 3'579'545u);
-    EXPECT_EQ(get32(f, 0x14), 0u) << "no tags";
-    EXPECT_EQ(get32(f, 0x1C), 0u) << "no loop";
+    EXPECT_EQ(test_support::le32(f, 0x04), f.size() - 4);
+    EXPECT_EQ(test_support::le32(f, 0x08), 0x151u);
+    EXPECT_EQ(test_support::le32(f, 0x18), 88'200u);
+    EXPECT_EQ(test_support::le32(f, 0x34), 0x80u - 0x34u);
+    EXPECT_EQ(test_support::le32(f, 0x50), 3'579'545u);
+    EXPECT_EQ(test_support::le32(f, 0x14), 0u) << "no tags";
+    EXPECT_EQ(test_support::le32(f, 0x1C), 0u) << "no loop";
     EXPECT_EQ(f.back(), 0x66);
 }
 
@@ -143,7 +141,7 @@ TEST(Vgm, CountsFromTheCapturesStart) {
     const pc::Cycles start = m.machine.now();
     m.card().opl_write(0x20, 0x01);
     const auto f = host::vgm_file(capture, start + pc::kPitHz);
-    EXPECT_EQ(get32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
+    EXPECT_EQ(test_support::le32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
     const auto commands = vgm_commands(f);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front().first, 0x5A) << "the first write comes at once";

@@ -2,7 +2,6 @@
 // built by the tests themselves.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,9 +10,9 @@
 
 #include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
-#include "pc/drivers/cmf_format.h"
-#include "pc/drivers/voc_format.h"
-#include "tests/temp_dir.h"
+#include "tests/support/cmf_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 
 namespace sound_test {
 
@@ -40,33 +39,17 @@ struct CardMachine {
     pc::MachineScope scope;
 };
 
-inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-
 // A plain two-operator sine patch that sounds at once and dies away on release.
-inline std::vector<uint8_t> sine_instrument() {
-    return {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0};
-}
+constexpr test_support::CmfInstrument kSineInstrument = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08,
+                                                         0x00, 0x00, 0x01, 0,    0,    0,    0,    0};
 
-// A CMF 1.1 file at 96 ticks a second: one instrument, and the events given.
+// A CMF 1.1 file at 96 ticks a second: one instrument on channel 1, and the events given.
 inline std::vector<uint8_t> cmf_file(const std::vector<uint8_t>& events) {
-    namespace cmf = pc::cmf;
-    std::vector<uint8_t> f(cmf::kHeaderSize, 0);
-    std::copy(cmf::kSignature.begin(), cmf::kSignature.end(), f.begin());
-    put16(f, cmf::kVersion, 0x0101);
-    const std::vector<uint8_t> instrument = sine_instrument();
-    put16(f, cmf::kInstrumentOffset, cmf::kHeaderSize);
-    put16(f, cmf::kMusicOffset, static_cast<uint16_t>(cmf::kHeaderSize + instrument.size()));
-    put16(f, cmf::kTicksPerQuarter, 48);
-    put16(f, cmf::kTicksPerSecond, 96);
-    f[cmf::kChannelsInUse] = 1;
-    put16(f, cmf::kInstrumentCount, 1);
-    put16(f, cmf::kTempo, 120);
-    f.insert(f.end(), instrument.begin(), instrument.end());
-    f.insert(f.end(), events.begin(), events.end());
-    return f;
+    test_support::Cmf cmf;
+    cmf.instruments = {kSineInstrument};
+    cmf.music = events;
+    cmf.channels_in_use[0] = 1;
+    return test_support::cmf_file(cmf);
 }
 
 // Half a second of A4, then a marker of 5, then half a second more and the end.
@@ -83,33 +66,14 @@ inline std::vector<uint8_t> short_tune() {
 // A VOC 1.10 file: 8-bit PCM blocks at rate, each followed by a marker when asked.
 inline std::vector<uint8_t> voc_file(const std::vector<std::vector<uint8_t>>& blocks, uint32_t rate,
                                      bool markers = false) {
-    namespace voc = pc::voc;
-    std::vector<uint8_t> f(voc::kHeaderSize, 0);
-    std::copy(voc::kSignature.begin(), voc::kSignature.end(), f.begin());
-    put16(f, voc::kDataOffset, voc::kHeaderSize);
-    put16(f, voc::kVersion, voc::kVersion110);
-    put16(f, voc::kVersionCheck, voc::version_check(voc::kVersion110));
+    test_support::VocFile voc;
     const auto tc = static_cast<uint8_t>(256 - 1'000'000 / rate);
     uint16_t marker = 1;
     for (const auto& data : blocks) {
-        const uint32_t length = static_cast<uint32_t>(data.size()) + voc::kSoundFieldsSize;
-        f.push_back(voc::kSound);
-        f.push_back(static_cast<uint8_t>(length));
-        f.push_back(static_cast<uint8_t>(length >> 8));
-        f.push_back(static_cast<uint8_t>(length >> 16));
-        f.push_back(tc);
-        f.push_back(voc::kPackPcm8);
-        for (const uint8_t b : data) f.push_back(b);
-        if (markers) {
-            for (const uint8_t b : {voc::kMarker, uint8_t{2}, uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(marker),
-                                    static_cast<uint8_t>(marker >> 8)}) {
-                f.push_back(b);
-            }
-            ++marker;
-        }
+        voc.sound(tc, 0, data);
+        if (markers) voc.marker(marker++);
     }
-    f.push_back(0);
-    return f;
+    return voc.end().bytes;
 }
 
 // n samples of an 8-bit unsigned sine.

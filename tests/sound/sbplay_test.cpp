@@ -17,8 +17,9 @@
 #include "apps/sbplay/player.h"
 #include "fixture.h"
 #include "pc/dos/dos.h"
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ TEST(Player, RefusesWhatItCannotPlay) {
     std::vector<uint8_t> huge = sound_test::short_tune();
     huge.resize(sbplay::kMaxMusicBytes + 1);
     std::vector<uint8_t> no_ticks = sound_test::short_tune();
-    no_ticks[pc::cmf::kTicksPerSecond] = no_ticks[pc::cmf::kTicksPerSecond + 1] = 0;
+    no_ticks[0x0C] = no_ticks[0x0D] = 0;
     std::vector<uint8_t> far_music = sound_test::short_tune();
-    far_music[pc::cmf::kMusicOffset] = 0xF0;
+    far_music[0x08] = 0xF0;
     far_music[0x09] = 0xFF;
     const struct {
         const char* name;
@@ -252,11 +253,7 @@ Wav read_wav(const fs::path& path) {
     const std::string bytes = testproc::read_file(path.string());
     Wav w;
     if (bytes.size() < 44) return w;
-    auto u32 = [&](std::size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-        return v;
-    };
+    auto u32 = [&](std::size_t at) { return test_support::le32(bytes, at); };
     w.rate = u32(24);
     w.samples = u32(40) / 2;
     EXPECT_EQ(w.samples, (bytes.size() - 44) / 2) << "the header says what the file holds";
@@ -293,7 +290,7 @@ protected:
 
 TEST_F(Sbplay, ARefusedFileLeavesNoOutputAndNeverCrashes) {
     std::vector<uint8_t> no_ticks = sound_test::short_tune();
-    no_ticks[pc::cmf::kTicksPerSecond] = no_ticks[pc::cmf::kTicksPerSecond + 1] = 0;
+    no_ticks[0x0C] = no_ticks[0x0D] = 0;
     // A voice in a packing no card plays: refused after the card's probes ran.
     const auto unplayable = voc_of({voc_block(1, {0x9C, 7, 0x80, 0x80, 0x80})});
     for (const auto& [name, bytes] : {std::pair{"no_ticks.cmf", no_ticks}, std::pair{"packing.voc", unplayable}}) {
@@ -379,7 +376,7 @@ TEST_F(Sbplay, AVoiceThatRepeatsForEverRendersOnePassOrAsLongAsAsked) {
 
     // Music of 163 days: one delay of 2^28 ticks at 19 a second.
     std::vector<uint8_t> days = sound_test::cmf_file({0x00, 0x90, 0x45, 0x7F, 0x81, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00});
-    days[pc::cmf::kTicksPerSecond] = 19;
+    days[0x0C] = 19;
     const auto music = sbplay({write("days.cmf", days), "--wav", path("days.wav"), "--max-seconds", "2"});
     ASSERT_EQ(music.status, 0) << music.err;
     EXPECT_NE(music.err.find("stopped after 2 s"), std::string::npos) << music.err;
@@ -466,8 +463,8 @@ TEST_F(Sbplay, OnATerminalMarkerLinesAndTheProgressLineKeepApart) {
     tune.push_back(0);
     tune.insert(tune.end(), composer.begin(), composer.end());
     tune.push_back(0);
-    sound_test::put16(tune, 0x0E, at);
-    sound_test::put16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
+    test_support::poke16(tune, 0x0E, at);
+    test_support::poke16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
     const std::string file = write("tune.cmf", tune);
     const std::string wav = path("tune.wav");
 
