@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "pc/dos/dos.h"
-#include "pc/card/sound_card.h"
+#include "pc/drivers/driver_abi.h"
 #include "pc/drivers/voice_driver.h"
 
 namespace {
