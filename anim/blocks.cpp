@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "anim/display.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "anim/display.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

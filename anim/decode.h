@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // Decodes the first `chunks` chunks of the body onto screen. The body is
 // frame_header's size - 16 bytes long. With hardware on, waits for the start of a

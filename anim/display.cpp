@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "anim/files.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

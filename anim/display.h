@@ -8,7 +8,7 @@
 #include <span>
 
 #include "anim/screen.h"
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // --- the display
 // display_screen: {0, 0, 320, 200, 320, A000:0000, the display colour map, 64,000,

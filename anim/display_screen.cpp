@@ -4,7 +4,7 @@
 
 #include "anim/display.h"
 #include "anim/fli_format.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

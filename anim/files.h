@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // --- error codes
 constexpr int16_t ANIM_OK = 0;

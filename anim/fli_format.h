@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 constexpr uint16_t ANIM_MAGIC = 0xAF11;
 constexpr uint16_t FRAME_MAGIC = 0xF1FA;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // (frame counter, frame count, loop count) -> nonzero to go on, 0 to stop.
 // frame counter: frames shown so far in this play (0 before frame 1);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // A ColourMap is 768 bytes in emulated memory: 256 entries of red, green, blue,
 // each 0..63. Entry i occupies bytes 3i..3i+2.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // Codes the height rows of width pixels at now as an FLI_BRUN body at out (the
 // previous pixels are not read). Returns the end of the body, padded to an even

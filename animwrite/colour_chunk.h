@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // Packet count 1, skip 0, count 0 (256 entries), then the 768 bytes of map.
 // Returns dst + 772, normalised.

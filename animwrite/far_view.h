@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "anim/display.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/core/machine.h"
+#include "pc/core/memory.h"
 
 namespace animwrite {
 

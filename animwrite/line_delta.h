@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // The 32-bit linear address of a far pointer: segment x 16 + offset.
 uint32_t ptr_linear(pc::FarPtr p);

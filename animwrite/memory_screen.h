@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // A Screen of width x height pixels, rows width bytes apart. The pixels start at
 // offset 0 of the segment after the pixel block's own, inside the block (which is

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // Leading positions where a and b agree: the index of the first difference, or n.
 uint16_t bytes_equal_prefix(pc::FarPtr a, pc::FarPtr b, uint16_t n);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // The largest frame: frame header, a full colour chunk and a plain copy chunk.
 constexpr uint16_t FRAME_BUFFER_SIZE = 16 + 6 + 772 + 6 + 64'000;

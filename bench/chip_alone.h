@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "pc/opl2.h"
-#include "pc/opl_capture.h"
+#include "pc/card/opl2.h"
+#include "pc/card/opl_capture.h"
 
 namespace benchsupport {
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_machine.h"
-#include "pc/fm_driver.h"
-#include "pc/sound_card.h"
+#include "pc/drivers/cmf_format.h"
+#include "pc/drivers/fm_driver.h"
+#include "pc/drivers/driver_abi.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         constexpr uint16_t kSegment = 0x2000;
         const auto n = static_cast<uint32_t>(std::min<size_t>(size, 0x10000));
         std::copy(data, data + n, mem.bytes(FarPtr{0, kSegment}, n).begin());
-        const uint16_t instruments = mem.read16(FarPtr{6, kSegment});
-        const uint16_t music = mem.read16(FarPtr{8, kSegment});
-        const auto ticks = static_cast<int16_t>(mem.read16(FarPtr{12, kSegment}));
+        const uint16_t instruments = mem.read16(FarPtr{cmf::kInstrumentOffset, kSegment});
+        const uint16_t music = mem.read16(FarPtr{cmf::kMusicOffset, kSegment});
+        const auto ticks = static_cast<int16_t>(mem.read16(FarPtr{cmf::kTicksPerSecond, kSegment}));
         const int32_t divisor = ticks != 0 ? 1'193'180 / ticks : 0;
 
         call(FmFunction::SetBasePort, 0x220);
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         call(FmFunction::SetClock, static_cast<uint16_t>(divisor));
         if (instruments != 0) {
             call(FmFunction::SetInstruments, instruments, kSegment,
-                 static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{36, kSegment}))));
+                 static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{cmf::kInstrumentCount, kSegment}))));
         }
-        call(FmFunction::Transpose, static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{37, kSegment})) % 13));
+        call(FmFunction::Transpose, static_cast<uint16_t>(static_cast<int8_t>(mem.read8(FarPtr{cmf::kInstrumentCount + 1, kSegment})) % 13));
         call(FmFunction::Play, music, kSegment);
         while (mem.read8(status) != 0) machine.wait(kPitHz / 1000);
         call(FmFunction::Stop);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_machine.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace {
 

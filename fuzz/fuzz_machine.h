@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace pc::fuzzing {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_machine.h"
-#include "pc/dos.h"
-#include "pc/sound_card.h"
-#include "pc/voice_driver.h"
+#include "pc/dos/dos.h"
+#include "pc/drivers/driver_abi.h"
+#include "pc/drivers/voice_driver.h"
 
 namespace {
 

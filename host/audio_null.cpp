@@ -6,6 +6,7 @@
 
 #include "host/audio_out.h"
 #include "pc/core/rate.h"
+#include "pc/core/time.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 #include "host/audio_out.h"
 
 #include "host/audio_sdl.h"
-#include "pc/sound_card.h"
+#include "pc/card/sound_card.h"
 
 namespace host {
 

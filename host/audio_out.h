@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "pc/audio_ring.h"
-#include "pc/machine.h"
+#include "pc/core/audio_ring.h"
+#include "pc/core/machine.h"
 
 namespace host {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/core/rate.h"
+#include "pc/core/time.h"
 
 namespace host {
 

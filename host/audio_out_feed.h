@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/audio_convert.h"
-#include "pc/audio_ring.h"
+#include "pc/core/audio_ring.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "pc/keyboard.h"
+#include "pc/devices/keyboard.h"
 
 namespace host {
 

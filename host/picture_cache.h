@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 namespace host {
 

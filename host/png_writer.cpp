@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/output_file.h"
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 namespace host {
 

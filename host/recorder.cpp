@@ -10,10 +10,10 @@
 #include "host/video_pipe.h"
 #include "host/wav_writer.h"
 #include "host/window_render.h"
-#include "pc/audio_ring.h"
-#include "pc/bios.h"
+#include "pc/bios/bios.h"
+#include "pc/card/sound_card.h"
+#include "pc/core/audio_ring.h"
 #include "pc/core/rate.h"
-#include "pc/sound_card.h"
 
 namespace host {
 

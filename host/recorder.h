@@ -29,8 +29,8 @@
 #include "host/output_file.h"
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
-#include "pc/display.h"
-#include "pc/machine.h"
+#include "pc/core/display_snapshot.h"
+#include "pc/core/machine.h"
 
 namespace host {
 

@@ -20,8 +20,8 @@
 
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
+#include "pc/core/display_snapshot.h"
 #include "pc/core/rate.h"
-#include "pc/display.h"
 
 namespace host {
 

@@ -12,8 +12,8 @@
 #include "host/quiet_stderr.h"
 #include "host/window_keys.h"
 #include "host/window_sdl.h"
-#include "pc/keyboard.h"
-#include "pc/vga.h"
+#include "pc/devices/keyboard.h"
+#include "pc/devices/vga.h"
 
 namespace host {
 

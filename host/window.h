@@ -10,7 +10,7 @@
 #include "host/front_end.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

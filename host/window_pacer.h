@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/time.h"
+#include "pc/core/time.h"
 
 namespace host {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/display.h"
-#include "pc/time.h"
+#include "pc/core/display_snapshot.h"
+#include "pc/core/time.h"
 
 namespace host {
 

@@ -8,10 +8,12 @@
 #include "anim/player.h"
 #include "intro/music_playing.h"
 #include "intro/texts.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
+#include "pc/crt/crt.h"
+#include "pc/drivers/cmf_format.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
+namespace cmf = pc::cmf;
 namespace crt = pc::crt;
 
 namespace {
@@ -22,13 +24,6 @@ constexpr uint16_t kMusicPiece = 0x6000;
 constexpr uint32_t kLargestMusicFile = 65'536;
 constexpr int32_t kTimerInputHz = 1'193'180;  // the divisor the program computes
 constexpr int16_t kSlowestTickRate = 19;      // 1,193,180 / 18 no longer fits 16 bits
-
-// The CMF header fields the intro reads.
-constexpr uint16_t kCmfInstrumentOffset = 6;
-constexpr uint16_t kCmfMusicOffset = 8;
-constexpr uint16_t kCmfTicksPerSecond = 12;
-constexpr uint16_t kCmfInstrumentCount = 36;
-constexpr uint16_t kCmfInstrumentRecord = 16;
 
 // The pause counts on a static the build may not remove or shorten.
 volatile uint32_t delay_counter = 0;
@@ -146,14 +141,14 @@ namespace {
 // short for the header fields read, with a table or music data that starts outside
 // it, or with a tick rate whose divisor does not fit 16 bits, is refused.
 bool music_image_is_usable(pc::FarPtr image, uint32_t length) {
-    if (length <= kCmfInstrumentCount) return false;
-    const uint16_t instruments = memory().read16(pc::FarPtr{kCmfInstrumentOffset, image.segment});
-    const uint16_t music = memory().read16(pc::FarPtr{kCmfMusicOffset, image.segment});
-    const auto ticks = static_cast<int16_t>(memory().read16(pc::FarPtr{kCmfTicksPerSecond, image.segment}));
-    const uint8_t count = memory().read8(pc::FarPtr{kCmfInstrumentCount, image.segment});
+    if (length <= cmf::kInstrumentCount) return false;
+    const uint16_t instruments = memory().read16(pc::FarPtr{cmf::kInstrumentOffset, image.segment});
+    const uint16_t music = memory().read16(pc::FarPtr{cmf::kMusicOffset, image.segment});
+    const auto ticks = static_cast<int16_t>(memory().read16(pc::FarPtr{cmf::kTicksPerSecond, image.segment}));
+    const uint8_t count = memory().read8(pc::FarPtr{cmf::kInstrumentCount, image.segment});
     if (ticks < kSlowestTickRate || music >= length) return false;
     if (instruments != 0 &&
-        uint32_t{instruments} + uint32_t{count} * kCmfInstrumentRecord > length) {
+        uint32_t{instruments} + uint32_t{count} * cmf::kInstrumentRecordSize > length) {
         return false;
     }
     return true;
@@ -213,14 +208,14 @@ void start_music() {
     auto field = [&](uint16_t offset) {
         return memory().read16(pc::FarPtr{static_cast<uint16_t>(image.offset + offset), image.segment});
     };
-    const pc::FarPtr table{static_cast<uint16_t>(image.offset + field(kCmfInstrumentOffset)), image.segment};
-    const pc::FarPtr music{static_cast<uint16_t>(image.offset + field(kCmfMusicOffset)), image.segment};
+    const pc::FarPtr table{static_cast<uint16_t>(image.offset + field(cmf::kInstrumentOffset)), image.segment};
+    const pc::FarPtr music{static_cast<uint16_t>(image.offset + field(cmf::kMusicOffset)), image.segment};
     fm_reset();
-    const int32_t ticks = static_cast<int16_t>(field(kCmfTicksPerSecond));
+    const int32_t ticks = static_cast<int16_t>(field(cmf::kTicksPerSecond));
     fm_set_clock(static_cast<uint16_t>(kTimerInputHz / ticks));
-    if (field(kCmfInstrumentOffset) != 0) {
+    if (field(cmf::kInstrumentOffset) != 0) {
         const auto count = static_cast<int16_t>(static_cast<int8_t>(
-            memory().read8(pc::FarPtr{static_cast<uint16_t>(image.offset + kCmfInstrumentCount), image.segment})));
+            memory().read8(pc::FarPtr{static_cast<uint16_t>(image.offset + cmf::kInstrumentCount), image.segment})));
         fm_set_instruments(table, count);
     }
     fm_play(music);

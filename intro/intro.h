@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // The program's entry: argc counts the words of the command line, the program's
 // own name included. The file names are the animation, the music and the voice.

@@ -1,6 +1,6 @@
 #include "intro/music_playing.h"
 
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 int16_t music_playing(int16_t, int16_t, int16_t) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace sound_detail {
 

@@ -1,30 +1,19 @@
 // The FM music driver's functions, as the program calls them.
 #include <array>
 
-#include "pc/machine.h"
-#include "pc/sound_card.h"
+#include "pc/core/machine.h"
+#include "pc/drivers/driver_abi.h"
 #include "sound/driver_call.h"
 #include "sound/sound.h"
 
 namespace {
 
-enum FmFunction : int16_t {
-    kSetBasePort = -3,
-    kStopAll = -2,
-    kInitialise = -1,
-    kSetStatusAddress = 1,
-    kSetInstruments = 2,
-    kSetClock = 4,
-    kPlay = 6,
-    kReset = 8,
-};
-
-pc::Registers fm_call(int16_t function, uint16_t ax = 0, uint16_t dx = 0, uint16_t cx = 0) {
+pc::Registers fm_call(pc::FmFunction function, uint16_t ax = 0, uint16_t dx = 0, uint16_t cx = 0) {
     pc::Registers r;
     r.ax = ax;
     r.dx = dx;
     r.cx = cx;
-    sound_detail::driver_call(pc::kFmDriverVector, function, r);
+    sound_detail::driver_call(pc::kFmDriverVector, static_cast<int16_t>(function), r);
     return r;
 }
 
@@ -36,33 +25,34 @@ pc::FarPtr previous_status_address() {
 }  // namespace
 
 uint16_t fm_attach() {
-    fm_call(kSetBasePort, pc::machine().memory().read16(sb_base_port()));
-    const uint16_t answer = fm_call(kInitialise).ax;
+    fm_call(pc::FmFunction::SetBasePort, pc::machine().memory().read16(sb_base_port()));
+    const uint16_t answer = fm_call(pc::FmFunction::Initialise).ax;
     const pc::FarPtr status = music_status();
     pc::Registers r;
     r.ax = status.offset;
     r.dx = status.segment;
-    const bool resident = sound_detail::driver_call(pc::kFmDriverVector, kSetStatusAddress, r);
+    const bool resident = sound_detail::driver_call(
+        pc::kFmDriverVector, static_cast<int16_t>(pc::FmFunction::SetStatusAddress), r);
     const pc::FarPtr previous = resident ? pc::FarPtr{r.ax, r.dx} : pc::FarPtr{};
     pc::machine().memory().write_far(previous_status_address(), previous);
     return answer;
 }
 
 void fm_detach() {
-    fm_call(kStopAll);
+    fm_call(pc::FmFunction::Detach);
     const pc::FarPtr previous = pc::machine().memory().read_far(previous_status_address());
-    if (!previous.is_null()) fm_call(kSetStatusAddress, previous.offset, previous.segment);
+    if (!previous.is_null()) fm_call(pc::FmFunction::SetStatusAddress, previous.offset, previous.segment);
 }
 
-void fm_reset() { fm_call(kReset); }
+void fm_reset() { fm_call(pc::FmFunction::Reset); }
 
-void fm_set_clock(uint16_t divisor) { fm_call(kSetClock, divisor); }
+void fm_set_clock(uint16_t divisor) { fm_call(pc::FmFunction::SetClock, divisor); }
 
 void fm_set_instruments(pc::FarPtr table, int16_t count) {
-    fm_call(kSetInstruments, table.offset, table.segment, static_cast<uint16_t>(count));
+    fm_call(pc::FmFunction::SetInstruments, table.offset, table.segment, static_cast<uint16_t>(count));
 }
 
-void fm_play(pc::FarPtr music) { fm_call(kPlay, music.offset, music.segment); }
+void fm_play(pc::FarPtr music) { fm_call(pc::FmFunction::Play, music.offset, music.segment); }
 
 uint16_t fm_take_status() {
     // Interrupts off: a plain read and write of the word, no service of the

@@ -1,6 +1,6 @@
 // The words shared with the drivers live in the program's data segment, where the
 // drivers are told to find them.
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

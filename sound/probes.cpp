@@ -2,7 +2,7 @@
 // a DSP reset at the base, the AdLib timer test on each OPL port pair, and a
 // forced DSP interrupt watched in the 8259's request register.
 #include "pc/card/sb_ports.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

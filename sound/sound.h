@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/core/memory.h"
 
 // --- the shared words: 16-bit variables in the program's data segment, by address
 // (the drivers are given these addresses)

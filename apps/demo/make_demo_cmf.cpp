@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/drivers/cmf_format.h"
+
+namespace cmf = pc::cmf;
+
 namespace {
 
 // --- timing: 96 ticks a second at 120 beats a minute
@@ -307,30 +311,29 @@ std::vector<uint8_t> cmf_file() {
     Score score;
     const uint32_t end = compose(score);
 
-    constexpr std::size_t kHeaderSize = 0x28;
-    std::vector<uint8_t> out(kHeaderSize, 0);
-    out[0] = 'C'; out[1] = 'T'; out[2] = 'M'; out[3] = 'F';
-    put16(out, 0x04, 0x0101);
-    put16(out, 0x0A, kTicksPerQuarter);
-    put16(out, 0x0C, kTicksPerSecond);
+    std::vector<uint8_t> out(cmf::kHeaderSize, 0);
+    std::copy(cmf::kSignature.begin(), cmf::kSignature.end(), out.begin());
+    put16(out, cmf::kVersion, 0x0101);
+    put16(out, cmf::kTicksPerQuarter, kTicksPerQuarter);
+    put16(out, cmf::kTicksPerSecond, kTicksPerSecond);
     auto add_string = [&](std::size_t field, std::string_view text) {
         put16(out, field, here(out));
         out.insert(out.end(), text.begin(), text.end());
         out.push_back(0);
     };
-    add_string(0x0E, "Kolbrand Tessari");
-    add_string(0x10, "The Vennstrom");
-    add_string(0x12, "Tune and patches of our own");
-    for (std::size_t ch = 0; ch < 16; ++ch) out[0x14 + ch] = score.used()[ch] ? 1 : 0;
-    put16(out, 0x24, static_cast<uint16_t>(kPatches.size()));
-    put16(out, 0x26, kTempo);
+    add_string(cmf::kTitleOffset, "Kolbrand Tessari");
+    add_string(cmf::kComposerOffset, "The Vennstrom");
+    add_string(cmf::kRemarksOffset, "Tune and patches of our own");
+    for (std::size_t ch = 0; ch < 16; ++ch) out[cmf::kChannelsInUse + ch] = score.used()[ch] ? 1 : 0;
+    put16(out, cmf::kInstrumentCount, static_cast<uint16_t>(kPatches.size()));
+    put16(out, cmf::kTempo, kTempo);
 
-    put16(out, 0x06, here(out));
+    put16(out, cmf::kInstrumentOffset, here(out));
     for (const Patch& patch : kPatches) {
         out.insert(out.end(), patch.regs.begin(), patch.regs.end());
         out.insert(out.end(), 5, 0);
     }
-    put16(out, 0x08, here(out));
+    put16(out, cmf::kMusicOffset, here(out));
     const std::vector<uint8_t> music = score.music(end);
     out.insert(out.end(), music.begin(), music.end());
     here(out);

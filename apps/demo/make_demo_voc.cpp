@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
         // The card's real rate for tc, 1,000,000 / (256 - tc), as an exact fraction.
         const std::vector<uint8_t> samples =
             to_unsigned8(resample(wave.samples, wave.rate, 1'000'000, 256u - tc));
-        write_file(argv[2], demo::voc_file(samples, tc, demo::VOC_PACK_PCM8));
-        write_file(argv[3], demo::voc_file(demo::adpcm4_encode(samples), tc, demo::VOC_PACK_ADPCM4));
+        write_file(argv[2], demo::voc_file(samples, tc, pc::voc::kPackPcm8));
+        write_file(argv[3], demo::voc_file(demo::adpcm4_encode(samples), tc, pc::voc::kPackAdpcm4));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_demo_voc: %s\n", e.what());
         return 1;

@@ -6,6 +6,8 @@
 
 namespace demo {
 
+namespace voc = pc::voc;
+
 namespace {
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -19,10 +21,6 @@ void put24(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 16));
 }
 
-constexpr uint8_t kBlockTerminator = 0;
-constexpr uint8_t kBlockSound = 1;
-constexpr uint8_t kBlockContinuation = 2;
-
 }  // namespace
 
 uint8_t voc_time_constant(uint32_t rate_hz) {
@@ -33,33 +31,31 @@ uint8_t voc_time_constant(uint32_t rate_hz) {
 double voc_rate(uint8_t time_constant) { return 1'000'000.0 / (256 - time_constant); }
 
 std::vector<uint8_t> voc_file(std::span<const uint8_t> data, uint8_t time_constant, uint8_t pack) {
-    static constexpr char kText[] = "Creative Voice File";
-    std::vector<uint8_t> out(kText, kText + 19);
-    out.push_back(0x1A);
-    put16(out, VOC_HEADER_SIZE);
-    put16(out, VOC_VERSION_1_10);
-    put16(out, static_cast<uint16_t>(~VOC_VERSION_1_10 + 0x1234));
+    std::vector<uint8_t> out(voc::kSignature.begin(), voc::kSignature.end());
+    put16(out, voc::kHeaderSize);
+    put16(out, voc::kVersion110);
+    put16(out, voc::version_check(voc::kVersion110));
 
     std::size_t at = 0;
     if (!data.empty()) {
         // The first block spends two bytes of its length on the time constant and pack.
-        const std::size_t first = std::min<std::size_t>(data.size(), VOC_MAX_BLOCK_LENGTH - 2);
-        out.push_back(kBlockSound);
-        put24(out, static_cast<uint32_t>(first + 2));
+        const std::size_t first = std::min<std::size_t>(data.size(), voc::kMaxBlockLength - voc::kSoundFieldsSize);
+        out.push_back(voc::kSound);
+        put24(out, static_cast<uint32_t>(first + voc::kSoundFieldsSize));
         out.push_back(time_constant);
         out.push_back(pack);
         out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(first));
         at = first;
     }
     while (at < data.size()) {
-        const std::size_t piece = std::min<std::size_t>(data.size() - at, VOC_MAX_BLOCK_LENGTH);
-        out.push_back(kBlockContinuation);
+        const std::size_t piece = std::min<std::size_t>(data.size() - at, voc::kMaxBlockLength);
+        out.push_back(voc::kContinuation);
         put24(out, static_cast<uint32_t>(piece));
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
                    data.begin() + static_cast<std::ptrdiff_t>(at + piece));
         at += piece;
     }
-    out.push_back(kBlockTerminator);
+    out.push_back(voc::kTerminator);
     return out;
 }
 

@@ -8,20 +8,17 @@
 #include <span>
 #include <vector>
 
-namespace demo {
+#include "pc/drivers/voc_format.h"
 
-constexpr uint8_t VOC_PACK_PCM8 = 0;    // 8-bit unsigned, 0x80 is silence
-constexpr uint8_t VOC_PACK_ADPCM4 = 1;  // reference byte, then two codes a byte
-constexpr uint16_t VOC_HEADER_SIZE = 26;
-constexpr uint16_t VOC_VERSION_1_10 = 0x010A;
-constexpr uint32_t VOC_MAX_BLOCK_LENGTH = 0xFFFFFF;
+namespace demo {
 
 // 256 - 1,000,000 / rate, the DSP's sample timer reload; rate 3,922..1,000,000 Hz.
 uint8_t voc_time_constant(uint32_t rate_hz);
 // The rate the DSP really plays at for a time constant: 1,000,000 / (256 - tc).
 double voc_rate(uint8_t time_constant);
 
-// A whole file around data, already packed as pack says.
+// A whole file around data, already packed as pack says (pc::voc::kPackPcm8 or
+// kPackAdpcm4).
 std::vector<uint8_t> voc_file(std::span<const uint8_t> data, uint8_t time_constant, uint8_t pack);
 
 // --- 4-bit Creative ADPCM

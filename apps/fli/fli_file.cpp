@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "anim/files.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 namespace fli {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace fli {
 

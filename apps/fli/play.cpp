@@ -11,7 +11,7 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "host/front_end.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 namespace fli {
 

@@ -16,9 +16,9 @@
 #include "host/front_end.h"
 #include "host/recorder.h"
 #include "intro/intro.h"
-#include "pc/dos.h"
-#include "pc/dos_host_names.h"
-#include "pc/machine.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/dos_host_names.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

@@ -23,10 +23,11 @@
 #include "apps/sbplay/player.h"
 #include "host/audio_out.h"
 #include "host/front_end.h"
+#include "host/vgm_writer.h"
 #include "host/wav_writer.h"
-#include "pc/dos_host_names.h"
-#include "pc/machine.h"
-#include "pc/sound_blaster.h"
+#include "pc/dos/dos_host_names.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_blaster.h"
 #include "sound/sound.h"
 
 namespace {
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
         wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
     }
     int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
-    if (!vgm.empty() && !card.capture()->write_vgm(vgm, machine.now())) {
+    if (!vgm.empty() && !host::write_vgm(vgm, *card.capture(), machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';
         status = 1;
     }

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstring>
 
-#include "pc/cmf_sequencer.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/sound_card.h"
+#include "pc/drivers/cmf_format.h"
+#include "pc/drivers/cmf_sequencer.h"
+#include "pc/drivers/voc_format.h"
+#include "pc/dos/dos.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_card.h"
 #include "sound/sound.h"
 
 namespace sbplay {
@@ -138,16 +140,16 @@ PlayResult play_music(const std::string& dos_path, const std::string& path, cons
         result.error = music.error;
         return result;
     }
-    const auto header = m.memory().bytes(music.image, std::min<uint32_t>(music.size, 0x28));
-    if (music.size < 0x25) {
+    const auto header = m.memory().bytes(music.image, std::min<uint32_t>(music.size, pc::cmf::kHeaderSize));
+    if (music.size <= pc::cmf::kInstrumentCount) {
         result.error = fmt::format("{}: too short for a Creative Music File", path);
         return result;
     }
-    const uint16_t instruments = le16(header, 0x06);
-    const uint16_t events = le16(header, 0x08);
-    const auto ticks = static_cast<int16_t>(le16(header, 0x0C));
-    const uint8_t count = header[0x24];
-    if (events >= music.size || ticks <= 0 || (instruments != 0 && instruments + 16u * count > music.size)) {
+    const uint16_t instruments = le16(header, pc::cmf::kInstrumentOffset);
+    const uint16_t events = le16(header, pc::cmf::kMusicOffset);
+    const auto ticks = static_cast<int16_t>(le16(header, pc::cmf::kTicksPerSecond));
+    const uint8_t count = header[pc::cmf::kInstrumentCount];
+    if (events >= music.size || ticks <= 0 || (instruments != 0 && instruments + uint32_t{pc::cmf::kInstrumentRecordSize} * count > music.size)) {
         result.error = fmt::format("{}: a damaged header (music at {}, {} ticks a second, {} instruments at {})",
                                    path, events, ticks, count, instruments);
         return result;
@@ -160,8 +162,8 @@ PlayResult play_music(const std::string& dos_path, const std::string& path, cons
     piece.music = true;
     piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) * divisor;
     const auto file = m.memory().bytes(music.image, music.size);
-    piece.title = header_text(file, le16(header, 0x0E));
-    piece.composer = header_text(file, le16(header, 0x10));
+    piece.title = header_text(file, le16(header, pc::cmf::kTitleOffset));
+    piece.composer = header_text(file, le16(header, pc::cmf::kComposerOffset));
     driver_log().enable(true);
     fm_attach();
     fm_reset();
@@ -237,9 +239,11 @@ PlayResult play_voice(const std::string& dos_path, const std::string& path, cons
 }  // namespace
 
 FileKind file_kind(std::span<const uint8_t> head) {
-    static constexpr char kVoc[] = "Creative Voice File\x1A";
-    if (head.size() >= 4 && std::memcmp(head.data(), "CTMF", 4) == 0) return FileKind::Music;
-    if (head.size() >= 20 && std::memcmp(head.data(), kVoc, 20) == 0) return FileKind::Voice;
+    if (head.size() >= 4 && std::memcmp(head.data(), pc::cmf::kSignature.data(), pc::cmf::kSignature.size()) == 0) return FileKind::Music;
+    if (head.size() >= pc::voc::kSignature.size() &&
+        std::memcmp(head.data(), pc::voc::kSignature.data(), pc::voc::kSignature.size()) == 0) {
+        return FileKind::Voice;
+    }
     return FileKind::Unknown;
 }
 

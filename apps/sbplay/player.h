@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "pc/time.h"
+#include "pc/core/time.h"
 
 namespace sbplay {
 

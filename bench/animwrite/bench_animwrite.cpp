@@ -16,7 +16,7 @@
 #include "animwrite/line_delta.h"
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

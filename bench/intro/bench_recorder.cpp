@@ -14,8 +14,8 @@
 #include "bench/chip_alone.h"
 #include "host/recorder.h"
 #include "intro/intro.h"
-#include "pc/machine.h"
-#include "pc/sound_blaster.h"
+#include "pc/core/machine.h"
+#include "pc/card/sound_blaster.h"
 #include "sound/sound.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/chip_alone.h"
-#include "pc/machine.h"
-#include "pc/time.h"
+#include "pc/core/machine.h"
+#include "pc/core/time.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "apps/sbplay/player.h"
 #include "host/wav_writer.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "bench/chip_alone.h"
-#include "pc/opl2.h"
-#include "pc/sound_blaster.h"
+#include "pc/card/opl2.h"
+#include "pc/card/sound_blaster.h"
 #include "tests/support/voc_builder.h"
 
 namespace {

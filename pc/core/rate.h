@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/time.h"
+#include "pc/core/time.h"
 
 namespace pc {
 

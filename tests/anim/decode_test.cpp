@@ -8,7 +8,7 @@
 #include "anim/decode.h"
 #include "anim/display.h"
 #include "anim/fli_format.h"
-#include "pc/vga.h"
+#include "pc/devices/vga.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {

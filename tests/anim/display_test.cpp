@@ -6,8 +6,8 @@
 
 #include "anim/display.h"
 #include "anim/fli_format.h"
-#include "pc/keyboard.h"
-#include "pc/vga.h"
+#include "pc/devices/keyboard.h"
+#include "pc/devices/vga.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "anim/files.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {

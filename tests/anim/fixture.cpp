@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pc/vga.h"
+#include "pc/devices/vga.h"
 #include "tests/support/files.h"
 
 namespace animtest {

@@ -16,7 +16,7 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 

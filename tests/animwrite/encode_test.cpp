@@ -19,7 +19,7 @@
 #include "anim/player.h"
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "animwrite/memory_screen.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "support.h"
 
 namespace awtest {

@@ -24,8 +24,10 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "apps/demo/voc_writer.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
+#include "pc/crt/crt.h"
+#include "pc/drivers/cmf_format.h"
+#include "pc/drivers/voc_format.h"
+#include "pc/core/machine.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -113,34 +115,34 @@ class DemoTune : public ::testing::Test {
 protected:
     void SetUp() override {
         cmf = read_file(kDemoDir / "kolbrand.cmf");
-        ASSERT_GE(cmf.size(), 0x28u);
+        ASSERT_GE(cmf.size(), uint32_t{pc::cmf::kHeaderSize});
         ASSERT_LE(cmf.size(), 65'536u);  // the intro loads it into one segment
-        music = parse_music(cmf, le16(cmf, 8));
+        music = parse_music(cmf, le16(cmf, pc::cmf::kMusicOffset));
     }
     Bytes cmf;
     Music music;
 };
 
 TEST_F(DemoTune, HeaderFieldsAndOffsetsAreThoseOfAWellFormedFile) {
-    EXPECT_EQ(std::string(cmf.begin(), cmf.begin() + 4), "CTMF");
-    EXPECT_EQ(le16(cmf, 4), 0x0101u);
-    const uint32_t instruments = le16(cmf, 6);
-    const uint32_t count = le16(cmf, 0x24);
-    EXPECT_GE(instruments, 0x28u);
+    EXPECT_EQ(std::string(cmf.begin(), cmf.begin() + 4), pc::cmf::kSignature);
+    EXPECT_EQ(le16(cmf, pc::cmf::kVersion), 0x0101u);
+    const uint32_t instruments = le16(cmf, pc::cmf::kInstrumentOffset);
+    const uint32_t count = le16(cmf, pc::cmf::kInstrumentCount);
+    EXPECT_GE(instruments, uint32_t{pc::cmf::kHeaderSize});
     EXPECT_GE(count, 4u);  // bass, lead, pad and drums at the least
-    EXPECT_EQ(cmf[0x24], count);  // the intro reads only the low byte
-    EXPECT_LE(instruments + 16 * count, le16(cmf, 8));
-    EXPECT_LT(le16(cmf, 8), cmf.size());
+    EXPECT_EQ(cmf[pc::cmf::kInstrumentCount], count);  // the intro reads only the low byte
+    EXPECT_LE(instruments + pc::cmf::kInstrumentRecordSize * count, le16(cmf, pc::cmf::kMusicOffset));
+    EXPECT_LT(le16(cmf, pc::cmf::kMusicOffset), cmf.size());
 
     // The clock: 96 ticks a second as a signed word, so the divisor is 12,428.
-    const auto ticks = static_cast<int16_t>(le16(cmf, 12));
+    const auto ticks = static_cast<int16_t>(le16(cmf, pc::cmf::kTicksPerSecond));
     EXPECT_EQ(ticks, 96);
     EXPECT_EQ(1'193'180 / static_cast<int32_t>(ticks), 12'428);
-    EXPECT_EQ(le16(cmf, 0x0A) * le16(cmf, 0x26), 96u * 60u);  // ticks per quarter at the tempo
+    EXPECT_EQ(le16(cmf, pc::cmf::kTicksPerQuarter) * le16(cmf, pc::cmf::kTempo), 96u * 60u);  // ticks per quarter at the tempo
 
-    for (std::size_t field : {0x0E, 0x10, 0x12}) {
+    for (std::size_t field : {pc::cmf::kTitleOffset, pc::cmf::kComposerOffset, pc::cmf::kRemarksOffset}) {
         const uint32_t at = le16(cmf, field);
-        ASSERT_GE(at, 0x28u) << field;
+        ASSERT_GE(at, uint32_t{pc::cmf::kHeaderSize}) << field;
         const auto nul = std::find(cmf.begin() + at, cmf.end(), 0);
         ASSERT_NE(nul, cmf.end()) << field;
         const std::string text(cmf.begin() + at, nul);
@@ -151,9 +153,9 @@ TEST_F(DemoTune, HeaderFieldsAndOffsetsAreThoseOfAWellFormedFile) {
 }
 
 TEST_F(DemoTune, InstrumentRecordsFitTheChip) {
-    const uint32_t at = le16(cmf, 6);
-    for (uint32_t i = 0; i < le16(cmf, 0x24); ++i) {
-        const uint8_t* r = &cmf.at(at + 16 * i);
+    const uint32_t at = le16(cmf, pc::cmf::kInstrumentOffset);
+    for (uint32_t i = 0; i < le16(cmf, pc::cmf::kInstrumentCount); ++i) {
+        const uint8_t* r = &cmf.at(at + pc::cmf::kInstrumentRecordSize * i);
         EXPECT_LE(r[8], 3) << i;                // waveforms 0..3
         EXPECT_LE(r[9], 3) << i;
         EXPECT_EQ(r[10] & 0xF0, 0) << i;        // feedback and connection only
@@ -377,10 +379,10 @@ std::vector<VocBlock> voc_blocks(const Bytes& voc) {
     if (voc.size() < 27) return blocks;
     EXPECT_EQ(std::string(voc.begin(), voc.begin() + 19), "Creative Voice File");
     EXPECT_EQ(voc[19], 0x1A);
-    EXPECT_EQ(le16(voc, 0x14), 26u);
-    EXPECT_EQ(le16(voc, 0x16), 0x010Au);
-    EXPECT_EQ(le16(voc, 0x18), 0x1129u);
-    std::size_t at = le16(voc, 0x14);
+    EXPECT_EQ(le16(voc, pc::voc::kDataOffset), pc::voc::kHeaderSize);
+    EXPECT_EQ(le16(voc, pc::voc::kVersion), 0x010Au);
+    EXPECT_EQ(le16(voc, pc::voc::kVersionCheck), 0x1129u);
+    std::size_t at = le16(voc, pc::voc::kDataOffset);
     while (at < voc.size()) {
         VocBlock block{voc[at], at + 1, 0};
         if (block.type == 0) {
@@ -401,17 +403,17 @@ std::vector<VocBlock> voc_blocks(const Bytes& voc) {
 }
 
 TEST(VocWriter, LongDataSpillsIntoContinuationBlocks) {
-    const uint32_t first_max = demo::VOC_MAX_BLOCK_LENGTH - 2;
+    const uint32_t first_max = pc::voc::kMaxBlockLength - pc::voc::kSoundFieldsSize;
     for (uint32_t size : {first_max, first_max + 1}) {
         Bytes data(size);
         for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7);
-        const Bytes voc = demo::voc_file(data, 166, demo::VOC_PACK_PCM8);
+        const Bytes voc = demo::voc_file(data, 166, pc::voc::kPackPcm8);
         const auto blocks = voc_blocks(voc);
         ASSERT_EQ(blocks.size(), size == first_max ? 2u : 3u) << size;
         EXPECT_EQ(blocks[0].type, 1);
         EXPECT_EQ(blocks[0].length, first_max + 2);
         EXPECT_EQ(voc[blocks[0].body], 166);
-        EXPECT_EQ(voc[blocks[0].body + 1], demo::VOC_PACK_PCM8);
+        EXPECT_EQ(voc[blocks[0].body + 1], pc::voc::kPackPcm8);
         Bytes joined(voc.begin() + static_cast<std::ptrdiff_t>(blocks[0].body + 2),
                      voc.begin() + static_cast<std::ptrdiff_t>(blocks[0].body + blocks[0].length));
         if (blocks.size() == 3) {
@@ -452,8 +454,8 @@ TEST(DemoVoice, BothFilesHoldTheSameGreetingAtElevenKilohertz) {
     const DemoVoice adpcm = read_voice("kolbrand-adpcm.voc");
     EXPECT_EQ(pcm.time_constant, 166);  // 1,000,000 / 90 Hz
     EXPECT_EQ(adpcm.time_constant, 166);
-    EXPECT_EQ(pcm.pack, demo::VOC_PACK_PCM8);
-    EXPECT_EQ(adpcm.pack, demo::VOC_PACK_ADPCM4);
+    EXPECT_EQ(pcm.pack, pc::voc::kPackPcm8);
+    EXPECT_EQ(adpcm.pack, pc::voc::kPackAdpcm4);
 
     const double seconds = pcm.data.size() / demo::voc_rate(pcm.time_constant);
     EXPECT_GE(seconds, 1.5);

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host/front_end.h"
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 namespace {
 

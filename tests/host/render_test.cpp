@@ -9,7 +9,7 @@
 #include "host/png_writer.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
-#include "pc/display.h"
+#include "pc/core/display_snapshot.h"
 
 namespace {
 

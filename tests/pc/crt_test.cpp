@@ -1,4 +1,4 @@
-#include "pc/crt.h"
+#include "pc/crt/crt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/bios/bios.h"
+#include "pc/dos/dos.h"
+#include "pc/core/machine.h"
 #include "tests/support/temp_dir.h"
 
 namespace pc {

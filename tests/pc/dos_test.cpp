@@ -1,4 +1,4 @@
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos_host_names.h"
-#include "pc/dos_names.h"
+#include "pc/dos/dos_host_names.h"
+#include "pc/dos/dos_names.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "pc/card/sb_ports.h"
-#include "pc/machine.h"
-#include "pc/sound_card.h"
-#include "pc/time.h"
+#include "pc/card/sound_card.h"
+#include "pc/core/machine.h"
+#include "pc/core/time.h"
 
 namespace pc::testing {
 

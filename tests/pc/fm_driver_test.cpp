@@ -1,4 +1,4 @@
-#include "pc/fm_driver.h"
+#include "pc/drivers/fm_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/cmf_sequencer.h"
-#include "pc/dos.h"
-#include "pc/fm_instruments.h"
+#include "pc/drivers/cmf_sequencer.h"
+#include "pc/dos/dos.h"
+#include "pc/drivers/fm_instruments.h"
 #include "tests/pc/fake_sound_card.h"
 #include "tests/support/cmf_builder.h"
 

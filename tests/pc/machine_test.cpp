@@ -1,4 +1,4 @@
-#include "pc/machine.h"
+#include "pc/core/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/fm_driver.h"
-#include "pc/keyboard.h"
-#include "pc/pic.h"
-#include "pc/pit.h"
-#include "pc/sound_blaster.h"
-#include "pc/vga.h"
-#include "pc/voice_driver.h"
+#include "pc/bios/bios.h"
+#include "pc/bios/console.h"
+#include "pc/board.h"
+#include "pc/card/sound_blaster.h"
+#include "pc/devices/keyboard.h"
+#include "pc/devices/pic.h"
+#include "pc/devices/pit.h"
+#include "pc/devices/vga.h"
+#include "pc/dos/dos.h"
+#include "pc/drivers/fm_driver.h"
+#include "pc/drivers/voice_driver.h"
 #include "tests/support/voc_builder.h"
 
 namespace pc {
@@ -308,6 +309,44 @@ TEST(Machine, UnknownInterruptsAndEntryPointsFailWithCarry) {
     EXPECT_TRUE(f.machine.far_call(entry, ok));
     EXPECT_EQ(ok.ax, 42);
     EXPECT_EQ(calls, 1);
+}
+
+// The core alone answers nothing; the board makes it a PC, the drivers resident.
+TEST(Machine, TheBoardInstallsTheDevicesAndTheDrivers) {
+    MachineConfig config;
+    config.console_out = [](std::string_view) {};
+    Machine m(config, nullptr);
+    MachineScope scope(m);
+    const auto fm_entry = [&] { return m.memory().read_far(LinearAddress{4u * kFmDriverVector}); };
+    auto current_drive = [&] {
+        Registers r;
+        r.ax = 0x1900;
+        return m.interrupt(0x21, r) & Registers::kCarryFlag ? -1 : int{r.al()};
+    };
+    EXPECT_EQ(m.port_in8(0x3DA), 0xFF);
+    EXPECT_EQ(m.port_in8(0x40), 0xFF);
+    EXPECT_EQ(current_drive(), -1);
+    EXPECT_EQ(m.sound_card(), nullptr);
+    EXPECT_TRUE(fm_entry().is_null());
+    EXPECT_EQ(m.display_snapshot().time, 0u);
+
+    install_board(m);
+    EXPECT_EQ(current_drive(), 2);  // C:
+    EXPECT_EQ(m.vga().mode(), 3);
+    ASSERT_NE(m.sound_card(), nullptr);
+    EXPECT_EQ(m.sound_card()->base_port(), 0x220);
+    // The FM driver answers at its vector: a card at 220h has a chip.
+    Registers set_base;
+    set_base.bx = static_cast<uint16_t>(FmFunction::SetBasePort);
+    set_base.ax = 0x220;
+    EXPECT_TRUE(m.far_call(fm_entry(), set_base));
+    Registers init;
+    init.bx = static_cast<uint16_t>(FmFunction::Initialise);
+    EXPECT_TRUE(m.far_call(fm_entry(), init));
+    EXPECT_FALSE(init.carry());
+    EXPECT_EQ(init.ax, 0);
+    EXPECT_FALSE(m.memory().read_far(LinearAddress{4u * kVoiceDriverVector}).is_null());
+    EXPECT_EQ(m.display_snapshot().mode, 3);
 }
 
 TEST(Machine, StaticsKeepTheirAddressAndStartZeroed) {

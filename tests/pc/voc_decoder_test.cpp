@@ -1,4 +1,4 @@
-#include "pc/voc_decoder.h"
+#include "pc/drivers/voc_decoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pc/voice_driver.h"
+#include "pc/drivers/voice_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "pc/dos.h"
-#include "pc/voc_decoder.h"
+#include "pc/dos/dos.h"
+#include "pc/drivers/voc_decoder.h"
 #include "tests/pc/fake_sound_card.h"
 #include "tests/support/voc_builder.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/opl_capture.h"
+#include "host/vgm_writer.h"
+#include "pc/card/opl_capture.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     pc::OplCapture capture(0);
     capture.record(100, 0x20, 0x01);
     const pc::Cycles end = pc::kPitHz * 2;  // two seconds
-    const std::vector<uint8_t> f = capture.vgm(end);
+    const std::vector<uint8_t> f = host::vgm_file(capture, end);
     ASSERT_GE(f.size(), 0x80u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
     EXPECT_EQ(test_support::le32(f, 0x04), f.size() - 4);
@@ -113,7 +114,7 @@ TEST(Vgm, WaitsFollowTheExactTimesWithNothingLost) {
     times.push_back(times.back() + pc::kPitHz * 3);       // over 65,535 samples
     for (pc::Cycles t : times) capture.record(t, 0xA0, static_cast<uint8_t>(t));
     const pc::Cycles end = times.back() + 12345;
-    const auto commands = vgm_commands(capture.vgm(end));
+    const auto commands = vgm_commands(host::vgm_file(capture, end));
 
     uint64_t at = 0;
     std::size_t write = 0;
@@ -139,7 +140,7 @@ TEST(Vgm, CountsFromTheCapturesStart) {
     auto& capture = m.card().start_capture();
     const pc::Cycles start = m.machine.now();
     m.opl_write(0x20, 0x01);
-    const auto f = capture.vgm(start + pc::kPitHz);
+    const auto f = host::vgm_file(capture, start + pc::kPitHz);
     EXPECT_EQ(test_support::le32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
     const auto commands = vgm_commands(f);
     ASSERT_FALSE(commands.empty());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "pc/pic.h"
+#include "pc/devices/pic.h"
 #include "sound/sound.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "tests/support/voc_builder.h"
 #include "sound/sound.h"
 

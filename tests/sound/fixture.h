@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/card/sb_ports.h"
-#include "pc/machine.h"
-#include "pc/sound_blaster.h"
+#include "pc/card/sound_blaster.h"
+#include "pc/core/machine.h"
 #include "tests/support/cmf_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"

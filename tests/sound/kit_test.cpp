@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/sound_card.h"
+#include "pc/drivers/driver_abi.h"
 #include "sound/sound.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/audio_ring.h"
+#include "pc/core/audio_ring.h"
 
 namespace {
 

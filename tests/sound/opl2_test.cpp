@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/opl2.h"
+#include "pc/card/opl2.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "apps/sbplay/player.h"
 #include "fixture.h"
-#include "pc/dos.h"
+#include "pc/dos/dos.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

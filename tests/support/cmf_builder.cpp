@@ -1,21 +1,21 @@
 #include "tests/support/cmf_builder.h"
 
+#include "pc/drivers/cmf_format.h"
+
 namespace test_support {
 
-namespace {
+namespace cmf_format = pc::cmf;
 
-constexpr uint16_t kHeaderSize = 0x28;
-
-}  // namespace
-
+// Field by field from the start, so each append lands at the offset the header gives.
 Bytes cmf_file(const Cmf& cmf) {
-    Bytes b = {'C', 'T', 'M', 'F', 0x01, 0x01};
-    const auto table_size = static_cast<uint16_t>(16 * cmf.instruments.size());
-    put16(b, cmf.instrument_table ? kHeaderSize : 0);
-    put16(b, static_cast<uint16_t>(kHeaderSize + table_size));
+    Bytes b(cmf_format::kSignature.begin(), cmf_format::kSignature.end());
+    put16(b, 0x0101);  // version 1.1
+    const auto table_size = static_cast<uint16_t>(cmf_format::kInstrumentRecordSize * cmf.instruments.size());
+    put16(b, cmf.instrument_table ? cmf_format::kHeaderSize : 0);
+    put16(b, static_cast<uint16_t>(cmf_format::kHeaderSize + table_size));
     put16(b, 48);  // ticks per quarter note
     put16(b, cmf.ticks_per_second);
-    b.resize(0x14, 0);  // no title, composer or remarks
+    b.resize(cmf_format::kChannelsInUse, 0);  // no title, composer or remarks
     b.insert(b.end(), cmf.channels_in_use.begin(), cmf.channels_in_use.end());
     put16(b, static_cast<uint16_t>(cmf.instruments.size()));
     put16(b, cmf.tempo);

@@ -7,18 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/drivers/voc_format.h"
+
 namespace test_support {
+
+namespace voc = pc::voc;
 
 class VocFile {
 public:
     // The 26-byte header of version 1.10 with the first block right after it.
-    explicit VocFile(uint16_t data_offset = 26) {
-        constexpr std::string_view kText = "Creative Voice File\x1A";
-        bytes.assign(kText.begin(), kText.end());
+    explicit VocFile(uint16_t data_offset = voc::kHeaderSize) {
+        bytes.assign(voc::kSignature.begin(), voc::kSignature.end());
         word(data_offset);
-        word(0x010A);
-        word(0x1129);
-        bytes.resize(data_offset < 26 ? 26 : data_offset, 0);
+        word(voc::kVersion110);
+        word(voc::version_check(voc::kVersion110));
+        bytes.resize(data_offset < voc::kHeaderSize ? voc::kHeaderSize : data_offset, 0);
     }
 
     VocFile& block(uint8_t type, std::initializer_list<uint8_t> body) {
@@ -39,26 +42,26 @@ public:
     VocFile& sound(uint8_t tc, uint8_t pack, const std::vector<uint8_t>& data) {
         std::vector<uint8_t> body{tc, pack};
         body.insert(body.end(), data.begin(), data.end());
-        return block(1, body);
+        return block(voc::kSound, body);
     }
-    VocFile& more(const std::vector<uint8_t>& data) { return block(2, data); }
+    VocFile& more(const std::vector<uint8_t>& data) { return block(voc::kContinuation, data); }
     VocFile& silence(uint16_t periods_minus_one, uint8_t tc) {
-        return block(3, {static_cast<uint8_t>(periods_minus_one), static_cast<uint8_t>(periods_minus_one >> 8), tc});
+        return block(voc::kSilence, {static_cast<uint8_t>(periods_minus_one), static_cast<uint8_t>(periods_minus_one >> 8), tc});
     }
     VocFile& marker(uint16_t value) {
-        return block(4, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+        return block(voc::kMarker, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
     }
     VocFile& text(std::string_view s) {
         std::vector<uint8_t> body(s.begin(), s.end());
         body.push_back(0);
-        return block(5, body);
+        return block(voc::kText, body);
     }
     VocFile& repeat(uint16_t count) {
-        return block(6, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
+        return block(voc::kRepeatStart, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
     }
-    VocFile& repeat_end() { return block(7, {}); }
+    VocFile& repeat_end() { return block(voc::kRepeatEnd, {}); }
     VocFile& extended(uint16_t tc16, uint8_t pack, uint8_t mode) {
-        return block(8, {static_cast<uint8_t>(tc16), static_cast<uint8_t>(tc16 >> 8), pack, mode});
+        return block(voc::kExtended, {static_cast<uint8_t>(tc16), static_cast<uint8_t>(tc16 >> 8), pack, mode});
     }
     // Type 9: rate, bits, channels, format, reserved, data.
     VocFile& sound9(uint32_t rate, uint8_t bits, uint8_t channels, uint16_t format,
@@ -69,10 +72,10 @@ public:
                                   static_cast<uint8_t>(format), static_cast<uint8_t>(format >> 8),
                                   0, 0, 0, 0};
         body.insert(body.end(), data.begin(), data.end());
-        return block(9, body);
+        return block(voc::kSoundWithRate, body);
     }
     VocFile& end() {
-        bytes.push_back(0);
+        bytes.push_back(voc::kTerminator);
         return *this;
     }
 
