@@ -100,9 +100,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, std::string& why) {
+std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, Error& error) {
     auto out = std::make_unique<SdlAudioOut>(source);
-    if (!out->open(why)) return nullptr;
+    std::string why;
+    if (!out->open(why)) {
+        error = {"no audio device", std::move(why)};
+        return nullptr;
+    }
     return out;
 }
 
