@@ -32,11 +32,6 @@ pc::Machine& Session::start(pc::MachineConfig config) {
     return *machine_;
 }
 
-AudioOut& Session::open_audio() {
-    audio_ = open_audio_out(*machine_, notices_, program_);
-    return *audio_;
-}
-
 bool Session::run(const std::function<void()>& program) {
     try {
         program();
