@@ -12,7 +12,7 @@ namespace {
 
 int launch(int argc, char** argv) {
     CLI::App app{"Inspect, decode and play FLI animations (320x200, 256 colours).", "fli"};
-    app.set_version_flag("--version", std::string("fli ") + kKolbrandVersion);
+    app.set_version_flag("--version", version_line("fli"));
     app.require_subcommand(1);
 
     // --- the commands, registered here

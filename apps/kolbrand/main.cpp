@@ -140,7 +140,7 @@ int launch(int argc, char** argv) {
                        std::to_string(o.cpu_mhz) + "; 0: no time)")
         ->type_name("N")
         ->check(CLI::Range(0u, 4'000u));
-    app.set_version_flag("--version", std::string("kolbrand ") + kKolbrandVersion);
+    app.set_version_flag("--version", version_line("kolbrand"));
     app.prefix_command();  // the first word that is not an option starts the intro's own
 
     try {

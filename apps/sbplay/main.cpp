@@ -33,7 +33,6 @@
 
 namespace {
 
-
 std::string clock_text(pc::Cycles t) {
     const uint64_t ms = static_cast<uint64_t>(static_cast<pc::uint128_t>(t) * 1000 / pc::kPitHz);
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
@@ -135,7 +134,7 @@ int launch(int argc, char** argv) {
                    "only this long; without it, one pass of its endless repeat")
         ->type_name("S")
         ->check(CLI::Range(0.001, 1e9));
-    app.set_version_flag("--version", std::string("sbplay ") + kKolbrandVersion);
+    app.set_version_flag("--version", version_line("sbplay"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
