@@ -32,15 +32,11 @@ inline void fill_run(std::span<uint8_t> image, std::size_t pos, uint8_t value, s
 inline uint32_t rows_to_run(uint16_t count) { return count == 0 ? 65'536u : count; }
 
 std::span<uint8_t> image_view(pc::FarPtr pixels) {
-    const uint32_t start = pc::linear(pixels).value;
-    const uint32_t room = start < pc::kAddressSpaceSize ? pc::kAddressSpaceSize - start : 0;
-    return pc::machine().memory().bytes(pixels, std::min(SCREEN_PIXELS, room));
+    return pc::machine().memory().bytes_within(pixels, SCREEN_PIXELS);
 }
 
 std::span<const uint8_t> body_view(pc::FarPtr body, uint32_t length) {
-    const uint32_t start = pc::linear(body).value;
-    const uint32_t room = start < pc::kAddressSpaceSize ? pc::kAddressSpaceSize - start : 0;
-    return std::as_const(pc::machine().memory()).bytes(body, std::min(length, room));
+    return std::as_const(pc::machine().memory()).bytes_within(body, length);
 }
 
 }  // namespace

@@ -54,9 +54,7 @@ void walk_colour_chunk(std::span<const uint8_t> body, Store store) {
 }
 
 std::span<const uint8_t> host_view(pc::FarPtr p, uint32_t longest) {
-    const uint32_t start = pc::linear(p).value;
-    const uint32_t room = start < pc::kAddressSpaceSize ? pc::kAddressSpaceSize - start : 0;
-    return std::as_const(pc::machine().memory()).bytes(p, std::min(longest, room));
+    return std::as_const(pc::machine().memory()).bytes_within(p, longest);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // Any bytes as an FLI file: opened with anim_open and read frame by frame onto the
-// display (hardware on) and onto a memory screen, then played for a few passes, each
-// on a fresh virtual machine. The file lives in a temp dir of this process only.
-#include <unistd.h>
-
+// display (hardware on) and onto a memory screen, then played for a few passes, for
+// at most 15 ms of machine time: polling the retrace costs a
+// port access a cycle, so a longer budget is spent waiting.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "anim/display.h"
@@ -14,25 +11,13 @@
 #include "anim/fli_format.h"
 #include "anim/player.h"
 #include "anim/screen.h"
-#include "pc/machine.h"
+#include "fuzz/fuzz_machine.h"
 
 namespace {
 
+constexpr pc::Cycles kBudget = pc::kPitHz * 15 / 1000;
+
 std::filesystem::path g_dir;
-
-void remove_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
-const std::filesystem::path& work_dir() {
-    if (g_dir.empty()) {
-        g_dir = std::filesystem::temp_directory_path() / ("kb_fli_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(g_dir);
-        std::atexit(remove_dir);
-    }
-    return g_dir;
-}
 
 pc::FarPtr place_text(pc::Machine& m, const char* name, const std::string& s) {
     const pc::FarPtr p = m.static_block(name, static_cast<uint16_t>(s.size() + 1));
@@ -74,25 +59,24 @@ int16_t few_passes(int16_t frame_counter, int16_t /*frame_count*/, int16_t loop_
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = work_dir() / "f.fli";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_dir = pc::fuzzing::work_folder("kb_fli_fuzz");
     pc::MachineConfig config;
-    config.current_directory = work_dir();
-    config.console_out = [](std::string_view) {};
+    config.current_directory = g_dir;
     config.sound.present = false;
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
+    pc::fuzzing::process_machine(std::move(config));
+    return 0;
+}
 
-    const pc::FarPtr path = place_text(machine, "fuzz.path", "f.fli");
-    const pc::FarPtr header = machine.static_block("fuzz.header", ANIM_HEADER_SIZE);
-    video_set_mode(0x13);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pc::fuzzing::write_file(g_dir / "f.fli", {data, size});
+    pc::fuzzing::process_machine().run(kBudget, [](pc::Machine& machine) {
+        const pc::FarPtr path = place_text(machine, "fuzz.path", "f.fli");
+        const pc::FarPtr header = machine.static_block("fuzz.header", ANIM_HEADER_SIZE);
+        video_set_mode(0x13);
 
-    const int16_t opened = anim_open(path, header);
-    if (opened > 0) {
+        const int16_t opened = anim_open(path, header);
+        if (opened <= 0) return;
         const auto handle = static_cast<uint16_t>(opened);
         while (anim_read_frame(handle, display_screen(), 1) == ANIM_OK) {
         }
@@ -104,8 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         free_screen(screen);
         file_close(handle);
         anim_play_until(path, 0, few_passes);
-    }
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    });
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "host/audio_out.h"
-#include "pc/time.h"
+#include "pc/core/rate.h"
 
 namespace host {
 
@@ -39,9 +39,9 @@ private:
             // A device's worth of delay, so that the card's catch-ups are in time.
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start - kLag).count();
             if (ns <= 0) continue;
-            // Samples per second of the machine: kPitHz / 24.
-            const uint64_t due = static_cast<uint64_t>(static_cast<pc::uint128_t>(ns) * pc::kPitHz /
-                                                       (pc::kCyclesPerOplSample * 1'000'000'000ull));
+            // The samples of the machine's rate, kPitHz / 24, that this host time holds.
+            const uint64_t due = pc::scale_down(static_cast<uint64_t>(ns), pc::kOplRate.numerator,
+                                                pc::uint128_t{pc::kOplRate.denominator} * 1'000'000'000u);
             if (due <= taken) continue;
             const uint64_t want = due - taken;
             const std::size_t got = source_->skip(static_cast<std::size_t>(want));

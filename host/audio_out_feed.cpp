@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "pc/time.h"
+#include "pc/core/rate.h"
 
 namespace host {
 
 namespace {
 
 // The card's output rate in samples per second of machine (= host) time.
-constexpr double kSourceRate = static_cast<double>(pc::kPitHz) / pc::kCyclesPerOplSample;
+constexpr double kSourceRate = pc::kOplSamplesPerSecond;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "host/window_render.h"
 #include "pc/audio_ring.h"
 #include "pc/bios.h"
+#include "pc/core/rate.h"
 #include "pc/sound_card.h"
 
 namespace host {
@@ -44,7 +45,7 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 }  // namespace
 
 std::string format_ms(pc::Cycles t) {
-    const auto micro = static_cast<uint64_t>(static_cast<pc::uint128_t>(t) * 1'000'000u / pc::kPitHz);
+    const uint64_t micro = pc::sample_at(t, pc::SampleRate{1'000'000, 1});
     return fmt::format("{}.{:03}", micro / 1000, micro % 1000);
 }
 
@@ -143,15 +144,7 @@ void Recorder::note(pc::Machine& machine, const Status& status) {
 void Recorder::drain_audio(pc::Machine& machine) {
     pc::SoundCard* card = machine.sound_card();
     if (card == nullptr) return;
-    pc::AudioRing* ring = card->output();
-    if (ring == nullptr) return;
-    int16_t block[4096];
-    for (;;) {
-        const std::size_t n = ring->read(block);
-        if (n == 0) break;
-        wav_->write({block, n});
-        samples_written_ += n;
-    }
+    samples_written_ += card->take_output([this](std::span<const int16_t> block) { wav_->write(block); });
 }
 
 bool Recorder::files_ok() const {
@@ -206,8 +199,7 @@ void Recorder::capture_picture(pc::Machine& machine) {
     picture_key(picture->snapshot, picture->key);
     if (picture->key == shown_key_) return;
     shown_key_ = picture->key;
-    const uint64_t ms = static_cast<uint64_t>(
-        static_cast<pc::uint128_t>(picture->snapshot.time) * 1000u / pc::kPitHz);
+    const uint64_t ms = pc::sample_at(picture->snapshot.time, pc::SampleRate{1000, 1});
     last_picture_ = fmt::format("{:08}.png", ms);
     ++pictures_;
     std::shared_ptr<const Picture> taken = std::move(picture);

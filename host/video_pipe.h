@@ -21,6 +21,7 @@
 #include "host/error.h"
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
+#include "pc/core/rate.h"
 #include "pc/display.h"
 
 namespace host {
@@ -58,7 +59,7 @@ public:
 
     // The machine time of video frame n.
     static pc::Cycles frame_time(uint64_t n) {
-        return static_cast<pc::Cycles>(n * pc::kPitHz / kFramesPerSecond);
+        return pc::start_of(n, pc::SampleRate{kFramesPerSecond, 1});
     }
 
 private:

@@ -11,9 +11,7 @@ namespace {
 
 // The part of [p, p + count) that lies inside the address space.
 std::span<uint8_t> memory_span(Memory& memory, FarPtr p, uint16_t count) {
-    const uint32_t start = linear(p).value;
-    const uint32_t room = start < kAddressSpaceSize ? kAddressSpaceSize - start : 0;
-    return memory.bytes(linear(p), std::min<uint32_t>(count, room));
+    return memory.bytes_within(p, count);
 }
 
 }  // namespace

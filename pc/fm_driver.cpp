@@ -1,5 +1,6 @@
 #include "pc/fm_driver.h"
 
+#include "pc/card/sb_ports.h"
 #include "pc/cmf_sequencer.h"
 #include "pc/dos.h"
 
@@ -7,11 +8,7 @@ namespace pc {
 
 struct FmDriver::Impl {
     Impl(Machine& m, SoundCard& c)
-        : machine(m), card(c), sequencer([this](uint8_t reg, uint8_t value) {
-              // The chip answers at its card's base + 8/9: at any other base the
-              // writes go nowhere.
-              if (base_port == card.base_port()) card.opl_write(reg, value);
-          }) {}
+        : machine(m), card(c), sequencer([this](uint8_t reg, uint8_t value) { opl_out(reg, value); }) {}
 
     Machine& machine;
     SoundCard& card;
@@ -21,6 +18,15 @@ struct FmDriver::Impl {
     uint16_t divisor = kDefaultMusicDivisor;
     bool playing = false;
     Scheduler::EventId tick_event{};
+
+    // The chip through its card's ports, base + 8 the index and base + 9 the value,
+    // as the driver's OUTs reach it. Only at the base where Initialise finds the
+    // chip: at any other base the writes go nowhere.
+    void opl_out(uint8_t reg, uint8_t value) {
+        if (base_port != card.base_port()) return;
+        machine.driver_out8(sb::port(base_port, sb::kOplAddress), reg);
+        machine.driver_out8(sb::port(base_port, sb::kOplData), value);
+    }
 
     Cycles period() const { return divisor == 0 ? Cycles{65536} : Cycles{divisor}; }
 

@@ -46,6 +46,10 @@ Machine::Machine(MachineConfig config)
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
+    install_devices();
+}
+
+void Machine::install_devices() {
     pic_ = std::make_unique<Pic>(*this);
     pit_ = std::make_unique<Pit>(*this);
     vga_ = std::make_unique<Vga>(*this);
@@ -57,6 +61,40 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() = default;
+
+void Machine::reset() {
+    // The devices go as they do when the machine is destroyed: the card (and the
+    // thread of its chip) first, while everything it may reach is still there.
+    sound_card_.reset();
+    console_.reset();
+    dos_.reset();
+    keyboard_.reset();
+    bios_.reset();
+    pic_.reset();
+    pit_.reset();
+    vga_.reset();
+
+    memory_.clear();
+    scheduler_ = Scheduler{};
+    now_ = 0;
+    event_time_ = kNever;
+    in_service_ = false;
+    next_sync_ = 0;
+    power_on_ = std::chrono::steady_clock::now();
+    last_host_hook_ns_ = -1'000'000'000;
+    poll_window_end_ = 0;
+    processor_cycles_ = CarriedRate{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz};
+    polls_in_window_ = 0;
+    interrupt_handlers_.fill(InterruptHandler{});
+    far_entries_.clear();
+    ports_.fill(nullptr);
+    sync_devices_.clear();
+    statics_.clear();
+    last_static_ = nullptr;
+    statics_next_offset_ = 0x0100;
+
+    install_devices();
+}
 
 void Machine::set_sound_card(std::unique_ptr<SoundCard> card) { sound_card_ = std::move(card); }
 
@@ -154,12 +192,9 @@ void Machine::wait(Cycles duration) {
 }
 
 void Machine::run_processor(uint64_t clocks) {
-    const uint64_t hz = config_.cpu_hz;
-    if (hz == 0) return;
+    if (config_.cpu_hz == 0) return;
     // Remainders carried, so that work charged in pieces adds up exactly.
-    const uint128_t scaled = uint128_t{clocks} * kPitHz + processor_remainder_;
-    processor_remainder_ = static_cast<uint64_t>(scaled % hz);
-    wait(static_cast<Cycles>(scaled / hz));
+    wait(processor_cycles_.take(clocks));
 }
 
 void Machine::note_poll() {
@@ -224,6 +259,10 @@ uint8_t Machine::port_in8(uint16_t port) {
 void Machine::port_out8(uint16_t port, uint8_t value) {
     service();
     spend(kPortAccessCost);
+    driver_out8(port, value);
+}
+
+void Machine::driver_out8(uint16_t port, uint8_t value) {
     if (PortDevice* device = ports_[port]) device->out8(port, value);
 }
 

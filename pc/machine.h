@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/core/rate.h"
 #include "pc/memory.h"
 #include "pc/scheduler.h"
 #include "pc/time.h"
@@ -144,6 +145,13 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Back to power-on, as a new machine of the same configuration: memory cleared,
+    // every device and resident driver made anew, DOS's handles closed and its
+    // arena whole, the program's statics gone, time at 0. The host stays set.
+    // References to devices taken before are no longer valid; no MachineScope
+    // needs changing. For runs one after another that must not see each other.
+    void reset();
+
     const MachineConfig& config() const { return config_; }
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
@@ -182,6 +190,10 @@ public:
     bool far_call(FarPtr entry, Registers& regs);
     uint8_t port_in8(uint16_t port);
     void port_out8(uint16_t port, uint8_t value);
+    // A port write from a resident driver's code. The far call or the timed event
+    // that runs the driver has paid for its time, so the write lands at now()
+    // without a service or a charge of its own.
+    void driver_out8(uint16_t port, uint8_t value);
     void map_ports(uint16_t first, uint16_t last, PortDevice& device);
     void add_sync_device(SyncDevice& device);
 
@@ -207,6 +219,7 @@ public:
     Host* host() const { return host_; }
 
 private:
+    void install_devices();
     void sync_real_time();
     void sleep_until(Cycles target);
 
@@ -220,7 +233,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
-    uint64_t processor_remainder_ = 0;  // of clocks x kPitHz, in units of cpu_hz
+    CarriedRate processor_cycles_{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz};  // clocks to cycles
     uint32_t polls_in_window_ = 0;
 
     std::array<InterruptHandler, 256> interrupt_handlers_;

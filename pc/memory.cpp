@@ -11,6 +11,11 @@ namespace {
 bool inside(LinearAddress a, uint32_t length) {
     return a.value <= kAddressSpaceSize && length <= kAddressSpaceSize - a.value;
 }
+
+uint32_t room_from(FarPtr p, uint32_t longest) {
+    const uint32_t start = linear(p).value;
+    return std::min(longest, start < kAddressSpaceSize ? kAddressSpaceSize - start : 0u);
+}
 }  // namespace
 
 std::span<uint8_t> Memory::bytes(LinearAddress a, uint32_t length) {
@@ -21,6 +26,14 @@ std::span<uint8_t> Memory::bytes(LinearAddress a, uint32_t length) {
 std::span<const uint8_t> Memory::bytes(LinearAddress a, uint32_t length) const {
     if (!inside(a, length)) return {};
     return {bytes_.data() + a.value, length};
+}
+
+std::span<uint8_t> Memory::bytes_within(FarPtr p, uint32_t longest) {
+    return bytes(linear(p), room_from(p, longest));
+}
+
+std::span<const uint8_t> Memory::bytes_within(FarPtr p, uint32_t longest) const {
+    return bytes(linear(p), room_from(p, longest));
 }
 
 uint8_t Memory::read8(LinearAddress a) const {

@@ -58,6 +58,10 @@ public:
     std::span<const uint8_t> bytes(FarPtr p, uint32_t length) const {
         return bytes(linear(p), length);
     }
+    // The part of [p, p + longest) that lies inside the address space: a far range
+    // that runs off the top is cut there, one that starts beyond it is empty.
+    std::span<uint8_t> bytes_within(FarPtr p, uint32_t longest);
+    std::span<const uint8_t> bytes_within(FarPtr p, uint32_t longest) const;
 
     // Scalar accessors. Outside the space a read gives all ones (an open bus) and a
     // write is dropped.

@@ -20,9 +20,8 @@ constexpr double kMinRatio = 1.0 / 256.0;
 constexpr std::size_t kFeedChunk = 2048;
 
 // Output samples (machine time / 24) per second of the machine: 49,715.9.
-constexpr double kOutputRate = static_cast<double>(kPitHz) / kCyclesPerOplSample;
+constexpr double kOutputRate = kOplSamplesPerSecond;
 
-Cycles ceil_div(uint128_t a, uint128_t b) { return static_cast<Cycles>((a + b - 1) / b); }
 
 // Where a stream started at output sample first puts its input -1: its first
 // outputs are dropped, as many as the ratio rounds to.
@@ -75,8 +74,7 @@ void VoiceChannel::submit(Cycles start, SampleRate rate, std::span<const int16_t
     Cycles earliest = now_sample * kCyclesPerOplSample;
     if (!blocks_.empty()) earliest = std::max(earliest, blocks_.back().end);
     b.start = std::max(start, earliest);
-    b.end = b.start + ceil_div(static_cast<uint128_t>(samples.size()) * rate.denominator * kPitHz,
-                               rate.numerator);
+    b.end = b.start + duration_of(samples.size(), rate);
     b.samples.assign(samples.begin(), samples.end());
     submitted_since_cancel_ += samples.size();
     blocks_.push_back(std::move(b));
@@ -85,8 +83,7 @@ void VoiceChannel::submit(Cycles start, SampleRate rate, std::span<const int16_t
 uint64_t VoiceChannel::played_by(const Block& b, Cycles t) const {
     if (t <= b.start) return 0;
     // Sample j plays at start + j * den * kPitHz / num.
-    const uint64_t count = ceil_div(static_cast<uint128_t>(t - b.start) * b.rate_num,
-                                    static_cast<uint128_t>(b.rate_den) * kPitHz);
+    const uint64_t count = samples_begun_before(t - b.start, SampleRate{b.rate_num, b.rate_den});
     return std::min<uint64_t>(count, b.samples.size());
 }
 
@@ -114,9 +111,9 @@ uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
         draining_ = true;
         src_->pending.clear();
         src_->pending_read = 0;
-        stream_cut_ = std::min(stream_cut_, ceil_div(t, kCyclesPerOplSample));
+        stream_cut_ = std::min(stream_cut_, scale_up(t, 1, kCyclesPerOplSample));
     }
-    if (bridge_) bridge_->end = std::min(bridge_->end, ceil_div(t, kCyclesPerOplSample));
+    if (bridge_) bridge_->end = std::min(bridge_->end, scale_up(t, 1, kCyclesPerOplSample));
     const uint64_t played = submitted_since_cancel_ >= future ? submitted_since_cancel_ - future : 0;
     submitted_since_cancel_ = 0;
     return played;
@@ -221,7 +218,7 @@ void VoiceChannel::produce(std::size_t want) {
                 // up to the next stream at 0 (a click); the bridge carries on to it.
                 // Output first + j of a stream is at input (skip + j) / ratio - 1, so
                 // input i plays at first - skip + (i + 1) * ratio.
-                const uint64_t next_first = ceil_div(b.start, kCyclesPerOplSample);
+                const uint64_t next_first = scale_up(b.start, 1, kCyclesPerOplSample);
                 bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
                                  stream_origin(stream_first_, stream_ratio_) +
                                      stream_ratio_ * static_cast<double>(stream_fed_),
@@ -310,7 +307,7 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
                 bridge_.reset();
             }
             if (feed_index_ >= blocks_.size()) break;
-            const uint64_t s = std::max<uint64_t>(k, ceil_div(blocks_[feed_index_].start, kCyclesPerOplSample));
+            const uint64_t s = std::max<uint64_t>(k, scale_up(blocks_[feed_index_].start, 1, kCyclesPerOplSample));
             if (s >= end) break;
             k = s;
             start_stream(k);
@@ -348,7 +345,7 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
     return added;
 }
 
-Mixer::Mixer(Opl2& opl) : opl_(opl), opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer() : opl_buffer_(kBlock), mix_buffer_(kBlock) {
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "kb-chip");
         chip_thread();
@@ -432,7 +429,7 @@ void Mixer::chip_thread() {
         uint64_t samples = 0;
         for (Job& job : batch) {
             if (job.samples == 0) {
-                opl_.chip_write(job.reg, job.value);
+                synth_.write(job.reg, job.value);
             } else {
                 mix(job);
                 samples += job.samples;
@@ -450,7 +447,7 @@ void Mixer::chip_thread() {
 void Mixer::mix(Job& job) {
     const std::size_t n = job.samples;
     const std::span<int16_t> opl(opl_buffer_.data(), n);
-    opl_.generate(opl);
+    synth_.generate(opl);
     const bool voice = !job.voice.empty();
     const std::span<int16_t> mixed(mix_buffer_.data(), n);
     if (job.speaker && (voice || job.dac != 0)) {
@@ -469,7 +466,6 @@ void Mixer::mix(Job& job) {
         std::copy_n(opl.begin(), n, mixed.begin());
     }
     ring_.write(mixed);
-    if (tap_) tap_(mixed);
 }
 
 }  // namespace pc

@@ -108,11 +108,15 @@ private:
     uint64_t paused_at_ = 0;
 };
 
+// Shared by two threads. The machine's thread calls every member; the chip's
+// thread, which the mixer starts and joins, runs the jobs alone: it owns the
+// OPL2's synthesis, the mix buffers, the count of clipped samples and the ring's
+// producer side. The two meet only in the job queue, under its mutex.
 class Mixer : public SyncDevice {
 public:
     static constexpr std::size_t kRingSamples = 1u << 18;  // 5.3 s: a long catch-up on virtual time fits
 
-    explicit Mixer(Opl2& opl);
+    Mixer();
     ~Mixer() override;
 
     // The chip runs on a thread of its own, which takes the pieces to mix and the
@@ -130,7 +134,8 @@ public:
     }
     // Renders up to (not including) output sample end.
     void render_to(uint64_t end);
-    // A write to the chip's sound registers, after everything rendered so far.
+    // A write to the chip's sound registers (one OplTimers let through), after
+    // everything rendered so far.
     void chip_write(uint8_t reg, uint8_t value);
     // Until the chip's thread has put out everything given to it.
     void wait_until_mixed();
@@ -147,12 +152,6 @@ public:
     void set_dac(int16_t level) { dac_ = level; }
 
     AudioRing& ring() { return ring_; }
-    // Sees every rendered block too, on the chip's thread (a WAV file); flush before
-    // touching what the tap writes to.
-    void set_tap(std::function<void(std::span<const int16_t>)> tap) {
-        wait_until_mixed();
-        tap_ = std::move(tap);
-    }
     uint64_t clipped_samples() {
         wait_until_mixed();
         return clipped_;
@@ -178,10 +177,9 @@ private:
     // Hands the jobs gathered so far to the chip's thread, in one go.
     void submit();
 
-    Opl2& opl_;
+    OplSynth synth_;  // the chip's thread's alone
     VoiceChannel voice_;
     AudioRing ring_{kRingSamples};
-    std::function<void(std::span<const int16_t>)> tap_;
     uint64_t position_ = 0;
     bool speaker_ = false;
     int16_t dac_ = 0;

@@ -6,7 +6,7 @@ extern "C" {
 
 namespace pc {
 
-struct Opl2::Core {
+struct OplSynth::Core {
     opl3_chip chip{};
 };
 
@@ -19,12 +19,13 @@ constexpr uint8_t kWaveformSelectEnable = 0x20;
 constexpr uint8_t kStatusFixedBits = 0x06;  // an OPL2; an OPL3 reads 00h here
 }  // namespace
 
-Opl2::Opl2() : core_(std::make_unique<Core>()) { reset(); }
+OplSynth::OplSynth() : core_(std::make_unique<Core>()) { reset(); }
 
-Opl2::~Opl2() = default;
+OplSynth::~OplSynth() = default;
 
-void Opl2::reset() {
-    OPL3_Reset(&core_->chip, kOplHz);
+void OplSynth::reset() { OPL3_Reset(&core_->chip, kOplHz); }
+
+void OplTimers::reset() {
     waveform_select_ = false;
     timers_[0] = Timer{};
     timers_[0].step = kTimer1Step;
@@ -32,14 +33,14 @@ void Opl2::reset() {
     timers_[1].step = kTimer2Step;
 }
 
-void Opl2::Timer::start(Cycles t) {
+void OplTimers::Timer::start(Cycles t) {
     running = true;
     // The counter is loaded now and counts on the chip's own ticks.
     const Cycles first_tick = (t / step + 1) * step;
     next_overflow = first_tick + Cycles{255u - preset} * step;
 }
 
-void Opl2::Timer::advance(Cycles t) {
+void OplTimers::Timer::advance(Cycles t) {
     if (!running || next_overflow > t) return;
     const Cycles period = Cycles{256u - preset} * step;
     const Cycles overflows = (t - next_overflow) / period + 1;
@@ -47,7 +48,7 @@ void Opl2::Timer::advance(Cycles t) {
     if (!masked) flag = true;
 }
 
-bool Opl2::accept(uint8_t reg, uint8_t value, Cycles t) {
+bool OplTimers::accept(uint8_t reg, uint8_t value, Cycles t) {
     switch (reg) {
     case kRegTimer1:
     case kRegTimer2: {
@@ -87,13 +88,9 @@ bool Opl2::accept(uint8_t reg, uint8_t value, Cycles t) {
     return true;
 }
 
-void Opl2::chip_write(uint8_t reg, uint8_t value) { OPL3_WriteReg(&core_->chip, reg, value); }
+void OplSynth::write(uint8_t reg, uint8_t value) { OPL3_WriteReg(&core_->chip, reg, value); }
 
-void Opl2::write(uint8_t reg, uint8_t value, Cycles t) {
-    if (accept(reg, value, t)) chip_write(reg, value);
-}
-
-uint8_t Opl2::status(Cycles t) {
+uint8_t OplTimers::status(Cycles t) {
     for (Timer& timer : timers_) timer.advance(t);
     const bool t1 = timers_[0].flag;
     const bool t2 = timers_[1].flag;
@@ -101,7 +98,7 @@ uint8_t Opl2::status(Cycles t) {
                                 kStatusFixedBits);
 }
 
-void Opl2::generate(std::span<int16_t> out) {
+void OplSynth::generate(std::span<int16_t> out) {
     Bit16s frame[2];
     for (int16_t& sample : out) {
         OPL3_Generate(&core_->chip, frame);

@@ -1,5 +1,7 @@
 #include "pc/opl_capture.h"
 
+#include "pc/core/rate.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,8 +14,7 @@ namespace {
 
 // The 44,100 Hz sample a machine time falls in. Exact: no rounding accumulates.
 uint64_t vgm_sample(Cycles cycles) {
-    return static_cast<uint64_t>(static_cast<uint128_t>(cycles) * OplCapture::kVgmRate /
-                                 kPitHz);
+    return sample_at(cycles, SampleRate{OplCapture::kVgmRate, 1});
 }
 
 void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {

@@ -1,20 +1,21 @@
 #include "pc/sound_blaster.h"
 
+#include "pc/card/sb_ports.h"
 #include "pc/pic.h"
 
 namespace pc {
 
 namespace {
 
-// Offsets from the base port.
-constexpr uint16_t kReset = 0x6;
-constexpr uint16_t kOplAddress = 0x8;
-constexpr uint16_t kOplData = 0x9;
-constexpr uint16_t kReadData = 0xA;
-constexpr uint16_t kWrite = 0xC;
-constexpr uint16_t kReadStatus = 0xE;
-
-constexpr uint8_t kResetAnswer = 0xAA;
+using sb::kAdlibAddress;
+using sb::kAdlibData;
+using sb::kOplAddress;
+using sb::kOplData;
+constexpr uint16_t kReset = sb::kDspReset;
+constexpr uint16_t kReadData = sb::kDspReadData;
+constexpr uint16_t kWrite = sb::kDspWrite;
+constexpr uint16_t kReadStatus = sb::kDspReadStatus;
+constexpr uint8_t kResetAnswer = sb::kDspResetAnswer;
 constexpr Cycles kHeartbeat = kPitHz / 250;  // 4 ms
 constexpr uint8_t kVersionMajor = 2;
 constexpr uint8_t kVersionMinor = 2;
@@ -37,11 +38,11 @@ uint8_t argument_count(uint8_t command) {
 }  // namespace
 
 SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq)
-    : machine_(machine), base_(base), irq_(irq), mixer_(opl_) {
+    : machine_(machine), base_(base), irq_(irq) {
     for (uint16_t offset : {kReset, kOplAddress, kOplData, kReadData, kWrite, kReadStatus}) {
         machine_.map_ports(static_cast<uint16_t>(base_ + offset), static_cast<uint16_t>(base_ + offset), *this);
     }
-    machine_.map_ports(kAdlibPort, kAdlibPort + 1, *this);
+    machine_.map_ports(kAdlibAddress, kAdlibData, *this);
     machine_.add_sync_device(mixer_);
     if (machine_.time_base() == TimeBase::Real) heartbeat(machine_.now());
 }
@@ -68,11 +69,9 @@ OplCapture& SoundBlaster::start_capture() {
 
 void SoundBlaster::write_opl_at(uint8_t reg, uint8_t value, Cycles t) {
     mixer_.render_to(t / kCyclesPerOplSample);
-    if (opl_.accept(reg, value, t)) mixer_.chip_write(reg, value);
+    if (opl_timers_.accept(reg, value, t)) mixer_.chip_write(reg, value);
     if (capture_) capture_->record(t, reg, value);
 }
-
-void SoundBlaster::opl_write(uint8_t reg, uint8_t value) { write_opl_at(reg, value, machine_.now()); }
 
 void SoundBlaster::voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) {
     bring_up_to_now();
@@ -87,8 +86,8 @@ uint64_t SoundBlaster::voice_cancel_from(Cycles t) {
 Cycles SoundBlaster::voice_queued_until() const { return mixer_.voice().queued_until(machine_.now()); }
 
 uint8_t SoundBlaster::in8(uint16_t port) {
-    if (port == kAdlibPort || port == base_ + kOplAddress) return opl_.status(machine_.now());
-    if (port == kAdlibPort + 1 || port == base_ + kOplData) return 0xFF;  // write only
+    if (port == kAdlibAddress || port == base_ + kOplAddress) return opl_timers_.status(machine_.now());
+    if (port == kAdlibData || port == base_ + kOplData) return 0xFF;  // write only
     switch (port - base_) {
     case kReadData:
         if (!replies_.empty()) {
@@ -112,11 +111,11 @@ uint8_t SoundBlaster::in8(uint16_t port) {
 }
 
 void SoundBlaster::out8(uint16_t port, uint8_t value) {
-    if (port == kAdlibPort || port == base_ + kOplAddress) {
+    if (port == kAdlibAddress || port == base_ + kOplAddress) {
         opl_index_ = value;
         return;
     }
-    if (port == kAdlibPort + 1 || port == base_ + kOplData) {
+    if (port == kAdlibData || port == base_ + kOplData) {
         write_opl_at(opl_index_, value, machine_.now());
         return;
     }

@@ -27,7 +27,6 @@ public:
     // --- SoundCard
     uint16_t base_port() const override { return base_; }
     uint8_t irq() const override { return irq_; }
-    void opl_write(uint8_t reg, uint8_t value) override;
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override;
     uint64_t voice_cancel_from(Cycles t) override;
     Cycles voice_queued_until() const override;
@@ -37,7 +36,6 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
-    Opl2& opl() { return opl_; }
     Mixer& mixer() { return mixer_; }
     bool speaker() const { return mixer_.speaker(); }
     uint8_t time_constant() const { return time_constant_; }
@@ -51,8 +49,6 @@ public:
     // A resident driver that must go before the card does.
     void keep_resident(std::shared_ptr<void> driver) { residents_.push_back(std::move(driver)); }
 
-    static constexpr uint16_t kAdlibPort = 0x388;
-
 private:
     void bring_up_to_now();
     void heartbeat(Cycles due);
@@ -65,7 +61,7 @@ private:
     Machine& machine_;
     const uint16_t base_;
     const uint8_t irq_;
-    Opl2 opl_;
+    OplTimers opl_timers_;  // the OPL2's timers and status; its synthesis is the mixer's
     Mixer mixer_;
     std::optional<OplCapture> capture_;
     uint8_t opl_index_ = 0;

@@ -3,21 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "pc/audio_ring.h"
+#include "pc/core/rate.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-// A sample rate as an exact ratio: numerator / denominator samples per second.
-// A DSP time constant TC gives 1,000,000 / (256 - TC).
-struct SampleRate {
-    uint32_t numerator = 22'050;
-    uint32_t denominator = 1;
-};
 
 // What a resident driver did with its status word, at the machine time it did it.
 // The program polls the word and sees only its latest value; a host that must see
@@ -59,8 +54,8 @@ public:
     virtual uint16_t base_port() const = 0;
     virtual uint8_t irq() const = 0;  // 0: the interrupt reaches no line
 
-    // A register write to the OPL2, landing on the sample of machine().now().
-    virtual void opl_write(uint8_t reg, uint8_t value) = 0;
+    // The OPL2 has no entry here: its registers are reached through the card's
+    // ports (base + 8 / 9), as on the real machine.
 
     // The DSP's digital channel. Mono signed 16-bit samples played from start on at
     // rate, after whatever was queued before (start is not before the end of it).
@@ -72,9 +67,26 @@ public:
     // When the queued voice runs out (now or earlier when nothing is queued).
     virtual Cycles voice_queued_until() const = 0;
 
-    // The card's mixed output at the OPL2's rate, filled as the machine runs; what
-    // a front end plays or records.
+    // The card's mixed output at the OPL2's rate, filled as the machine runs. One
+    // consumer reads it: a device on a thread of its own, or take_output.
     virtual AudioRing* output() { return nullptr; }
+
+    // The way out for a consumer on the machine's thread that keeps every sample (a
+    // recorder, a WAV file): hands sink the finished samples since the last call,
+    // in order, and returns their count. Called at least every few seconds of
+    // machine time (the ring holds 5.3 s; the machine runs at most a second ahead
+    // of its sound), nothing is lost.
+    uint64_t take_output(const std::function<void(std::span<const int16_t>)>& sink) {
+        AudioRing* ring = output();
+        if (ring == nullptr) return 0;
+        uint64_t taken = 0;
+        int16_t block[4096];
+        while (const std::size_t n = ring->read(block)) {
+            sink({block, n});
+            taken += n;
+        }
+        return taken;
+    }
 
     // Where the card's resident drivers note what they do with their status words.
     DriverLog& driver_log() { return driver_log_; }

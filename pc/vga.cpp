@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "pc/bios.h"
+#include "pc/core/rate.h"
 
 namespace pc {
 
 namespace {
 // Mode 13h uses the 70 Hz 400-line timing: 800 dots a line, 449 lines a frame, at a
 // dot clock of its own crystal. Frame times are exact ratios of the timer's cycles.
-constexpr uint64_t kDotHz = 25'175'000;
+constexpr uint32_t kDotHz = 25'175'000;
 constexpr uint64_t kDotsPerLine = 800;
 constexpr uint64_t kDotsPerFrame = kDotsPerLine * 449;
 constexpr uint64_t kRetraceFirstDot = kDotsPerLine * 412;  // sync on lines 412 and 413
@@ -17,15 +18,12 @@ constexpr uint64_t kRetraceEndDot = kDotsPerLine * 414;
 constexpr uint64_t kVisibleLines = 400;
 constexpr uint64_t kVisibleDotsPerLine = 640;
 
-uint64_t dots_at(Cycles t) {
-    return static_cast<uint64_t>(static_cast<uint128_t>(t) * kDotHz / kPitHz);
-}
+constexpr SampleRate kDotRate{kDotHz, 1};
+
+uint64_t dots_at(Cycles t) { return sample_at(t, kDotRate); }
 
 // The first cycle at which the dot count has reached dot.
-Cycles cycle_of_dot(uint64_t dot) {
-    const uint128_t product = static_cast<uint128_t>(dot) * kPitHz;
-    return static_cast<Cycles>((product + kDotHz - 1) / kDotHz);
-}
+Cycles cycle_of_dot(uint64_t dot) { return duration_of(dot, kDotRate); }
 
 void put(std::array<uint8_t, 768>& dac, int index, int r, int g, int b) {
     dac[static_cast<std::size_t>(index) * 3 + 0] = static_cast<uint8_t>(r);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/dos.h"
 #include "pc/voc_decoder.h"
 
@@ -12,13 +13,13 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t kDspReset = 0x6;
-constexpr uint16_t kDspReadData = 0xA;
-constexpr uint16_t kDspWrite = 0xC;
-constexpr uint16_t kDspReadStatus = 0xE;
+using sb::kDspReadData;
+using sb::kDspReadStatus;
+using sb::kDspReset;
+using sb::kDspWrite;
+using sb::kDspResetAnswer;
 constexpr uint8_t kDspSpeakerOn = 0xD1;
 constexpr uint8_t kDspSpeakerOff = 0xD3;
-constexpr uint8_t kDspResetAnswer = 0xAA;
 constexpr Cycles kDspTimeout = cycles_from_us(1000);
 constexpr uint32_t kDspMaxPolls = 100'000;
 
@@ -29,18 +30,9 @@ constexpr uint32_t kMaxBufferKb = 64;
 // block or a tight repeat loop makes many samples of few bytes.
 constexpr uint32_t kPumpSamples = 128 * 1024;
 
-// ceil(n * kPitHz * den / num): the machine time that n samples at rate last.
-Cycles duration_of(uint64_t n, SampleRate rate) {
-    const uint128_t scaled = static_cast<uint128_t>(n) * kPitHz * rate.denominator;
-    return static_cast<Cycles>((scaled + rate.numerator - 1) / rate.numerator);
-}
-
 // How many samples of a run that started at start have played before t.
 uint64_t samples_before(Cycles start, Cycles t, SampleRate rate) {
-    if (t <= start) return 0;
-    const uint128_t scaled = static_cast<uint128_t>(t - start) * rate.numerator;
-    const uint128_t per = static_cast<uint128_t>(kPitHz) * rate.denominator;
-    return static_cast<uint64_t>((scaled + per - 1) / per);
+    return t <= start ? 0 : samples_begun_before(t - start, rate);
 }
 
 // The voice file through DOS: the data from where the handle stood at the start of

@@ -1,18 +1,19 @@
 // The probes talk to the card through its ports only, as they would on any PC:
 // a DSP reset at the base, the AdLib timer test on each OPL port pair, and a
 // forced DSP interrupt watched in the 8259's request register.
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "sound/sound.h"
 
 namespace {
 
-constexpr uint16_t kDspReset = 0x6;
-constexpr uint16_t kDspReadData = 0xA;
-constexpr uint16_t kDspWrite = 0xC;
-constexpr uint16_t kDspReadStatus = 0xE;
-constexpr uint8_t kDspResetAnswer = 0xAA;
+using pc::sb::kDspReadData;
+using pc::sb::kDspReadStatus;
+using pc::sb::kDspReset;
+using pc::sb::kDspResetAnswer;
+using pc::sb::kDspWrite;
 constexpr uint8_t kDspForceInterrupt = 0xF2;
-constexpr uint16_t kAdlibAddress = 0x388;
+using pc::sb::kAdlibAddress;
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kPicReadRequests = 0x0A;  // OCW3: reads of 20h give the IRR
 constexpr uint8_t kCardLines = 0xAC;        // 2, 3, 5 and 7
@@ -74,7 +75,7 @@ uint16_t probe_card() {
     uint16_t found = 0;
     if (dsp_answers(base)) found |= PROBE_DSP;
     if (opl_answers(kAdlibAddress)) found |= PROBE_OPL_ADLIB;
-    if (opl_answers(static_cast<uint16_t>(base + 8))) found |= PROBE_OPL_CARD;
+    if (opl_answers(pc::sb::port(base, pc::sb::kOplAddress))) found |= PROBE_OPL_CARD;
     return found;
 }
 

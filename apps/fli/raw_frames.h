@@ -36,6 +36,8 @@ private:
     std::vector<uint8_t> rgb_;
 };
 
+// Shared by two threads: the caller's calls open, push and finish; the writer's
+// own thread converts and writes. They meet only in the slots, under mutex_.
 class RawFrameWriter {
 public:
     RawFrameWriter() = default;

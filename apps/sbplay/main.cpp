@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +33,7 @@
 namespace {
 
 std::string clock_text(pc::Cycles t) {
-    const uint64_t ms = static_cast<uint64_t>(static_cast<pc::uint128_t>(t) * 1000 / pc::kPitHz);
+    const uint64_t ms = pc::sample_at(t, pc::SampleRate{1000, 1});
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
 }
 
@@ -62,9 +61,8 @@ std::string unplayable(const std::string& file) {
 // there. The latest are held back, because the end is known only when the player
 // sees it, a poll after the card has rendered on past it; and so is everything
 // until the file is opened (once the piece is accepted, so that a refused file
-// leaves none). tap() runs on the chip's thread; the main thread calls the rest
-// only after Mixer::wait_until_mixed, when that thread is idle, and reads the file's
-// error once failed is set.
+// leaves none). All on the machine's thread: take() is handed what the card has
+// finished each time the player polls.
 struct WavOutput {
     static constexpr std::size_t kHoldBack = 8192;  // samples: 165 ms, many polls
 
@@ -74,9 +72,9 @@ struct WavOutput {
     uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
     uint64_t last = std::numeric_limits<uint64_t>::max();
-    std::atomic<bool> failed{false};  // the file's error() says what
+    bool failed = false;  // the file's error() says what
 
-    void tap(std::span<const int16_t> block) {
+    void take(std::span<const int16_t> block) {
         held.insert(held.end(), block.begin(), block.end());
         if (file && held.size() >= 2 * kHoldBack) write_out(held.size() - kHoldBack);
     }
@@ -156,8 +154,7 @@ int launch(int argc, char** argv) {
     }
 
     const bool render = !wav.empty();
-    // Made before the session's machine, so that it outlives the chip's thread that
-    // writes to it.
+    // Made before the session's machine, which hands it the card's output.
     WavOutput wav_out;
     wav_out.path = wav;
     // Ctrl-C ends the piece early (the session's interrupt watch).
@@ -169,11 +166,10 @@ int launch(int argc, char** argv) {
     pc::Machine& machine = session.start(config);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
 
-    if (render) {
-        card.mixer().set_tap([&wav_out](std::span<const int16_t> block) { wav_out.tap(block); });
-    } else {
-        session.open_audio();
-    }
+    const auto take_audio = [&] {
+        if (render) card.take_output([&wav_out](std::span<const int16_t> block) { wav_out.take(block); });
+    };
+    if (!render) session.open_audio();
     if (!vgm.empty()) card.start_capture();
 
     const bool progress = isatty(STDERR_FILENO) != 0;
@@ -203,6 +199,7 @@ int launch(int argc, char** argv) {
         // The music's file has everything since power-on, as it always had; a voice's
         // starts at its first sample.
         card.mixer().wait_until_mixed();
+        take_audio();
         return wav_out.open(piece.music ? 0 : p.started / pc::kCyclesPerOplSample);
     };
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
@@ -214,6 +211,7 @@ int launch(int argc, char** argv) {
     hooks.keep_going = [&] { return !host::InterruptWatch::interrupted() && !wav_out.failed; };
     hooks.on_progress = [&](pc::Cycles elapsed) {
         position = elapsed;
+        take_audio();
         if (!progress) return;
         const auto seconds = static_cast<int64_t>(elapsed / pc::kPitHz);
         if (seconds == shown_seconds) return;
@@ -252,7 +250,7 @@ int launch(int argc, char** argv) {
     machine.flush_devices();
     // The file ends where the piece did, stopped or not; music keeps its tail.
     if (render) {
-        card.mixer().set_tap({});
+        take_audio();
         const bool to_the_end = music && !result.cut;
         wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
     }

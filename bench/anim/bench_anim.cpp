@@ -2,11 +2,9 @@
 // virtual time: typical frames (small line deltas) and worst-case frames (full
 // byte-run and full copy frames), onto a memory screen and onto the display.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,45 +17,17 @@
 #include "anim/screen.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::chunk;
+using test_support::frame;
+using test_support::put16;
 
-void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v));
-    put16(b, static_cast<uint16_t>(v >> 16));
-}
-
-Bytes chunk(uint16_t type, const Bytes& body) {
-    Bytes out;
-    put32(out, static_cast<uint32_t>(6 + body.size()));
-    put16(out, type);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes frame(const std::vector<Bytes>& chunks) {
-    Bytes body;
-    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-    Bytes out;
-    put32(out, static_cast<uint32_t>(16 + body.size()));
-    put16(out, FRAME_MAGIC);
-    put16(out, static_cast<uint16_t>(chunks.size()));
-    out.resize(16, 0);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes full_colours(uint8_t shift) {
-    Bytes b = {1, 0, 0, 0};
-    for (int i = 0; i < 768; ++i) b.push_back(static_cast<uint8_t>((i + shift) % 64));
-    return b;
-}
+Bytes full_colours(uint8_t shift) { return test_support::colour_body_full(test_support::ramp_colours(shift)); }
 
 // Noise rows as literal packets of 128, 128 and 64: the largest byte-run body.
 Bytes brun_noise(std::mt19937& rng) {
@@ -121,35 +91,11 @@ Bytes make_file(Kind kind, int frames) {
             }
         }
     }
-    Bytes out;
-    std::size_t body = 0;
-    for (const Bytes& f : all) body += f.size();
-    put32(out, static_cast<uint32_t>(128 + body));
-    put16(out, ANIM_MAGIC);
-    put16(out, static_cast<uint16_t>(frames));
-    put16(out, 320);
-    put16(out, 200);
-    put16(out, 8);
-    put16(out, 3);
-    put16(out, 0);
-    out.resize(128, 0);
-    for (const Bytes& f : all) out.insert(out.end(), f.begin(), f.end());
-    return out;
+    return test_support::anim_file(static_cast<uint16_t>(frames), 0, all);
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() : path(std::filesystem::temp_directory_path() / ("kb_bench_anim_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-const TempDir& temp_dir() {
-    static const TempDir dir;
+const test_support::TempDir& temp_dir() {
+    static const test_support::TempDir dir("kb_bench_anim");
     return dir;
 }
 
@@ -162,18 +108,16 @@ const char* file_name(Kind kind) {
 }
 
 void ensure_file(Kind kind) {
-    const auto path = temp_dir().path / file_name(kind);
-    if (std::filesystem::exists(path)) return;
+    if (std::filesystem::exists(temp_dir() / file_name(kind))) return;
     const Bytes bytes = make_file(kind, kind == Kind::Typical ? 2000 : 100);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    temp_dir().write(file_name(kind), bytes);
 }
 
 // Frames read from the file and decoded, over and over from frame 2 on.
 void read_frames(benchmark::State& state, Kind kind, bool display) {
     ensure_file(kind);
     pc::MachineConfig config;
-    config.current_directory = temp_dir().path;
+    config.current_directory = temp_dir().path();
     config.console_out = [](std::string_view) {};
     config.sound.present = false;
     pc::Machine machine(config);

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/apps/fli_builder.h"
+#include "tests/support/fli_clip.h"
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -66,8 +66,7 @@ fs::path make_clip(const fs::path& dir, int n, bool cycle) {
     }
     const flitest::Bytes bytes = flitest::clip_file(clip, 5);
     const fs::path path = dir / (std::to_string(n) + (cycle ? "-cycling" : "-still") + ".fli");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    test_support::write_bytes(path, bytes);
     return path;
 }
 

@@ -22,6 +22,7 @@
 #include "bench/chip_alone.h"
 #include "pc/opl2.h"
 #include "pc/sound_blaster.h"
+#include "tests/support/voc_builder.h"
 
 namespace {
 
@@ -58,11 +59,14 @@ Render render_to_wav(const std::string& file, const std::filesystem::path& wav_p
         pc::MachineScope scope(machine);
         pc::SoundBlaster& card = *pc::sound_blaster(machine);
         host::WavWriter wav(wav_path, pc::kOplHz);
-        card.mixer().set_tap([&](std::span<const int16_t> block) { wav.write(block); });
+        const auto take_audio = [&] { card.take_output([&](std::span<const int16_t> block) { wav.write(block); }); };
         card.start_capture();
-        const sbplay::PlayResult result = sbplay::play_file(file);
+        sbplay::PlayHooks hooks;
+        hooks.on_progress = [&](pc::Cycles) { take_audio(); };
+        const sbplay::PlayResult result = sbplay::play_file(file, hooks);
         machine.wait(sbplay::kTail);
         machine.flush_devices();
+        take_audio();
         wav.close();
         r.ok = result.ok;
         r.samples = card.mixer().position();
@@ -78,26 +82,17 @@ double chip_alone(const Render& r) { return benchsupport::chip_alone_seconds(r.s
 std::string make_voice_file() {
     constexpr uint32_t kRate = 11'025;
     constexpr uint32_t kSamples = kRate * 60;
-    std::vector<uint8_t> f(26, 0);
-    const char text[] = "Creative Voice File\x1A";
-    std::copy(text, text + 20, f.begin());
-    f[20] = 26;
-    f[22] = 0x0A;
-    f[23] = 0x01;
-    f[24] = 0x29;
-    f[25] = 0x11;
     // Type 1 blocks hold at most 16 MB; a minute fits in one.
-    const uint32_t length = kSamples + 2;
-    f.insert(f.end(), {1, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(256 - 1'000'000 / kRate), 0});
+    std::vector<uint8_t> samples(kSamples);
     double phase = 0;
     for (uint32_t i = 0; i < kSamples; ++i) {
         const double t = static_cast<double>(i) / kRate;
         phase += 2 * M_PI * (200 + 1800 * t / 60) / kRate;
         const double v = 0.5 * std::sin(phase) + 0.25 * std::sin(3 * phase) + 0.1 * std::sin(7 * phase);
-        f.push_back(static_cast<uint8_t>(128 + std::lround(90 * v)));
+        samples[i] = static_cast<uint8_t>(128 + std::lround(90 * v));
     }
-    f.push_back(0);
+    const std::vector<uint8_t> f =
+        test_support::VocFile().sound(static_cast<uint8_t>(256 - 1'000'000 / kRate), 0, samples).end().bytes;
     const auto path = std::filesystem::temp_directory_path() / "bench_sound_minute.voc";
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return {};

@@ -3,202 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "pc/vga.h"
+#include "tests/support/files.h"
 
 namespace animtest {
-
-void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v));
-    put16(b, static_cast<uint16_t>(v >> 16));
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes chunk(uint16_t type, const Bytes& body, std::optional<uint32_t> size) {
-    Bytes out;
-    put32(out, size.value_or(static_cast<uint32_t>(CHUNK_HEADER_SIZE + body.size())));
-    put16(out, type);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes frame(const std::vector<Bytes>& chunks, FrameOptions options) {
-    Bytes body;
-    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-    Bytes out;
-    put32(out, options.size.value_or(static_cast<uint32_t>(FRAME_HEADER_SIZE + body.size())));
-    put16(out, options.magic);
-    put16(out, static_cast<uint16_t>(options.chunks.value_or(static_cast<int16_t>(chunks.size()))));
-    out.resize(FRAME_HEADER_SIZE, 0);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes anim_file(uint16_t frames, int16_t speed, const std::vector<Bytes>& frame_bytes,
-                uint16_t magic) {
-    Bytes body;
-    for (const Bytes& f : frame_bytes) body.insert(body.end(), f.begin(), f.end());
-    Bytes out;
-    put32(out, static_cast<uint32_t>(ANIM_HEADER_SIZE + body.size()));
-    put16(out, magic);
-    put16(out, frames);
-    put16(out, 320);
-    put16(out, 200);
-    put16(out, 8);
-    put16(out, 3);
-    put16(out, static_cast<uint16_t>(speed));
-    out.resize(ANIM_HEADER_SIZE, 0);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes colour_body_full(const ColourMap& colours) {
-    Bytes out(4 + colours.size());
-    out[0] = 1;
-    std::copy(colours.begin(), colours.end(), out.begin() + 4);
-    return out;
-}
-
-Bytes colour_body(const std::vector<std::pair<uint8_t, std::vector<Colour>>>& packets) {
-    Bytes out;
-    put16(out, static_cast<uint16_t>(packets.size()));
-    for (const auto& [skip, colours] : packets) {
-        out.push_back(skip);
-        out.push_back(static_cast<uint8_t>(colours.size()));  // 256 wraps to 0
-        for (const Colour& c : colours) {
-            out.push_back(c.red);
-            out.push_back(c.green);
-            out.push_back(c.blue);
-        }
-    }
-    return out;
-}
-
-Bytes brun_body(const Image& image) {
-    Bytes out;
-    for (int row = 0; row < 200; ++row) {
-        const uint8_t* p = image.data() + row * 320;
-        Bytes packets;
-        int count = 0;
-        int x = 0;
-        while (x < 320) {
-            int run = 1;
-            while (x + run < 320 && run < 127 && p[x + run] == p[x]) ++run;
-            if (run >= 3) {
-                packets.push_back(static_cast<uint8_t>(run));
-                packets.push_back(p[x]);
-                x += run;
-            } else {
-                int lit = 0;
-                while (x + lit < 320 && lit < 128) {
-                    if (x + lit + 2 < 320 && p[x + lit] == p[x + lit + 1] &&
-                        p[x + lit] == p[x + lit + 2]) {
-                        break;
-                    }
-                    ++lit;
-                }
-                packets.push_back(static_cast<uint8_t>(-lit));
-                packets.insert(packets.end(), p + x, p + x + lit);
-                x += lit;
-            }
-            ++count;
-        }
-        out.push_back(static_cast<uint8_t>(count));
-        out.insert(out.end(), packets.begin(), packets.end());
-    }
-    return out;
-}
-
-Bytes lc_body(const Image& previous, const Image& next) {
-    int first = -1;
-    int last = -1;
-    for (int row = 0; row < 200; ++row) {
-        if (!std::equal(previous.begin() + row * 320, previous.begin() + row * 320 + 320,
-                        next.begin() + row * 320)) {
-            if (first < 0) first = row;
-            last = row;
-        }
-    }
-    if (first < 0) return {};
-    Bytes out;
-    put16(out, static_cast<uint16_t>(first));
-    put16(out, static_cast<uint16_t>(last - first + 1));
-    for (int row = first; row <= last; ++row) {
-        const uint8_t* a = previous.data() + row * 320;
-        const uint8_t* b = next.data() + row * 320;
-        Bytes packets;
-        int count = 0;
-        int x = 0;
-        while (true) {
-            int skip = 0;
-            while (x < 320 && a[x] == b[x] && skip < 255) {
-                ++x;
-                ++skip;
-            }
-            if (x >= 320) break;
-            int lit = 0;
-            while (x + lit < 320 && lit < 127 && a[x + lit] != b[x + lit]) ++lit;
-            if (lit == 0) {  // a skip of 255 ran out on equal pixels: an empty packet
-                packets.push_back(static_cast<uint8_t>(skip));
-                packets.push_back(0);
-                ++count;
-                continue;
-            }
-            packets.push_back(static_cast<uint8_t>(skip));
-            packets.push_back(static_cast<uint8_t>(lit));
-            packets.insert(packets.end(), b + x, b + x + lit);
-            x += lit;
-            ++count;
-        }
-        out.push_back(static_cast<uint8_t>(count));
-        out.insert(out.end(), packets.begin(), packets.end());
-    }
-    if (out.size() % 2 != 0) out.push_back(0);
-    return out;
-}
-
-Bytes anim_file_of(const std::vector<Image>& images, const ColourMap& colours, int16_t speed) {
-    std::vector<Bytes> frames;
-    frames.push_back(frame({chunk(FLI_COLOR, colour_body_full(colours)), chunk(FLI_BRUN, brun_body(images[0]))}));
-    for (std::size_t i = 1; i <= images.size(); ++i) {
-        const Image& next = i < images.size() ? images[i] : images[0];
-        const Bytes lc = lc_body(images[i - 1], next);
-        frames.push_back(lc.empty() ? frame({}) : frame({chunk(FLI_LC, lc)}));
-    }
-    return anim_file(static_cast<uint16_t>(images.size()), speed, frames);
-}
-
-Image solid(uint8_t value) { return Image(SCREEN_PIXELS, value); }
-
-Image pattern(uint32_t seed) {
-    std::mt19937 rng(seed);
-    Image img(SCREEN_PIXELS);
-    for (std::size_t i = 0; i < img.size();) {
-        const uint8_t v = static_cast<uint8_t>(rng());
-        const std::size_t run = (rng() % 4 == 0) ? 1 + rng() % 40 : 1;
-        for (std::size_t k = 0; k < run && i < img.size(); ++k, ++i) img[i] = v;
-    }
-    return img;
-}
-
-ColourMap ramp_colours(uint8_t shift) {
-    ColourMap map{};
-    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>((i + shift) % 64);
-    return map;
-}
 
 uint32_t crc32(std::span<const uint8_t> bytes) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -230,13 +39,11 @@ void AnimTest::restart(pc::MachineConfig config) {
 }
 
 void AnimTest::write_file(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    test_support::write_bytes(dir_ / name, bytes);
 }
 
 Bytes AnimTest::read_file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::read_bytes(dir_ / name);
 }
 
 pc::FarPtr AnimTest::text(std::string_view s) {

@@ -1,6 +1,6 @@
 // Test fixtures of the animation library: a fresh machine per test with its current
-// directory in a temp dir, strings in emulated memory, a tiny FLI builder with
-// simple encoders, and checksums of what the display shows.
+// directory in a temp dir, strings in emulated memory, the shared FLI builder, and
+// checksums of what the display shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,61 +17,33 @@
 #include "anim/fli_format.h"
 #include "anim/screen.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace animtest {
 
-using Bytes = std::vector<uint8_t>;
-using Image = std::vector<uint8_t>;  // 64,000 pixels
+using test_support::Bytes;
+using test_support::Image;  // 64,000 pixels
 
-// --- byte helpers
-void put16(Bytes& b, uint16_t v);
-void put32(Bytes& b, uint32_t v);
-Bytes cat(std::initializer_list<Bytes> parts);
-
-// --- FLI building blocks
-// A chunk: 6-byte header (size = 6 + body, or the given size) and the body.
-Bytes chunk(uint16_t type, const Bytes& body, std::optional<uint32_t> size = std::nullopt);
-// A frame: 16-byte header and the chunks back to back. chunks defaults to their
-// number, size to 16 + their length, magic to FRAME_MAGIC.
-struct FrameOptions {
-    std::optional<int16_t> chunks;
-    std::optional<uint32_t> size;
-    uint16_t magic = FRAME_MAGIC;
-};
-Bytes frame(const std::vector<Bytes>& chunks, FrameOptions options = {});
-inline FrameOptions with_chunks(int16_t n) {
-    FrameOptions o;
-    o.chunks = n;
-    return o;
-}
-inline FrameOptions with_size(uint32_t n) {
-    FrameOptions o;
-    o.size = n;
-    return o;
-}
-inline FrameOptions with_magic(uint16_t magic) {
-    FrameOptions o;
-    o.magic = magic;
-    return o;
-}
-// A whole file: header with frames and speed, then the frames as given.
-Bytes anim_file(uint16_t frames, int16_t speed, const std::vector<Bytes>& frame_bytes,
-                uint16_t magic = ANIM_MAGIC);
-
-// --- encoders (simple, independent of the library)
-Bytes colour_body_full(const ColourMap& colours);
-Bytes colour_body(const std::vector<std::pair<uint8_t, std::vector<Colour>>>& packets);
-Bytes brun_body(const Image& image);
-// Empty when nothing changed.
-Bytes lc_body(const Image& previous, const Image& next);
-// A file that shows images[0..n-1] with colours, ending with the ring frame back to
-// images[0]; frame 1 is BRUN, the others LC.
-Bytes anim_file_of(const std::vector<Image>& images, const ColourMap& colours, int16_t speed);
-
-Image solid(uint8_t value);
-Image pattern(uint32_t seed);  // a deterministic image with runs and noise
-ColourMap ramp_colours(uint8_t shift);
+// --- FLI building blocks and simple encoders, independent of the library
+using test_support::anim_file;
+using test_support::brun_body;
+using test_support::cat;
+using test_support::chunk;
+using test_support::colour_body;
+using test_support::colour_body_full;
+using test_support::frame;
+using test_support::FrameOptions;
+using test_support::lc_body;
+using test_support::put16;
+using test_support::put32;
+using test_support::with_chunks;
+using test_support::with_magic;
+using test_support::with_size;
+using test_support::anim_file_of;
+using test_support::pattern;
+using test_support::ramp_colours;
+using test_support::solid;
 
 uint32_t crc32(std::span<const uint8_t> bytes);
 

@@ -35,12 +35,6 @@ Bytes entries(const ColourMap& map, int first, int count) {
     return Bytes(map.begin() + 3 * first, map.begin() + 3 * (first + count));
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST_F(ColourChunkTest, FullBodyIsOnePacketOfAll256Entries) {
     const ColourMap map = ramp();
     colour_map_store(kNew, map);

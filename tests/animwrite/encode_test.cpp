@@ -20,7 +20,8 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -287,8 +288,7 @@ TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
         EXPECT_GT(fs::file_size(dir_ / "good.png"), 0u);
     }
     // A damaged PNG: a good one cut short.
-    std::ifstream in(dir_ / "good.png", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test_support::read_text(dir_ / "good.png");
     std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     EncodeOptions options;
     options.output = (dir_ / "refused.fli").string();
@@ -303,10 +303,7 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
     const std::string first = (dir_ / "frame-0001.png").string();
     const std::string second = (dir_ / "frame-0002.png").string();
     const char* const precious[] = {"out.fli", "LongPreciousName.fli", "nul"};
-    auto bytes_of = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    const auto bytes_of = [](const fs::path& path) { return test_support::read_text(path); };
     fs::create_directories(dir_ / "a" / "b");
     fs::create_symlink(dir_ / "a" / "b", dir_ / "link");
 

@@ -26,12 +26,6 @@ Bytes line_with(std::initializer_list<uint8_t> head) {
     return line;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST_F(LineDelta, LinesOfTheListedCases) {
     Bytes all_v(320, 0x2A);
     EXPECT_EQ(code_line(all_v), (Bytes{3, 0, 0x81, 0x2A, 0, 0x81, 0x2A, 0, 0xBE, 0x2A}))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "anim/display.h"
+#include "tests/support/files.h"
 
 namespace awtest {
 
@@ -51,8 +52,7 @@ Image load(pc::FarPtr screen) {
 }
 
 Bytes WriterTest::read_file(const std::filesystem::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test_support::read_bytes(path);
 }
 
 }  // namespace awtest

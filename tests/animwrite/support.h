@@ -13,11 +13,13 @@
 
 #include "anim/screen.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace awtest {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::cat;
 
 // Fixed places in the arena for tests that need no heap.
 constexpr pc::FarPtr kOld{0, 0x2000};

@@ -26,6 +26,7 @@
 #include "apps/demo/voc_writer.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ Bytes read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-uint32_t le16(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-uint32_t le24(const Bytes& b, std::size_t at) { return le16(b, at) | (b.at(at + 2) << 16); }
+using test_support::le16;
+using test_support::le24;
 
 // ---------------------------------------------------------------- the tune
 

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <functional>
 
-#include "fli_builder.h"
-#include "process.h"
-#include "tests/host/png_support.h"
-#include "tests/temp_dir.h"
+#include "tests/support/fli_clip.h"
+#include "tests/support/png_support.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -17,10 +17,12 @@
 #include <string>
 #include <thread>
 
-#include "tests/anim/fixture.h"
-#include "tests/apps/process.h"
-#include "tests/intro/sound_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/intro_sounds.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,16 +34,13 @@ protected:
         // A folder whose path alone is longer than the intro's 63-character names.
         dir_ = temp_ / "a-folder-with-a-rather-long-name-for-a-dos-program-to-take-in";
         fs::create_directories(dir_);
-        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2)},
-                                                 animtest::ramp_colours(0), 2));
+        write("anim.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2)},
+                                                     test_support::ramp_colours(0), 2));
         write("music.cmf", introtest::cmf_file(introtest::silent_music(0.5)));
         write("voice.voc", introtest::voc_file(0.2));
     }
 
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(dir_ / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) { test_support::write_bytes(dir_ / name, bytes); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     testproc::Result kolbrand(std::vector<std::string> args) {
@@ -154,11 +153,7 @@ TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
 
 // --- recordings that do not run to their end
 
-uint32_t le32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using test_support::le32;
 
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
@@ -252,9 +247,9 @@ protected:
     void SetUp() override {
         Kolbrand::SetUp();
         // Pictures that stay up for 5/70 s, on a tune that lasts 163 days.
-        write("slow.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                                  animtest::pattern(3)},
-                                                 animtest::ramp_colours(0), 5));
+        write("slow.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                      test_support::pattern(3)},
+                                                     test_support::ramp_colours(0), 5));
         write("endless.cmf", introtest::endless_tune());
     }
     void TearDown() override {
@@ -412,9 +407,9 @@ TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
         ~Unmount() { umount(at.c_str()); }
     } unmount{rec};
     // Noisy pictures, many more than 200 KB of them.
-    write("noisy.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                               animtest::pattern(3)},
-                                              animtest::ramp_colours(0), 1));
+    write("noisy.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                   test_support::pattern(3)},
+                                                  test_support::ramp_colours(0), 1));
     write("tune.cmf", introtest::cmf_file(introtest::silent_music(5)));
     const auto r = kolbrand({"--record", rec.string(), path("noisy.fli"), path("tune.cmf"), path("voice.voc")});
     EXPECT_EQ(r.status, 1);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
-#include "tests/intro/sound_fixtures.h"
+#include "tests/support/intro_sounds.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

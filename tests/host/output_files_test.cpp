@@ -14,7 +14,8 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 
 class OutputFiles : public ::testing::Test {
 protected:
-    std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const fs::path& p) { return test_support::read_text(p); }
     fs::path full(const std::string& name) {
         const fs::path p = dir_ / name;
         fs::create_symlink("/dev/full", p);

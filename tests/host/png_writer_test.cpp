@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "host/png_writer.h"
-#include "png_support.h"
-#include "tests/temp_dir.h"
+#include "tests/support/png_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -21,9 +21,10 @@
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 #include "sound/sound.h"
-#include "tests/anim/fixture.h"
-#include "tests/intro/sound_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/fli_builder.h"
+#include "tests/support/intro_sounds.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -41,25 +42,18 @@ struct Recording {
     std::map<std::string, Bytes> files;  // every file of the recording
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class IntroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write("anim.fli", animtest::anim_file_of({animtest::pattern(1), animtest::pattern(2),
-                                                  animtest::pattern(3)},
-                                                 animtest::ramp_colours(0), 2));
+        write("anim.fli", test_support::anim_file_of({test_support::pattern(1), test_support::pattern(2),
+                                                      test_support::pattern(3)},
+                                                     test_support::ramp_colours(0), 2));
         write("music.cmf", cmf_file(silent_music(1.5)));
         write("voice.voc", voc_file(0.5));
     }
 
-    void write(const std::string& name, const Bytes& bytes) {
-        std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::string& name, const Bytes& bytes) { test_support::write_bytes(dir_ / name, bytes); }
 
     Recording record(std::vector<std::string> names, pc::MachineConfig config = {},
                      const std::function<void(pc::Machine&)>& prepare = {}) {
@@ -91,22 +85,22 @@ protected:
             recorder.finish(machine);
             result.screen = machine.display_snapshot();
         }
-        result.console = slurp(rec / "console.txt");
-        std::istringstream lines(slurp(rec / "timeline.tsv"));
+        result.console = test_support::read_text(rec / "console.txt");
+        std::istringstream lines(test_support::read_text(rec / "timeline.tsv"));
         for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> fields;
             std::istringstream f(line);
             for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
             result.timeline.push_back(fields);
         }
-        const std::string wav = slurp(rec / "audio.wav");
+        const std::string wav = test_support::read_text(rec / "audio.wav");
         if (wav.size() > 44) {
             result.audio.resize((wav.size() - 44) / 2);
             std::memcpy(result.audio.data(), wav.data() + 44, result.audio.size() * 2);
         }
         for (const auto& entry : fs::recursive_directory_iterator(rec)) {
             if (!entry.is_regular_file()) continue;
-            const std::string data = slurp(entry.path());
+            const std::string data = test_support::read_text(entry.path());
             result.files[fs::relative(entry.path(), rec).string()] = Bytes(data.begin(), data.end());
         }
         return result;

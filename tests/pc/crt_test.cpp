@@ -11,7 +11,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace pc {
 namespace {

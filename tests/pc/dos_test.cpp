@@ -15,7 +15,8 @@
 
 #include "pc/dos_host_names.h"
 #include "pc/dos_names.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/files.h"
 
 namespace pc {
 namespace {
@@ -106,8 +107,7 @@ protected:
         std::ofstream(dir_ / relative, std::ios::binary) << content;
     }
     std::string read_host(const fs::path& relative) {
-        std::ifstream in(dir_ / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        return test_support::read_text(dir_ / relative);
     }
 
     // Short, so that the directory fits DOS's 64 bytes of current directory.

@@ -1,6 +1,6 @@
-// A Sound Blaster for driver tests: it records the OPL2 writes with their machine
-// times and the voice blocks as they are queued, and its DSP answers a reset and
-// takes commands at the base port.
+// A Sound Blaster for driver tests: it records the OPL2 writes that reach its ports
+// (base + 8 / 9) with their machine times and the voice blocks as they are queued,
+// and its DSP answers a reset and takes commands at the base port.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 #include "pc/time.h"
@@ -27,23 +28,20 @@ public:
         Cycles start;
         SampleRate rate;
         std::vector<int16_t> samples;
-        Cycles end() const {
-            const uint128_t scaled = static_cast<uint128_t>(samples.size()) * kPitHz * rate.denominator;
-            return start + static_cast<Cycles>((scaled + rate.numerator - 1) / rate.numerator);
-        }
+        Cycles end() const { return start + duration_of(samples.size(), rate); }
     };
 
     explicit FakeSoundCard(Machine& machine, uint16_t base = 0x220, uint8_t irq = 7, bool dsp = true)
         : machine_(machine), base_(base), irq_(irq) {
-        if (dsp) machine.map_ports(base, static_cast<uint16_t>(base + 0x0F), *this);
+        if (dsp) {
+            machine.map_ports(base, static_cast<uint16_t>(base + 0x0F), *this);
+        } else {
+            machine.map_ports(sb::port(base, sb::kOplAddress), sb::port(base, sb::kOplData), *this);
+        }
     }
 
     uint16_t base_port() const override { return base_; }
     uint8_t irq() const override { return irq_; }
-
-    void opl_write(uint8_t reg, uint8_t value) override {
-        opl.push_back(OplWrite{machine_.now(), reg, value});
-    }
 
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override {
         if (start < voice_queued_until()) overlaps = true;
@@ -56,9 +54,7 @@ public:
         std::vector<VoiceBlock> kept;
         for (VoiceBlock& b : blocks) {
             if (b.start >= t) continue;
-            const uint128_t scaled = static_cast<uint128_t>(t - b.start) * b.rate.numerator;
-            const uint128_t per = static_cast<uint128_t>(kPitHz) * b.rate.denominator;
-            const auto n = std::min<uint64_t>(static_cast<uint64_t>((scaled + per - 1) / per), b.samples.size());
+            const auto n = std::min<uint64_t>(samples_begun_before(t - b.start, b.rate), b.samples.size());
             b.samples.resize(n);
             played += n;
             kept.push_back(std::move(b));
@@ -94,18 +90,18 @@ public:
         return out;
     }
 
-    // --- the DSP's ports
+    // --- the OPL2's and the DSP's ports
     uint8_t in8(uint16_t port) override {
         switch (port - base_) {
-            case 0x0A:
+            case sb::kDspReadData:
                 if (reset_answer_) {
                     reset_answer_ = false;
                     return 0xAA;
                 }
                 return 0xFF;
-            case 0x0C:
+            case sb::kDspWrite:
                 return 0x00;  // always ready for a command
-            case 0x0E:
+            case sb::kDspReadStatus:
                 return reset_answer_ ? 0x80 : 0x00;
             default:
                 return 0xFF;
@@ -114,14 +110,20 @@ public:
 
     void out8(uint16_t port, uint8_t value) override {
         switch (port - base_) {
-            case 0x06:
+            case sb::kOplAddress:
+                opl_index_ = value;
+                break;
+            case sb::kOplData:
+                opl.push_back(OplWrite{machine_.now(), opl_index_, value});
+                break;
+            case sb::kDspReset:
                 if (value == 1) reset_high_ = true;
                 if (value == 0 && reset_high_) {
                     reset_high_ = false;
                     reset_answer_ = true;
                 }
                 break;
-            case 0x0C:
+            case sb::kDspWrite:
                 dsp_commands.push_back(value);
                 break;
             default:
@@ -141,6 +143,7 @@ private:
     uint8_t irq_;
     bool reset_high_ = false;
     bool reset_answer_ = false;
+    uint8_t opl_index_ = 0;
 };
 
 }  // namespace pc::testing

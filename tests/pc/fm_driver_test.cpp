@@ -15,6 +15,7 @@
 #include "pc/dos.h"
 #include "pc/fm_instruments.h"
 #include "tests/pc/fake_sound_card.h"
+#include "tests/support/cmf_builder.h"
 
 namespace pc {
 namespace {
@@ -30,22 +31,12 @@ const FmInstrument kAdditivePatch = {0x02, 0x03, 0x10, 0x08, 0xF4, 0xF5, 0x22, 0
 
 // A CMF image of version 1.1: header, instrument table, music block.
 Bytes cmf(const std::vector<FmInstrument>& instruments, const Bytes& music, uint16_t ticks = 96) {
-    Bytes b(0x28, 0);
-    std::memcpy(b.data(), "CTMF", 4);
-    b[4] = 0x01;
-    b[5] = 0x01;
-    auto word = [&](std::size_t at, uint16_t v) {
-        b[at] = static_cast<uint8_t>(v);
-        b[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    word(0x06, 0x28);
-    word(0x08, static_cast<uint16_t>(0x28 + 16 * instruments.size()));
-    word(0x0A, 48);
-    word(0x0C, ticks);
-    word(0x24, static_cast<uint16_t>(instruments.size()));
-    for (const FmInstrument& i : instruments) b.insert(b.end(), i.begin(), i.end());
-    b.insert(b.end(), music.begin(), music.end());
-    return b;
+    test_support::Cmf image;
+    image.instruments = instruments;
+    image.music = music;
+    image.ticks_per_second = ticks;
+    image.tempo = 0;
+    return test_support::cmf_file(image);
 }
 
 class FmDriverTest : public ::testing::Test {
@@ -193,6 +184,19 @@ TEST_F(FmDriverTest, TicksEveryDivisorCyclesExactlyAndADivisorOfZeroIs65536) {
     run_to_end();
     ASSERT_GT(card().opl.size(), before);
     EXPECT_EQ(card().opl[before].time, t1 + 65'536);
+}
+
+TEST_F(FmDriverTest, ItsWritesLeaveThroughTheCardsPortsInTheTimeOfTheCall) {
+    // The initialise's writes reach the chip's ports at base + 8 / 9, all on the
+    // moment of the far call: the call's cost is all the time they take.
+    call(FmFunction::SetBasePort, 0x220);
+    const Cycles before = m().now();
+    call(FmFunction::Initialise);
+    EXPECT_EQ(m().now(), before + kFarCallCost);
+    ASSERT_FALSE(card().opl.empty());
+    for (const FakeSoundCard::OplWrite& w : card().opl) EXPECT_EQ(w.time, before + kFarCallCost);
+    EXPECT_EQ(card().opl.front().reg, 0x01);
+    EXPECT_EQ(card().opl.front().value, 0x20);
 }
 
 TEST_F(FmDriverTest, AWrongBasePortReachesNoChip) {

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pc/bios.h"
 #include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/fm_driver.h"
 #include "pc/keyboard.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
+#include "pc/sound_blaster.h"
 #include "pc/vga.h"
+#include "pc/voice_driver.h"
+#include "tests/support/voc_builder.h"
 
 namespace pc {
 namespace {
@@ -312,6 +321,105 @@ TEST(Machine, StaticsKeepTheirAddressAndStartZeroed) {
     EXPECT_FALSE(created);
     const FarPtr b = f.machine.static_block("music_path", 64);
     EXPECT_GE(b.offset, a.offset + 64);
+}
+
+// What a run leaves to be seen: the console bytes, the OPL writes with their
+// samples, the card's output, the whole of memory, the time, and what DOS and
+// the statics hand out.
+struct RunTrace {
+    std::string console, opl;
+    std::vector<int16_t> audio;
+    std::vector<uint8_t> memory;
+    Cycles end = 0;
+    uint16_t handle = 0, block = 0, first_static = 0;
+    bool static_created = false;
+    FarPtr entry{};
+    bool operator==(const RunTrace&) const = default;
+};
+
+// A voice from a DOS file and a note of music on the resident drivers, in mode
+// 13h, with the timer reprogrammed; it leaves its file open, its block
+// allocated and both drivers playing.
+RunTrace run_on(Fixture& f, const std::filesystem::path& voc) {
+    Machine& m = f.machine;
+    auto far_call = [&m](uint8_t vector, int16_t fn, uint16_t ax = 0, uint16_t dx = 0) {
+        Registers r;
+        r.bx = static_cast<uint16_t>(fn);
+        r.ax = ax;
+        r.dx = dx;
+        m.far_call(m.memory().read_far(LinearAddress{4u * vector}), r);
+        return r.ax;
+    };
+    RunTrace t;
+    OplCapture& capture = sound_blaster(m)->start_capture();
+    int10(m, 0x0013);
+    t.first_static = m.static_block("trace.status", 4, &t.static_created).offset;
+    const FarPtr status{t.first_static, kProgramDataSegment};
+    t.handle = m.dos().open(voc.string(), 0).value;
+    t.block = m.dos().allocate(0x100).value;
+    constexpr uint8_t kMusic[] = {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C,
+                                  0x00, 0x00, 0x90, 0x40, 0x64, 0x81, 0x00, 0xFF, 0x2F, 0x00};
+    std::copy(std::begin(kMusic), std::end(kMusic), m.memory().bytes(FarPtr{0, t.block}, sizeof kMusic).begin());
+
+    const auto voice = static_cast<uint8_t>(kVoiceDriverVector);
+    far_call(voice, static_cast<int16_t>(VoiceFunction::SetBasePort), 0x220);
+    far_call(voice, static_cast<int16_t>(VoiceFunction::SetIrq), 7);
+    EXPECT_EQ(far_call(voice, static_cast<int16_t>(VoiceFunction::Initialise), 4), 0);
+    far_call(voice, static_cast<int16_t>(VoiceFunction::SetStatusAddress), status.offset, status.segment);
+    far_call(voice, static_cast<int16_t>(VoiceFunction::Speaker), 1);
+    EXPECT_EQ(far_call(voice, static_cast<int16_t>(VoiceFunction::PlayHandle), t.handle), 0);
+    const auto fm = static_cast<uint8_t>(kFmDriverVector);
+    far_call(fm, static_cast<int16_t>(FmFunction::Initialise));
+    far_call(fm, static_cast<int16_t>(FmFunction::SetStatusAddress), status.offset + 2, status.segment);
+    far_call(fm, static_cast<int16_t>(FmFunction::SetClock), kDefaultMusicDivisor);
+    EXPECT_EQ(far_call(fm, static_cast<int16_t>(FmFunction::Play), 0, t.block), 0);
+    m.wait(cycles_from_ms(300));
+    m.run_processor(12'345'678);  // a remainder of a cycle carried on
+    const std::string text = "done\r\n";
+    m.dos().write_bytes(1, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+
+    m.flush_devices();
+    t.console = f.out;
+    t.opl = capture.text_log();
+    t.audio.resize(m.sound_card()->output()->available());
+    m.sound_card()->output()->read(t.audio);
+    const auto all = m.memory().bytes(LinearAddress{0}, kAddressSpaceSize);
+    t.memory.assign(all.begin(), all.end());
+    t.end = m.now();
+    t.entry = m.add_far_entry([](Registers&) {});
+    return t;
+}
+
+TEST(Machine, AResetMachineRunsAsANewOne) {
+    const std::filesystem::path voc = std::filesystem::temp_directory_path() /
+                                      ("kb_reset_" + std::to_string(::getpid()) + ".voc");
+    {
+        std::vector<uint8_t> wave(4000);
+        for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = (i / 20) % 2 ? 0x30 : 0xD0;
+        test_support::VocFile file;
+        file.sound(0x83, 0, wave).silence(999, 0x83).sound(0x83, 0, wave).end();
+        std::ofstream(voc, std::ios::binary).write(reinterpret_cast<const char*>(file.bytes.data()),
+                                                   static_cast<std::streamsize>(file.bytes.size()));
+    }
+    Fixture fresh;
+    const RunTrace first = run_on(fresh, voc);
+    EXPECT_NE(first.opl, "");
+    EXPECT_NE(first.audio, std::vector<int16_t>(first.audio.size(), 0));
+
+    Fixture used;
+    run_on(used, voc);
+    used.machine.keyboard().push(0x1C0D);
+    used.machine.reset();
+    used.out.clear();
+    EXPECT_EQ(used.machine.now(), 0u);
+    EXPECT_EQ(used.machine.dos().open_file_count(), fresh.machine.dos().open_file_count() - 1);
+    const RunTrace again = run_on(used, voc);
+    EXPECT_EQ(again.console, first.console);
+    EXPECT_EQ(again.opl, first.opl);
+    EXPECT_EQ(again.audio, first.audio);
+    EXPECT_TRUE(again.memory == first.memory);
+    EXPECT_TRUE(again == first);
+    std::filesystem::remove(voc);
 }
 
 }  // namespace

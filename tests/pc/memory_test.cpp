@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace pc {
 namespace {
 
@@ -25,6 +27,26 @@ TEST(Memory, RangesThatLeaveTheAddressSpaceGiveNoBytes) {
     EXPECT_EQ(memory.bytes(LinearAddress{kAddressSpaceSize}, 0).size(), 0u);
     EXPECT_TRUE(memory.bytes(LinearAddress{0xFFFFFFF0u}, 0x20).empty());  // no wrap-around
     EXPECT_TRUE(memory.bytes(LinearAddress{16}, 0xFFFFFFFFu).empty());
+}
+
+TEST(Memory, AFarRangeIsCutAtTheTopOfTheAddressSpace) {
+    Memory memory;
+    struct Case {
+        FarPtr p;
+        uint32_t longest;
+        uint32_t size;
+    };
+    for (const Case& c : {Case{{0x0000, 0x1000}, 64'000, 64'000}, Case{{0xFFFF, 0xFFFF}, 64'000, 1},
+                          Case{{0xFFF0, 0xFFFF}, 0x20, 0x10}, Case{{0x0010, 0xFFFF}, 0xFFFFFFFFu, 0xFFF0},
+                          Case{{0x0000, 0x0000}, 0, 0}}) {
+        const auto span = memory.bytes_within(c.p, c.longest);
+        EXPECT_EQ(span.size(), c.size) << std::hex << c.p.segment << ":" << c.p.offset;
+        if (!span.empty()) {
+            EXPECT_EQ(span.data(), memory.bytes(c.p, 1).data());
+        }
+    }
+    const auto whole = std::as_const(memory).bytes_within(FarPtr{0xFFFF, 0xFFFF}, 2);
+    EXPECT_EQ(whole.size(), 1u);
 }
 
 TEST(Memory, ScalarAccessOutsideReadsOpenBusAndDropsWrites) {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/pc/voc_fixture.h"
+#include "tests/support/voc_builder.h"
 
 namespace pc {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::VocFile;
+using test_support::VocFile;
 
 class MemorySource : public VocSource {
 public:

@@ -12,8 +12,8 @@
 #include "pc/dos.h"
 #include "pc/voc_decoder.h"
 #include "tests/pc/fake_sound_card.h"
-#include "tests/pc/voc_fixture.h"
-#include "tests/temp_dir.h"
+#include "tests/support/voc_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace pc {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using testing::FakeSoundCard;
-using testing::VocFile;
+using test_support::VocFile;
 
 constexpr uint16_t kStopped = 0x0000;
 constexpr uint16_t kPlaying = 0xFFFF;

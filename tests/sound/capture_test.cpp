@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "pc/opl_capture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -16,15 +17,15 @@ TEST(Capture, LogsEachWriteOnTheSampleOfItsMachineTime) {
     CardMachine m;
     auto& capture = m.card().start_capture();
     m.machine.wait(1000);
-    m.machine.port_out8(0x388, 0x20);
+    m.machine.port_out8(sound_test::ports::kAdlibAddress, 0x20);
     const pc::Cycles t1 = m.machine.now();
-    m.machine.port_out8(0x389, 0x01);
+    m.machine.port_out8(sound_test::ports::kAdlibData, 0x01);
     const pc::Cycles t2 = m.machine.now();
     m.machine.wait(5000);
-    m.card().opl_write(0xB0, 0x2A);
+    m.opl_write(0xB0, 0x2A);
     const pc::Cycles t3 = m.machine.now();
-    m.machine.port_out8(0x228, 0xBD);
-    m.machine.port_out8(0x229, 0xC0);
+    m.machine.port_out8(sound_test::ports::kOplAddress, 0xBD);
+    m.machine.port_out8(sound_test::ports::kOplData, 0xC0);
     const pc::Cycles t4 = m.machine.now();
     EXPECT_LT(t1, t2);
     EXPECT_EQ(capture.text_log(), fmt::format("{} 20 01\n{} B0 2A\n{} BD C0\n", t2 / 24, t3 / 24, t4 / 24));
@@ -37,9 +38,9 @@ TEST(Capture, AWriteTakesEffectFromTheSampleItsTimeFallsIn) {
     const pc::Cycles t = 24 * 1000 + 17;
     const std::pair<uint8_t, uint8_t> setup[] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
                                                  {0x60, 0xF0}, {0x63, 0xF0}, {0xC0, 0x01}, {0xA0, 0x44}};
-    for (auto [r, v] : setup) m.card().opl_write(r, v);
+    for (auto [r, v] : setup) m.opl_write(r, v);
     const pc::Cycles setup_time = m.machine.now();
-    m.machine.scheduler().at(t, [&](pc::Cycles) { m.card().opl_write(0xB0, 0x32); });
+    m.machine.scheduler().at(t, [&](pc::Cycles) { m.opl_write(0xB0, 0x32); });
     m.machine.wait(t + 24 * 3000 - m.machine.now());
     const std::vector<int16_t> card = m.drain();
 
@@ -85,9 +86,6 @@ std::vector<std::pair<uint8_t, uint32_t>> vgm_commands(const std::vector<uint8_t
     return out;
 }
 
-uint32_t get32(const std::vector<uint8_t>& f, std::size_t at) {
-    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24;
-}
 
 TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     pc::OplCapture capture(0);
@@ -96,13 +94,13 @@ TEST(Vgm, HeaderSaysYm3812AndTheLength) {
     const std::vector<uint8_t> f = capture.vgm(end);
     ASSERT_GE(f.size(), 0x80u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
-    EXPECT_EQ(get32(f, 0x04), f.size() - 4);
-    EXPECT_EQ(get32(f, 0x08), 0x151u);
-    EXPECT_EQ(get32(f, 0x18), 88'200u);
-    EXPECT_EQ(get32(f, 0x34), 0x80u - 0x34u);
-    EXPECT_EQ(get32(f, 0x50), 3'579'545u);
-    EXPECT_EQ(get32(f, 0x14), 0u) << "no tags";
-    EXPECT_EQ(get32(f, 0x1C), 0u) << "no loop";
+    EXPECT_EQ(test_support::le32(f, 0x04), f.size() - 4);
+    EXPECT_EQ(test_support::le32(f, 0x08), 0x151u);
+    EXPECT_EQ(test_support::le32(f, 0x18), 88'200u);
+    EXPECT_EQ(test_support::le32(f, 0x34), 0x80u - 0x34u);
+    EXPECT_EQ(test_support::le32(f, 0x50), 3'579'545u);
+    EXPECT_EQ(test_support::le32(f, 0x14), 0u) << "no tags";
+    EXPECT_EQ(test_support::le32(f, 0x1C), 0u) << "no loop";
     EXPECT_EQ(f.back(), 0x66);
 }
 
@@ -140,9 +138,9 @@ TEST(Vgm, CountsFromTheCapturesStart) {
     m.machine.wait(pc::kPitHz);  // a second before the capture
     auto& capture = m.card().start_capture();
     const pc::Cycles start = m.machine.now();
-    m.card().opl_write(0x20, 0x01);
+    m.opl_write(0x20, 0x01);
     const auto f = capture.vgm(start + pc::kPitHz);
-    EXPECT_EQ(get32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
+    EXPECT_EQ(test_support::le32(f, 0x18), (start + pc::kPitHz) * 44'100 / pc::kPitHz - start * 44'100 / pc::kPitHz);
     const auto commands = vgm_commands(f);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front().first, 0x5A) << "the first write comes at once";

@@ -19,8 +19,8 @@ TEST(Probes, FindTheDspAndTheOplAtBothPortPairs) {
 
 TEST(Probes, WithoutACardNothingAnswers) {
     CardMachine m(pc::SoundCardConfig{.present = false});
-    EXPECT_EQ(m.machine.port_in8(0x22A), 0xFF);
-    EXPECT_EQ(m.machine.port_in8(0x388), 0xFF);
+    EXPECT_EQ(m.machine.port_in8(sound_test::ports::kDspReadData), 0xFF);
+    EXPECT_EQ(m.machine.port_in8(sound_test::ports::kAdlibAddress), 0xFF);
     EXPECT_EQ(probe_card(), 0);
     EXPECT_EQ(probe_irq(), 0);
     EXPECT_EQ(word(sb_irq()), 0);
@@ -82,7 +82,7 @@ TEST(Dsp, AnswersResetVersionIdentificationAndSpeakerStatus) {
     EXPECT_EQ(dsp.read(), 0xAA);
     EXPECT_EQ(dsp.read(), -1);
     // An empty buffer reads its last byte again.
-    EXPECT_EQ(m.machine.port_in8(0x22A), 0xAA);
+    EXPECT_EQ(m.machine.port_in8(sound_test::ports::kDspReadData), 0xAA);
 
     dsp.write(0xE1);
     EXPECT_EQ(dsp.read(), 2);
@@ -123,10 +123,10 @@ TEST(Dsp, ForcedInterruptHoldsItsLineUntilTheReadStatusIsRead) {
     Dsp dsp{m.machine};
     dsp.write(0xF2);
     EXPECT_EQ(m.machine.pic().request_register(), 0x80);
-    m.machine.port_in8(0x22A);
-    m.machine.port_in8(0x22C);
+    m.machine.port_in8(sound_test::ports::kDspReadData);
+    m.machine.port_in8(sound_test::ports::kDspWrite);
     EXPECT_EQ(m.machine.pic().request_register(), 0x80);
-    m.machine.port_in8(0x22E);
+    m.machine.port_in8(sound_test::ports::kDspReadStatus);
     EXPECT_EQ(m.machine.pic().request_register(), 0x00);
 }
 
@@ -151,7 +151,7 @@ TEST(Dsp, DirectDacIsHeardOnlyWithTheSpeakerOn) {
 
 // The AdLib detection sequence, with the raw status values an OPL2 gives.
 TEST(Opl, DetectionSequenceThroughBothPortPairs) {
-    for (const uint16_t port : {0x388, 0x228}) {
+    for (const uint16_t port : {sound_test::ports::kAdlibAddress, sound_test::ports::kOplAddress}) {
         SCOPED_TRACE(port);
         CardMachine m;
         pc::Machine& mm = m.machine;
@@ -178,10 +178,10 @@ TEST(Opl, DetectionSequenceThroughBothPortPairs) {
 TEST(Opl, BothPortPairsReachTheSameChip) {
     CardMachine m;
     auto& capture = m.card().start_capture();
-    m.machine.port_out8(0x388, 0xB0);
-    m.machine.port_out8(0x229, 0x31);  // the address latch is the chip's, not the port pair's
-    m.machine.port_out8(0x228, 0x02);
-    m.machine.port_out8(0x389, 0xFF);
+    m.machine.port_out8(sound_test::ports::kAdlibAddress, 0xB0);
+    m.machine.port_out8(sound_test::ports::kOplData, 0x31);  // the address latch is the chip's, not the port pair's
+    m.machine.port_out8(sound_test::ports::kOplAddress, 0x02);
+    m.machine.port_out8(sound_test::ports::kAdlibData, 0xFF);
     ASSERT_EQ(capture.writes().size(), 2u);
     EXPECT_EQ(capture.writes()[0].reg, 0xB0);
     EXPECT_EQ(capture.writes()[0].value, 0x31);

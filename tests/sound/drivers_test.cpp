@@ -9,7 +9,7 @@
 
 #include "fixture.h"
 #include "pc/dos.h"
-#include "tests/pc/voc_fixture.h"
+#include "tests/support/voc_builder.h"
 #include "sound/sound.h"
 
 namespace {
@@ -160,7 +160,7 @@ TEST(Drivers, ThePausedVoiceIsSilentUntilItResumes) {
 struct RateCase {
     explicit RateCase(std::string n) : name(std::move(n)) {}
     std::string name;
-    pc::testing::VocFile voc;
+    test_support::VocFile voc;
     std::vector<std::pair<double, uint8_t>> points;  // seconds from the start, 8-bit level
 
     // n samples at rate from level first, step apart (0: a steady level).

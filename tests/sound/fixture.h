@@ -8,11 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "pc/card/sb_ports.h"
 #include "pc/machine.h"
 #include "pc/sound_blaster.h"
-#include "tests/temp_dir.h"
+#include "tests/support/cmf_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 
 namespace sound_test {
+
+// The default card's ports (base 220h) and the AdLib pair.
+namespace ports {
+constexpr uint16_t kBase = 0x220;
+constexpr uint16_t kDspReset = pc::sb::port(kBase, pc::sb::kDspReset);
+constexpr uint16_t kOplAddress = pc::sb::port(kBase, pc::sb::kOplAddress);
+constexpr uint16_t kOplData = pc::sb::port(kBase, pc::sb::kOplData);
+constexpr uint16_t kDspReadData = pc::sb::port(kBase, pc::sb::kDspReadData);
+constexpr uint16_t kDspWrite = pc::sb::port(kBase, pc::sb::kDspWrite);
+constexpr uint16_t kDspReadStatus = pc::sb::port(kBase, pc::sb::kDspReadStatus);
+constexpr uint16_t kAdlibAddress = pc::sb::kAdlibAddress;
+constexpr uint16_t kAdlibData = pc::sb::kAdlibData;
+}  // namespace ports
 
 struct CardMachine {
     static pc::MachineConfig with(pc::SoundCardConfig sound) {
@@ -24,6 +40,13 @@ struct CardMachine {
     explicit CardMachine(pc::SoundCardConfig sound = {}) : machine(with(sound)), scope(machine) {}
 
     pc::SoundBlaster& card() { return *pc::sound_blaster(machine); }
+    // A register write through the card's ports as a resident driver makes it: at
+    // machine time now, nothing charged.
+    void opl_write(uint8_t reg, uint8_t value) {
+        const uint16_t base = card().base_port();
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplAddress), reg);
+        machine.driver_out8(pc::sb::port(base, pc::sb::kOplData), value);
+    }
     // Everything the card has put into its ring so far.
     std::vector<int16_t> drain() {
         machine.flush_devices();
@@ -37,36 +60,17 @@ struct CardMachine {
     pc::MachineScope scope;
 };
 
-inline void put16(std::vector<uint8_t>& v, std::size_t at, uint16_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-
 // A plain two-operator sine patch that sounds at once and dies away on release.
-inline std::vector<uint8_t> sine_instrument() {
-    return {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0};
-}
+constexpr test_support::CmfInstrument kSineInstrument = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x08,
+                                                         0x00, 0x00, 0x01, 0,    0,    0,    0,    0};
 
-// A CMF 1.1 file at 96 ticks a second: one instrument, and the events given.
+// A CMF 1.1 file at 96 ticks a second: one instrument on channel 1, and the events given.
 inline std::vector<uint8_t> cmf_file(const std::vector<uint8_t>& events) {
-    std::vector<uint8_t> f(0x28, 0);
-    f[0] = 'C';
-    f[1] = 'T';
-    f[2] = 'M';
-    f[3] = 'F';
-    f[4] = 0x01;
-    f[5] = 0x01;
-    const std::vector<uint8_t> instrument = sine_instrument();
-    put16(f, 0x06, 0x28);
-    put16(f, 0x08, static_cast<uint16_t>(0x28 + instrument.size()));
-    put16(f, 0x0A, 48);
-    put16(f, 0x0C, 96);
-    f[0x14] = 1;
-    put16(f, 0x24, 1);
-    put16(f, 0x26, 120);
-    f.insert(f.end(), instrument.begin(), instrument.end());
-    f.insert(f.end(), events.begin(), events.end());
-    return f;
+    test_support::Cmf cmf;
+    cmf.instruments = {kSineInstrument};
+    cmf.music = events;
+    cmf.channels_in_use[0] = 1;
+    return test_support::cmf_file(cmf);
 }
 
 // Half a second of A4, then a marker of 5, then half a second more and the end.
@@ -83,33 +87,14 @@ inline std::vector<uint8_t> short_tune() {
 // A VOC 1.10 file: 8-bit PCM blocks at rate, each followed by a marker when asked.
 inline std::vector<uint8_t> voc_file(const std::vector<std::vector<uint8_t>>& blocks, uint32_t rate,
                                      bool markers = false) {
-    const std::string text = "Creative Voice File\x1A";
-    std::vector<uint8_t> f(26, 0);
-    std::copy(text.begin(), text.end(), f.begin());
-    put16(f, 20, 26);
-    put16(f, 22, 0x010A);
-    put16(f, 24, 0x1129);
+    test_support::VocFile voc;
     const auto tc = static_cast<uint8_t>(256 - 1'000'000 / rate);
     uint16_t marker = 1;
     for (const auto& data : blocks) {
-        const uint32_t length = static_cast<uint32_t>(data.size()) + 2;
-        f.push_back(1);
-        f.push_back(static_cast<uint8_t>(length));
-        f.push_back(static_cast<uint8_t>(length >> 8));
-        f.push_back(static_cast<uint8_t>(length >> 16));
-        f.push_back(tc);
-        f.push_back(0);
-        for (const uint8_t b : data) f.push_back(b);
-        if (markers) {
-            for (const uint8_t b : {uint8_t{4}, uint8_t{2}, uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(marker),
-                                    static_cast<uint8_t>(marker >> 8)}) {
-                f.push_back(b);
-            }
-            ++marker;
-        }
+        voc.sound(tc, 0, data);
+        if (markers) voc.marker(marker++);
     }
-    f.push_back(0);
-    return f;
+    return voc.end().bytes;
 }
 
 // n samples of an 8-bit unsigned sine.

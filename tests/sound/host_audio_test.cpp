@@ -13,6 +13,8 @@
 #include "host/audio_out.h"
 #include "host/audio_out_feed.h"
 #include "host/wav_writer.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -21,14 +23,9 @@ using sound_test::frequency;
 using sound_test::rms;
 using sound_test::sine16;
 
-std::vector<uint8_t> read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_bytes;
 
-uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
-}
+using test_support::le32;
 
 TEST(RateConverter, BringsTheCardsRateToTheDevicesKeepingPitchAndLength) {
     host::RateConverter converter(pc::kOplHz, 48'000);
@@ -61,7 +58,7 @@ TEST(WavWriter, WritesAMono16BitFileWithItsSizes) {
         EXPECT_TRUE(wav.close());
         EXPECT_EQ(wav.samples_written(), 7u);
     }
-    const auto b = read_file(path);
+    const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 44u + 14u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(le32(b, 4), b.size() - 8);
@@ -146,7 +143,7 @@ FeedRun run_feed(int rate, double stall_at = 0, int stall_ms = 0) {
     const int buffer = rate * 5 / 1000;
     host::DeviceFeed feed(card.mixer().ring(), rate, buffer);
     const uint64_t position0 = card.mixer().position();
-    m.machine.port_out8(0x22C, 0xD1);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD1);
     FeedRun r;
     r.voice_start = 0.1;
     r.voice_end = 1.1;
@@ -232,7 +229,7 @@ TEST(AudioOut, TheDeviceIsGivenWhatTheCardMadeAtItsRate) {
         ASSERT_NE(feed, nullptr);
         auto& card = *pc::sound_blaster(m);
         const uint64_t position0 = card.mixer().position();
-        m.port_out8(0x22C, 0xD1);
+        m.port_out8(sound_test::ports::kDspWrite, 0xD1);
         card.voice_submit(m.now(), pc::SampleRate{8000, 1}, sine16(8000, 500, 8000, 12000));
         // Until the device has been given a fifth of a second of sound, however
         // long the host takes for it.
@@ -254,7 +251,7 @@ TEST(AudioOut, TheDeviceIsGivenWhatTheCardMadeAtItsRate) {
                 0.004 * static_cast<double>(feed->made()) + 64);
     // The file holds what the device was given, after the silence SDL plays while
     // the device opens paused.
-    const auto bytes = read_file(file);
+    const auto bytes = read_bytes(file);
     std::vector<int16_t> written(bytes.size() / 2);
     std::memcpy(written.data(), bytes.data(), written.size() * 2);
     ASSERT_GE(written.size(), feed->played());

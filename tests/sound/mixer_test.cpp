@@ -22,7 +22,7 @@ constexpr double kOutRate = static_cast<double>(pc::kPitHz) / 24;  // 49,715.9
 constexpr pc::SampleRate k8kHz{8000, 1};
 
 void speaker(CardMachine& m, bool on) {
-    m.machine.port_out8(0x22C, on ? 0xD1 : 0xD3);
+    m.machine.port_out8(sound_test::ports::kDspWrite, on ? 0xD1 : 0xD3);
 }
 
 // Runs the machine to t and returns all it rendered.
@@ -141,10 +141,10 @@ TEST(Voice, DspPauseHoldsTheVoiceAndContinueCarriesOn) {
     speaker(m, true);
     m.card().voice_submit(0, k8kHz, sine16(4000, 1000, 8000, 10000));  // 0.5 s
     run_to(m, pc::kPitHz / 10);
-    m.machine.port_out8(0x22C, 0xD0);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD0);
     const pc::Cycles paused = m.machine.now();
     const auto before = run_to(m, paused + pc::kPitHz / 5);
-    m.machine.port_out8(0x22C, 0xD4);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xD4);
     const pc::Cycles resumed = m.machine.now();
     const auto after = run_to(m, resumed + pc::kPitHz);
     EXPECT_LT(rms(before, 40, before.size()), 1) << "silent while paused";
@@ -174,12 +174,12 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
         auto out = run_to(m, at);
         pc::Cycles held = 0;
         if (what == What::Pause) {
-            m.machine.port_out8(0x22C, 0xD0);
+            m.machine.port_out8(sound_test::ports::kDspWrite, 0xD0);
             const auto paused = run_to(m, at + pc::kPitHz / 20);
             held = m.machine.now() - at;
             EXPECT_EQ(extent(paused, 0).first, paused.size()) << "silent while paused";
             out.insert(out.end(), paused.begin(), paused.end());
-            m.machine.port_out8(0x22C, 0xD4);
+            m.machine.port_out8(sound_test::ports::kDspWrite, 0xD4);
         } else if (what == What::Cut) {
             m.card().voice_cancel_from(at);
         }
@@ -202,8 +202,8 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
 TEST(Mixer, ClipsTheSumAndCountsIt) {
     CardMachine m;
     speaker(m, true);
-    m.machine.port_out8(0x22C, 0x10);
-    m.machine.port_out8(0x22C, 0xFF);  // the DAC near the top
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0x10);
+    m.machine.port_out8(sound_test::ports::kDspWrite, 0xFF);  // the DAC near the top
     m.card().voice_submit(m.machine.now(), k8kHz, std::vector<int16_t>(800, 20000));
     const auto out = run_to(m, pc::kPitHz / 20);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
@@ -263,6 +263,38 @@ TEST(Ring, OneProducerAndOneConsumerThreadSeeEverySampleInOrder) {
     consumer.join();
     EXPECT_FALSE(bad);
     EXPECT_EQ(ring.dropped_samples(), 0u);
+}
+
+TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
+    // A voice under a held note, ten seconds: twice what the ring holds. Taken every
+    // 50 ms or every second, the same samples, as many as the card rendered.
+    auto take = [](int every_steps) {
+        CardMachine m;
+        speaker(m, true);
+        for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0},
+                            {0xA0, 0x44}, {0xB0, 0x32}}) {
+            m.opl_write(r, v);
+        }
+        m.card().voice_submit(m.machine.now(), k8kHz, sine16(8000 * 8, 700, 8000, 9000));
+        std::vector<int16_t> all;
+        const auto sink = [&](std::span<const int16_t> block) { all.insert(all.end(), block.begin(), block.end()); };
+        uint64_t counted = 0;
+        for (int step = 1; m.machine.now() < 10 * pc::kPitHz; ++step) {
+            m.machine.wait(pc::kPitHz / 20);
+            if (step % every_steps == 0) counted += m.card().take_output(sink);
+        }
+        m.machine.flush_devices();
+        counted += m.card().take_output(sink);
+        EXPECT_EQ(counted, all.size());
+        EXPECT_EQ(all.size(), m.card().mixer().position());
+        EXPECT_EQ(m.card().output()->dropped_samples(), 0u);
+        return all;
+    };
+    const std::vector<int16_t> fine = take(1);
+    const std::vector<int16_t> coarse = take(20);
+    ASSERT_GT(fine.size(), pc::AudioRing(pc::Mixer::kRingSamples).capacity());
+    EXPECT_EQ(fine, coarse);
+    EXPECT_GT(rms(fine, 0, fine.size()), 1000.0);
 }
 
 }  // namespace

@@ -105,4 +105,35 @@ TEST(OplSound, WaveformWritesCountOnlyWithWaveformSelectEnabled) {
     EXPECT_LT(*std::min_element(sine.begin() + 200, sine.end()), -3000);
 }
 
+TEST(OplParts, TheTimersDecideWhatTheSynthesisHears) {
+    // The card's two halves on their own: the timers on machine time say which
+    // writes reach the sound registers; the synthesis, given those alone, plays
+    // what the whole chip plays.
+    pc::OplTimers timers;
+    EXPECT_FALSE(timers.accept(0x02, 0xFF, 0));
+    EXPECT_FALSE(timers.accept(0x04, 0x01, 0));
+    EXPECT_FALSE(timers.accept(0xE3, 0x01, 0)) << "a waveform without WSE";
+    EXPECT_TRUE(timers.accept(0x01, 0x20, 0));
+    EXPECT_TRUE(timers.accept(0xE3, 0x01, 0));
+    EXPECT_TRUE(timers.accept(0xB0, 0x32, 0));
+    EXPECT_EQ(timers.status(kStep1), 0xC6);
+
+    const std::pair<uint8_t, uint8_t> writes[] = {{0x02, 0xFF}, {0x04, 0x01}, {0xE3, 0x01}, {0x01, 0x20},
+                                                  {0xE0, 0x02}, {0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00},
+                                                  {0x60, 0xF0}, {0x63, 0xF0}, {0xA0, 0x44}, {0xB0, 0x32}};
+    Opl2 whole;
+    pc::OplTimers split_timers;
+    pc::OplSynth split_synth;
+    for (auto [r, v] : writes) {
+        whole.write(r, v, 0);
+        if (split_timers.accept(r, v, 0)) split_synth.write(r, v);
+    }
+    std::vector<int16_t> a(4000), b(4000);
+    whole.generate(a);
+    split_synth.generate(b);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(sound_test::rms(b, 100, b.size()), 1000);
+    EXPECT_EQ(split_timers.status(kStep1), whole.status(kStep1));
+}
+
 }  // namespace

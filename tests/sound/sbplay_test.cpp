@@ -17,8 +17,9 @@
 #include "apps/sbplay/player.h"
 #include "fixture.h"
 #include "pc/dos.h"
-#include "tests/apps/process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -252,11 +253,7 @@ Wav read_wav(const fs::path& path) {
     const std::string bytes = testproc::read_file(path.string());
     Wav w;
     if (bytes.size() < 44) return w;
-    auto u32 = [&](std::size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-        return v;
-    };
+    auto u32 = [&](std::size_t at) { return test_support::le32(bytes, at); };
     w.rate = u32(24);
     w.samples = u32(40) / 2;
     EXPECT_EQ(w.samples, (bytes.size() - 44) / 2) << "the header says what the file holds";
@@ -466,8 +463,8 @@ TEST_F(Sbplay, OnATerminalMarkerLinesAndTheProgressLineKeepApart) {
     tune.push_back(0);
     tune.insert(tune.end(), composer.begin(), composer.end());
     tune.push_back(0);
-    sound_test::put16(tune, 0x0E, at);
-    sound_test::put16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
+    test_support::poke16(tune, 0x0E, at);
+    test_support::poke16(tune, 0x10, static_cast<uint16_t>(at + title.size() + 1));
     const std::string file = write("tune.cmf", tune);
     const std::string wav = path("tune.wav");
 

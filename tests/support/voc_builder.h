@@ -1,4 +1,5 @@
-// Small VOC files built block by block for the decoder and driver tests.
+// VOC files for tests, built block by block: the 26-byte header of version 1.10 and
+// every block type with the fields it carries, or a length field that lies.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc::testing {
+namespace test_support {
 
 class VocFile {
 public:
@@ -84,4 +85,4 @@ private:
     }
 };
 
-}  // namespace pc::testing
+}  // namespace test_support

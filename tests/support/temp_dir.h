@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "tests/support/files.h"
 
 namespace test_support {
 
@@ -47,8 +48,7 @@ public:
     // Writes bytes to the file name in the folder; returns its path.
     std::filesystem::path write(const std::filesystem::path& name, std::span<const uint8_t> bytes) const {
         const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        write_bytes(file, bytes);
         return file;
     }
 

@@ -1,5 +1,4 @@
-#include "process.h"
-#include "tests/temp_dir.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -60,8 +60,7 @@ std::string find_program(const std::string& name) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::read_text(path);
 }
 
 pid_t start(const std::vector<std::string>& argv, const Options& o, const std::string& out,

@@ -1,4 +1,4 @@
-#include "png_support.h"
+#include "tests/support/png_support.h"
 
 #include <png.h>
 

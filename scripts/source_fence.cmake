@@ -1,0 +1,43 @@
+# Every target compiles the sources of its own folder only: code that two folders
+# share is a library of one of them, which the other links. An outside source fails
+# the configuration with the target and the file that break the rule.
+
+function(kolbrand_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kolbrand_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(kolbrand_source_fence root)
+  kolbrand_collect_targets(${root} targets)
+  set(breaks "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(home ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+      if(source MATCHES "^\\$<")  # a generator expression: nothing the build writes by hand
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE file)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${file} NORMALIZE generated)
+      cmake_path(IS_PREFIX home ${file} NORMALIZE inside)
+      if(NOT generated AND NOT inside)
+        file(RELATIVE_PATH shown ${root} ${file})
+        file(RELATIVE_PATH folder ${root} ${home})
+        string(APPEND breaks "\n  ${target} (${folder}/) compiles ${shown}")
+      endif()
+    endforeach()
+  endforeach()
+  if(breaks)
+    message(FATAL_ERROR "A target may compile only the sources of its own folder; "
+                        "link the library that holds them instead:${breaks}")
+  endif()
+endfunction()
