@@ -11,9 +11,9 @@ std::unique_ptr<AudioOut> open_audio_out(pc::Machine& machine, std::ostream& not
     pc::AudioRing* ring = card != nullptr ? card->output() : nullptr;
     // Without a card the machine is silent: there is nothing to open a device for.
     if (ring == nullptr) return make_null_audio_out(nullptr);
-    std::string why;
-    if (auto device = open_sdl_audio_out(*ring, why)) return device;
-    notices << program << ": no audio device (" << (why.empty() ? "none found" : why)
+    Error error;
+    if (auto device = open_sdl_audio_out(*ring, error)) return device;
+    notices << program << ": " << error.what << " (" << (error.reason.empty() ? "none found" : error.reason)
             << "); the sound is not heard\n";
     return make_null_audio_out(ring);
 }

@@ -33,12 +33,12 @@ public:
     }
 
     // Opens the default device at its own rate and starts playing.
-    bool open(std::string& why) {
+    bool open(Error& error) {
         // PORT: where there is no sound card, alsa-lib says so on standard error
         // in many lines of its own; the caller's notice says it in one.
         const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            why = SDL_GetError();
+            error = {"no audio device", SDL_GetError()};
             return false;
         }
         SDL_AudioSpec want{};
@@ -60,7 +60,7 @@ public:
         // heap when the device is closed, seen with its dummy driver.)
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0 || have.freq <= 0) {
-            why = SDL_GetError();
+            error = {"no audio device", SDL_GetError()};
             if (device_ != 0) SDL_CloseAudioDevice(device_);
             device_ = 0;
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -100,9 +100,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, std::string& why) {
+std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, Error& error) {
     auto out = std::make_unique<SdlAudioOut>(source);
-    if (!out->open(why)) return nullptr;
+    if (!out->open(error)) return nullptr;
     return out;
 }
 

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "host/audio_out.h"
+#include "host/error.h"
 
 namespace host {
 
-// The device playing source, or null with the reason in why when SDL has none.
-std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, std::string& why);
+// The device playing source, or null with the reason in error when SDL has none.
+std::unique_ptr<AudioOut> open_sdl_audio_out(pc::AudioRing& source, Error& error);
 
 }  // namespace host

@@ -71,9 +71,9 @@ std::unique_ptr<FrontEnd> open_front_end(const FrontEndOptions& options, std::os
                 << ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running without a window\n";
         return std::make_unique<Headless>();
     }
-    std::string error;
+    Error error;
     if (auto window = Window::open(options, error)) return window;
-    notices << options.program << ": cannot open a window (" << error
+    notices << options.program << ": " << error.what << " (" << error.reason
             << "); running without a window\n";
     return std::make_unique<Headless>();
 }

@@ -17,14 +17,14 @@ OutputFile::~OutputFile() { close(); }
 bool OutputFile::open(const std::filesystem::path& path) {
     close();
     path_ = path;
-    error_.clear();
+    error_ = {};
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) fail(errno);
     return fd_ >= 0;
 }
 
 void OutputFile::fail(int error_number) {
-    if (error_.empty()) error_ = path_.string() + ": " + std::strerror(error_number);
+    if (error_.empty()) error_ = {path_.string(), std::strerror(error_number)};
 }
 
 bool OutputFile::write_all(const uint8_t* data, std::size_t size) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace host {
 
 class OutputFile {
@@ -35,8 +37,8 @@ public:
     bool close();
 
     bool ok() const { return error_.empty(); }
-    // "PATH: reason", empty while nothing has failed.
-    const std::string& error() const { return error_; }
+    // The first failure: the file's path and the host's reason; empty while there is none.
+    const Error& error() const { return error_; }
 
 private:
     void fail(int error_number);
@@ -45,7 +47,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::string buffer_;
-    std::string error_;
+    Error error_;
 };
 
 }  // namespace host

@@ -77,19 +77,19 @@ bool encode(const Layout& layout, Sink& sink) {
     return true;
 }
 
-bool check_size(int width, int height, size_t bytes, int channels, std::string* error) {
+bool check_size(int width, int height, size_t bytes, int channels, Error* error) {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-        if (error != nullptr) *error = "the image has no pixels or is too large";
+        if (error != nullptr) *error = {{}, "the image has no pixels or is too large"};
         return false;
     }
     if (bytes != size_t(width) * size_t(height) * size_t(channels)) {
-        if (error != nullptr) *error = "the pixels do not fill the image";
+        if (error != nullptr) *error = {{}, "the pixels do not fill the image"};
         return false;
     }
     return true;
 }
 
-std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, std::string* error) {
+std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, Error* error) {
     std::vector<png_bytep> rows(size_t(layout.height));
     const size_t stride = size_t(layout.width) * size_t(channels);
     for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(pixels + y * stride);
@@ -98,7 +98,7 @@ std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, st
     out.reserve(stride * rows.size() / 2 + 1024);
     Sink sink{&out, nullptr};
     if (!encode(layout, sink)) {
-        if (error != nullptr) *error = sink.error;
+        if (error != nullptr) *error = {{}, sink.error};
         return {};
     }
     return out;
@@ -107,7 +107,7 @@ std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, st
 }  // namespace
 
 bool write_png(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-               std::string* error) {
+               Error* error) {
     if (bytes.empty()) return false;
     OutputFile file;
     if (file.open(path)) {
@@ -122,11 +122,11 @@ bool write_png(const std::filesystem::path& path, std::span<const uint8_t> bytes
 }
 
 std::vector<uint8_t> encode_indexed_png(int width, int height, std::span<const uint8_t> pixels,
-                                        std::span<const uint8_t> palette, std::string* error) {
+                                        std::span<const uint8_t> palette, Error* error) {
     if (!check_size(width, height, pixels.size(), 1, error)) return {};
     const size_t entries = palette.size() / 3;
     if (entries < 1 || entries > 256 || palette.size() % 3 != 0) {
-        if (error != nullptr) *error = "the palette must hold 1 to 256 colours";
+        if (error != nullptr) *error = {{}, "the palette must hold 1 to 256 colours"};
         return {};
     }
     std::array<png_color, 256> colours{};
@@ -143,7 +143,7 @@ std::vector<uint8_t> encode_indexed_png(int width, int height, std::span<const u
 }
 
 std::vector<uint8_t> encode_rgb_png(int width, int height, std::span<const uint8_t> rgb,
-                                    std::string* error) {
+                                    Error* error) {
     if (!check_size(width, height, rgb.size(), 3, error)) return {};
     Layout layout;
     layout.width = width;
@@ -154,12 +154,12 @@ std::vector<uint8_t> encode_rgb_png(int width, int height, std::span<const uint8
 
 bool write_indexed_png(const std::filesystem::path& path, int width, int height,
                        std::span<const uint8_t> pixels, std::span<const uint8_t> palette,
-                       std::string* error) {
+                       Error* error) {
     return write_png(path, encode_indexed_png(width, height, pixels, palette, error), error);
 }
 
 bool write_rgb_png(const std::filesystem::path& path, int width, int height,
-                   std::span<const uint8_t> rgb, std::string* error) {
+                   std::span<const uint8_t> rgb, Error* error) {
     return write_png(path, encode_rgb_png(width, height, rgb, error), error);
 }
 

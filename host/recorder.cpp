@@ -1,7 +1,6 @@
 #include "host/recorder.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -50,14 +49,22 @@ std::string format_ms(pc::Cycles t) {
     return fmt::format("{}.{:03}", micro / 1000, micro % 1000);
 }
 
-Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {
+Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {}
+
+std::unique_ptr<Recorder> Recorder::open(RecorderOptions options, Error& error) {
+    std::unique_ptr<Recorder> recorder(new Recorder(std::move(options)));
+    if (std::optional<Error> failed = recorder->start()) {
+        error = std::move(*failed);
+        return nullptr;
+    }
+    return recorder;
+}
+
+std::optional<Error> Recorder::start() {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(options_.directory / "frames", ec);
-    if (ec) {
-        throw std::runtime_error(fmt::format("cannot make {}: {}", options_.directory.string(),
-                                             ec.message()));
-    }
+    if (ec) return Error{"cannot make " + options_.directory.string(), ec.message()};
     // A previous recording's pictures and video would mix with this one's.
     for (const auto& entry : fs::directory_iterator(options_.directory / "frames", ec)) {
         if (entry.path().extension() == ".png" || entry.path().filename() == "list.txt") {
@@ -68,8 +75,8 @@ Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {
     console_.open(options_.directory / "console.txt");
     timeline_.open(options_.directory / "timeline.tsv");
     wav_ = std::make_unique<WavWriter>(options_.directory / "audio.wav", pc::kOplHz);
-    for (const std::string* error : {&console_.error(), &timeline_.error(), &wav_->error()}) {
-        if (!error->empty()) throw std::runtime_error("cannot write " + *error);
+    for (const Error* error : {&console_.error(), &timeline_.error(), &wav_->error()}) {
+        if (!error->empty()) return Error{"cannot write " + error->what, error->reason};
     }
     timeline_.write(kTimelineHeader);
     if (options_.video) {
@@ -81,6 +88,7 @@ Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {
     last_flush_ = std::chrono::steady_clock::now();
     picture_writer_ = std::make_unique<WorkQueue<PictureJob>>(
         "kb-pictures", 64, [this](PictureJob& job) { write_picture(job); });
+    return std::nullopt;
 }
 
 Recorder::~Recorder() {
@@ -88,7 +96,7 @@ Recorder::~Recorder() {
     video_.reset();
 }
 
-void Recorder::fail(std::string what) {
+void Recorder::fail(Error what) {
     std::lock_guard lock(failures_mutex_);
     failures_.push_back(std::move(what));
     failed_.store(true);
@@ -96,7 +104,7 @@ void Recorder::fail(std::string what) {
 
 void Recorder::write_picture(PictureJob& job) {
     if (failed_.load()) return;  // the run is ending: no more pictures
-    std::string error;
+    Error error;
     const std::vector<uint8_t>* png = pngs_.find(job.picture->key);
     if (png == nullptr) {
         const pc::DisplaySnapshot& snapshot = job.picture->snapshot;
@@ -111,12 +119,12 @@ void Recorder::write_picture(PictureJob& job) {
             bytes = encode_rgb_png(rgb.width, rgb.height, rgb.pixels, &error);
         }
         if (bytes.empty()) {
-            fail(fmt::format("cannot make {}: {}", job.path.string(), error));
+            fail({"cannot make " + job.path.string(), error.reason});
             return;
         }
         png = &pngs_.put(job.picture->key, std::move(bytes));
     }
-    if (!write_png(job.path, *png, &error)) fail("cannot write " + error);
+    if (!write_png(job.path, *png, &error)) fail({"cannot write " + error.what, error.reason});
 }
 
 std::function<void(std::string_view)> Recorder::console_sink() {
@@ -224,12 +232,11 @@ RecordingEnd Recorder::finish(pc::Machine& machine) {
     console_.close();
     timeline_.close();
     picture_writer_->close();
-    for (const OutputFile* file : {&console_, &timeline_}) {
-        if (!file->ok()) fail("cannot write " + file->error());
+    for (const Error* error : {&console_.error(), &timeline_.error(), &wav_->error()}) {
+        if (!error->empty()) fail({"cannot write " + error->what, error->reason});
     }
-    if (!wav_->ok()) fail("cannot write " + wav_->error());
     if (video_) {
-        std::string error;
+        Error error;
         // A recording that is not whole gets no video; ffmpeg's own failure is told
         // by what finish says of it.
         if (failed_.load() && !video_->failed()) {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/error.h"
 #include "host/output_file.h"
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
@@ -49,14 +50,17 @@ struct RecordingEnd {
     bool time_limit = false;   // the run reached stop_at's time
     // What could not be written, each with the host's reason; the recording is not
     // whole when there is any.
-    std::vector<std::string> failures;
+    std::vector<Error> failures;
 };
 
 class Recorder : public pc::Host {
 public:
-    // Creates the directory and its files. Throws std::runtime_error when it cannot.
-    explicit Recorder(RecorderOptions options);
+    // Creates the directory and its files; null, with what failed in error, when it
+    // cannot.
+    static std::unique_ptr<Recorder> open(RecorderOptions options, Error& error);
     ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
     // Where the machine's standard output goes (MachineConfig::console_out).
     std::function<void(std::string_view)> console_sink();
@@ -88,12 +92,14 @@ private:
         std::filesystem::path path;
         std::shared_ptr<const Picture> picture;
     };
+    explicit Recorder(RecorderOptions options);
+    std::optional<Error> start();
     void check_status(pc::Machine& machine);
     void capture_picture(pc::Machine& machine);
     void note(pc::Machine& machine, const Status& status);
     void drain_audio(pc::Machine& machine);
     void write_picture(PictureJob& job);  // on the picture thread
-    void fail(std::string what);          // from any thread
+    void fail(Error what);                // from any thread
     bool files_ok() const;
     void flush_files();
 
@@ -117,7 +123,7 @@ private:
     bool finishing_ = false;
 
     std::mutex failures_mutex_;
-    std::vector<std::string> failures_;
+    std::vector<Error> failures_;
     std::atomic<bool> failed_{false};
 
     std::unique_ptr<VideoPipe> video_;

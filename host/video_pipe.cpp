@@ -202,7 +202,7 @@ VideoPipe::VideoPipe(std::string ffmpeg, std::filesystem::path video)
     remove_files();
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        start_error_ = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        start_error_ = {"cannot make a pipe to ffmpeg", std::strerror(errno)};
         return;
     }
     // A pipe that holds a few frames: at the usual 64 KiB, ffmpeg takes each frame in
@@ -219,7 +219,7 @@ VideoPipe::VideoPipe(std::string ffmpeg, std::filesystem::path video)
     ::close(fds[0]);
     if (pid_ < 0) {
         ::close(fds[1]);
-        start_error_ = fmt::format("cannot start {}: {}", ffmpeg_, std::strerror(spawn_error));
+        start_error_ = {"cannot start " + ffmpeg_, std::strerror(spawn_error)};
         return;
     }
     pipe_ = fds[1];
@@ -294,13 +294,13 @@ void VideoPipe::take(Job& job) {
     ++next_frame_;
 }
 
-bool VideoPipe::finish(pc::Cycles end, const std::filesystem::path& audio, std::string* error) {
+bool VideoPipe::finish(pc::Cycles end, const std::filesystem::path& audio, Error* error) {
     if (!start_error_.empty()) {
         if (error) *error = start_error_;
         return false;
     }
     if (!worker_) {
-        if (error) *error = "the video was abandoned";
+        if (error) *error = {"the video was abandoned", {}};
         return false;
     }
     worker_->push(Job{nullptr, end});
@@ -310,11 +310,11 @@ bool VideoPipe::finish(pc::Cycles end, const std::filesystem::path& audio, std::
     pipe_ = -1;
     const std::string pictures_end = wait_for(pid_);
     pid_ = -1;
-    std::string why;
+    Error why;
     if (!pictures_end.empty()) {
-        why = fmt::format("ffmpeg could not make the video ({})", pictures_end);
+        why = {fmt::format("ffmpeg could not make the video ({})", pictures_end), {}};
     } else if (failed()) {
-        why = fmt::format("ffmpeg stopped taking the pictures: {}", std::strerror(write_error_));
+        why = {"ffmpeg stopped taking the pictures", std::strerror(write_error_)};
     } else {
         const std::vector<std::string> args = with(
             {"-y", "-loglevel", "error", "-nostdin", "-i", pictures_only_.string(),
@@ -326,9 +326,9 @@ bool VideoPipe::finish(pc::Cycles end, const std::filesystem::path& audio, std::
             mux < 0 ? std::string("cannot start it: ") + std::strerror(errno) : wait_for(mux);
         std::error_code ec;
         if (!mux_end.empty()) {
-            why = fmt::format("ffmpeg could not put the audio into the video ({})", mux_end);
+            why = {fmt::format("ffmpeg could not put the audio into the video ({})", mux_end), {}};
         } else if (std::filesystem::rename(muxed_, video_, ec); ec) {
-            why = fmt::format("cannot name the video {}: {}", video_.string(), ec.message());
+            why = {"cannot name the video " + video_.string(), ec.message()};
         }
     }
     remove_files();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/error.h"
 #include "host/picture_cache.h"
 #include "host/work_queue.h"
 #include "pc/core/display_snapshot.h"
@@ -44,7 +45,7 @@ public:
     VideoPipe& operator=(const VideoPipe&) = delete;
 
     // Empty when ffmpeg runs; else why it does not.
-    const std::string& start_error() const { return start_error_; }
+    const Error& start_error() const { return start_error_; }
     // Whether ffmpeg has stopped taking pictures (it failed).
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
@@ -52,7 +53,7 @@ public:
     void show(std::shared_ptr<const Picture> picture);
     // The last picture stays up to end; then the audio is put in and the video takes
     // its name. False with the reason (and nothing left behind) when that fails.
-    bool finish(pc::Cycles end, const std::filesystem::path& audio, std::string* error);
+    bool finish(pc::Cycles end, const std::filesystem::path& audio, Error* error);
     // Stops ffmpeg and removes what it wrote.
     void abandon();
 
@@ -77,7 +78,7 @@ private:
     std::filesystem::path pictures_only_;  // what the pipe's ffmpeg makes
     std::filesystem::path muxed_;          // the video with its audio, before its rename
     std::string ffmpeg_;
-    std::string start_error_;
+    Error start_error_;
     pid_t pid_ = -1;
     int pipe_ = -1;
     std::atomic<bool> failed_{false};

@@ -20,8 +20,8 @@ public:
 
     // False once the file could not be created or a write failed.
     bool ok() const { return file_.ok(); }
-    // "PATH: reason" for the first failure, empty while there is none.
-    const std::string& error() const { return file_.error(); }
+    // The first failure (the file's path and the host's reason), empty while there is none.
+    const Error& error() const { return file_.error(); }
     void write(std::span<const int16_t> samples);
     // The samples so far on the host, and a header that counts them: a reader (or
     // what is left after the process is killed) sees a whole file.

@@ -34,9 +34,14 @@ int64_t host_now_ns() {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string& error) {
-    const SdlVideo* sdl = load_sdl_video(error);
-    if (sdl == nullptr) return nullptr;
+std::unique_ptr<Window> Window::open(const FrontEndOptions& options, Error& error) {
+    auto cannot = [&error](std::string why) {
+        error = {"cannot open a window", std::move(why)};
+        return nullptr;
+    };
+    Error loading;
+    const SdlVideo* sdl = load_sdl_video(loading);
+    if (sdl == nullptr) return cannot(loading.reason);
     std::unique_ptr<Window> w(new Window());
     w->sdl_ = sdl;
     // Ctrl-C is ours (InterruptWatch), and presents must never wait for vsync.
@@ -51,8 +56,7 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string
         started = sdl->InitSubSystem(SDL_INIT_VIDEO);
     }
     if (started != 0) {
-        error = sdl->GetError();
-        return nullptr;
+        return cannot(sdl->GetError());
     }
     w->video_started_ = true;
     // Where the display named cannot be reached SDL falls back to drawing off
@@ -61,8 +65,7 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string
     const char* driver = sdl->GetCurrentVideoDriver();
     const std::string chosen = driver != nullptr ? driver : "";
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && chosen != "x11" && chosen != "wayland") {
-        error = "the display cannot be reached; SDL offers only its \"" + chosen + "\" driver";
-        return nullptr;
+        return cannot("the display cannot be reached; SDL offers only its \"" + chosen + "\" driver");
     }
 
     // 320 x 240 (the 4:3 picture) times the scale, smaller if the desktop is.
@@ -78,15 +81,13 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string
     w->window_ = sdl->CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, w->window_width_, w->window_height_, flags);
     if (w->window_ == nullptr) {
-        error = sdl->GetError();
-        return nullptr;
+        return cannot(sdl->GetError());
     }
     sdl->SetWindowMinimumSize(w->window_, 320, 240);
     w->renderer_ = sdl->CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
     if (w->renderer_ == nullptr) w->renderer_ = sdl->CreateRenderer(w->window_, -1, 0);
     if (w->renderer_ == nullptr) {
-        error = sdl->GetError();
-        return nullptr;
+        return cannot(sdl->GetError());
     }
     w->graphics_texture_ = sdl->CreateTexture(w->renderer_, SDL_PIXELFORMAT_RGB24,
                                              SDL_TEXTUREACCESS_STREAMING, kGraphicsPictureWidth,
@@ -95,8 +96,7 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, std::string
                                          SDL_TEXTUREACCESS_STREAMING, kTextPictureWidth,
                                          kTextPictureHeight);
     if (w->graphics_texture_ == nullptr || w->text_texture_ == nullptr) {
-        error = sdl->GetError();
-        return nullptr;
+        return cannot(sdl->GetError());
     }
     sdl->SetTextureScaleMode(w->graphics_texture_, SDL_ScaleModeNearest);
     sdl->SetTextureScaleMode(w->text_texture_, SDL_ScaleModeNearest);

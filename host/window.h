@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/error.h"
 #include "host/front_end.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
@@ -23,7 +24,7 @@ struct SdlVideo;
 class Window final : public FrontEnd {
 public:
     // Null, with the reason in error, when no window can be opened.
-    static std::unique_ptr<Window> open(const FrontEndOptions& options, std::string& error);
+    static std::unique_ptr<Window> open(const FrontEndOptions& options, Error& error);
     ~Window() override;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -19,7 +19,7 @@ bool bind(void* library, Function& f, const char* name, std::string& missing) {
 
 }  // namespace
 
-const SdlVideo* load_sdl_video(std::string& error) {
+const SdlVideo* load_sdl_video(Error& error) {
     static SdlVideo api;
     static std::string failure;
     static std::once_flag once;
@@ -65,7 +65,7 @@ const SdlVideo* load_sdl_video(std::string& error) {
         if (!missing.empty()) failure = std::string(kLibrary) + " has no " + missing;
     });
     if (!failure.empty()) {
-        error = failure;
+        error = {std::string("cannot load ") + kLibrary, failure};
         return nullptr;
     }
     return &api;

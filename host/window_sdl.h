@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <string>
+#include "host/error.h"
 
 namespace host {
 
@@ -43,6 +44,6 @@ struct SdlVideo {
 
 // SDL2's functions, loaded once and kept for the process's life; null, with the
 // reason in error, when the library or one of its functions is missing.
-const SdlVideo* load_sdl_video(std::string& error);
+const SdlVideo* load_sdl_video(Error& error);
 
 }  // namespace host

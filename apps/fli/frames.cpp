@@ -86,8 +86,9 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         }
         const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
         const std::filesystem::path path = frame_path(n);
-        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &error)) {
-            err << "fli: " << error << '\n';
+        host::Error failure;
+        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &failure)) {
+            err << "fli: " << failure.text() << '\n';
             status = 1;
             break;
         }

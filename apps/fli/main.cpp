@@ -6,14 +6,13 @@
 
 #include "apps/cli_status.h"
 #include "apps/fli/commands.h"
+#include "apps/kolbrand_version.h"
 
-#ifndef KOLBRAND_VERSION
-#define KOLBRAND_VERSION "unknown"
-#endif
+namespace {
 
-int main(int argc, char** argv) {
+int launch(int argc, char** argv) {
     CLI::App app{"Inspect, decode and play FLI animations (320x200, 256 colours).", "fli"};
-    app.set_version_flag("--version", "fli " KOLBRAND_VERSION);
+    app.set_version_flag("--version", version_line("fli"));
     app.require_subcommand(1);
 
     // --- the commands, registered here
@@ -31,4 +30,10 @@ int main(int argc, char** argv) {
         return cli_exit_status(app, e);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_program("fli", [&] { return launch(argc, argv); });
 }

@@ -10,7 +10,7 @@
 #include "anim/player.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
-#include "host/front_end.h"
+#include "host/session.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -31,28 +31,23 @@ int run_play(const PlayOptions& o, std::ostream& err) {
     front.scale = o.scale;
     front.fullscreen = o.fullscreen;
     front.title = "fli - " + std::filesystem::path(o.file).filename().string();
-    front.program = "fli";
-    std::unique_ptr<host::FrontEnd> front_end = host::open_front_end(front, err);
-
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Real));
-    pc::MachineScope scope(machine);
-    machine.set_host(front_end.get());
+    host::Session session("fli", err);
+    session.open_front_end(front);
+    session.start(fli::quiet_machine(pc::TimeBase::Real));
     const fli::DosName name = fli::dos_name(o.file);
     if (!name.problem.empty()) {
         err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
     int16_t result = ANIM_OK;
-    try {
+    const bool ended = host::Session::run([&] {
         // The player changes no mode: its caller sets 13h before and text after.
         video_set_mode(0x13);
         result = anim_play_until(name.name, int16_t(o.speed), o.once ? once_until_key : until_key);
         if (key_peek() != 0) key_wait();
         video_set_mode(3);
-    } catch (const pc::PowerOff&) {
-        // Closed or interrupted: the machine closes the file as it goes.
-        return 0;
-    }
+    });
+    if (!ended) return 0;  // closed or interrupted, as the user asked
     if (result < 0) {
         err << "fli: " << o.file << ": " << fli::error_text(result) << '\n';
         return 1;

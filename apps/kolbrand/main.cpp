@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "apps/cli_status.h"
-#include "host/audio_out.h"
-#include "host/front_end.h"
+#include "apps/kolbrand_version.h"
 #include "host/recorder.h"
+#include "host/session.h"
 #include "intro/intro.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_host_names.h"
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "kolbrand 0.1.0";
 constexpr std::size_t kDosNameLimit = 63;  // the intro's name buffers hold no more
 
 struct Options {
@@ -95,10 +94,10 @@ int run_intro(const std::vector<std::string>& names) {
 // ended as asked).
 int report(const host::RecordingEnd& end, const Options& o) {
     const std::string length = fmt::format("{:.3f} s", pc::ms_from_cycles(end.length) / 1000);
-    for (const std::string& failure : end.failures) std::cerr << "kolbrand: " << failure << '\n';
+    for (const host::Error& failure : end.failures) std::cerr << "kolbrand: " << failure.text() << '\n';
     if (!end.failures.empty()) {
         std::cerr << "kolbrand: the recording in " << o.record << " is not whole\n";
-        return 1;
+        return kExitFailure;
     }
     if (end.interrupted) {
         std::cerr << "kolbrand: interrupted: the recording in " << o.record << " ends at " << length
@@ -112,9 +111,7 @@ int report(const host::RecordingEnd& end, const Options& o) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int launch(int argc, char** argv) {
     CLI::App app{"Usage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n\nThe Vennstrom's intro Kolbrand Tessari on a virtual PC.\n"
                  "Runs ANIM (FLI), MUSIC (CMF) and VOICE (VOC) as the original did.",
                  "kolbrand"};
@@ -143,7 +140,7 @@ int main(int argc, char** argv) {
                        std::to_string(o.cpu_mhz) + "; 0: no time)")
         ->type_name("N")
         ->check(CLI::Range(0u, 4'000u));
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", version_line("kolbrand"));
     app.prefix_command();  // the first word that is not an option starts the intro's own
 
     try {
@@ -153,7 +150,7 @@ int main(int argc, char** argv) {
     }
     if (o.window && o.headless) {
         std::cerr << "kolbrand: --window and --headless exclude each other\n";
-        return 2;
+        return kExitUsage;
     }
     std::vector<std::string> words = app.remaining();
     if (!words.empty() && words.front() == "--") {
@@ -162,7 +159,7 @@ int main(int argc, char** argv) {
         // The intro takes no options: this one is a mistake, not a file name (a
         // file whose name starts with a dash can follow --).
         std::cerr << "kolbrand: unknown option " << words.front() << "\nRun with --help for more information.\n";
-        return 2;
+        return kExitUsage;
     }
 
     pc::MachineConfig config;
@@ -170,34 +167,30 @@ int main(int argc, char** argv) {
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
     config.cpu_hz = o.cpu_mhz * 1'000'000;
+    // A name that DOS cannot carry is a file the intro cannot open: a failure.
     const std::optional<std::vector<std::string>> dos = dos_names(words, config, std::cerr);
-    if (!dos) return 2;
+    if (!dos) return kExitFailure;
     const std::vector<std::string>& names = *dos;
 
+    host::Session session("kolbrand", std::cerr);
     if (!o.record.empty()) {
-        config.time_base = pc::TimeBase::Virtual;
-        std::optional<host::Recorder> recorder;
-        try {
-            recorder.emplace(host::RecorderOptions{o.record, true});
-        } catch (const std::exception& e) {
-            std::cerr << "kolbrand: " << e.what() << '\n';
-            return 2;
+        host::Error error;
+        std::unique_ptr<host::Recorder> made = host::Recorder::open(host::RecorderOptions{o.record, true}, error);
+        if (!made) {
+            std::cerr << "kolbrand: " << error.text() << '\n';
+            return kExitFailure;
         }
+        host::Recorder& recorder = session.adopt_host(std::move(made));
         if (o.max_seconds) {
-            recorder->stop_at(static_cast<pc::Cycles>(std::llround(*o.max_seconds * pc::kPitHz)));
+            recorder.stop_at(static_cast<pc::Cycles>(std::llround(*o.max_seconds * pc::kPitHz)));
         }
-        host::InterruptWatch interrupts;
-        config.console_out = recorder->console_sink();
-        pc::Machine machine(config);
-        pc::MachineScope scope(machine);
-        recorder->follow_status(music_status(), voice_status());
-        machine.set_host(&*recorder);
-        try {
-            run_intro(names);
-        } catch (const pc::PowerOff&) {
-            // The recorder stopped the run; what it finishes says why.
-        }
-        return report(recorder->finish(machine), o);
+        config.time_base = pc::TimeBase::Virtual;
+        config.console_out = recorder.console_sink();
+        pc::Machine& machine = session.start(config);
+        recorder.follow_status(music_status(), voice_status());
+        // Stopped early or not, what the recorder finishes says how the run ended.
+        host::Session::run([&] { run_intro(names); });
+        return report(recorder.finish(machine), o);
     }
 
     config.time_base = pc::TimeBase::Real;
@@ -207,19 +200,15 @@ int main(int argc, char** argv) {
     front.scale = o.scale;
     front.fullscreen = o.fullscreen;
     front.title = "Kolbrand Tessari";
-    host::InterruptWatch interrupts;
-    std::unique_ptr<host::FrontEnd> front_end = host::open_front_end(front, std::cerr);
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
-    machine.set_host(front_end.get());
-    std::unique_ptr<host::AudioOut> audio = host::open_audio_out(machine, std::cerr);
-    bool ended = false;
-    try {
-        run_intro(names);
-        ended = true;
-    } catch (const pc::PowerOff&) {
-        // The user ended the run: the machine closes its files as it goes.
-    }
-    if (ended) front_end->linger(machine);
+    session.open_front_end(front);
+    session.start(config);
+    session.open_audio();
+    if (host::Session::run([&] { run_intro(names); })) session.linger();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_program("kolbrand", [&] { return launch(argc, argv); });
 }

@@ -20,9 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli_status.h"
+#include "apps/kolbrand_version.h"
 #include "apps/sbplay/player.h"
-#include "host/audio_out.h"
-#include "host/front_end.h"
+#include "host/session.h"
 #include "host/vgm_writer.h"
 #include "host/wav_writer.h"
 #include "pc/dos/dos_host_names.h"
@@ -31,8 +32,6 @@
 #include "sound/sound.h"
 
 namespace {
-
-constexpr const char* kVersion = "sbplay 0.1.0";
 
 std::string clock_text(pc::Cycles t) {
     const uint64_t ms = pc::sample_at(t, pc::SampleRate{1000, 1});
@@ -74,7 +73,7 @@ struct WavOutput {
     uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
     uint64_t last = std::numeric_limits<uint64_t>::max();
-    int failure = 0;  // the errno of what failed
+    bool failed = false;  // the file's error() says what
 
     void take(std::span<const int16_t> block) {
         held.insert(held.end(), block.begin(), block.end());
@@ -84,17 +83,16 @@ struct WavOutput {
     // Creates the file, which is to start at sample from; false on failure.
     bool open(uint64_t from) {
         first = from;
-        errno = 0;
         file.emplace(path, pc::kOplHz);
-        if (!file->ok()) failure = errno != 0 ? errno : EIO;
-        return failure == 0;
+        if (!file->ok()) failed = true;
+        return !failed;
     }
 
     // Writes what is held up to sample end; false on failure.
     bool finish(uint64_t end) {
         last = end;
         if (file) write_out(held.size());
-        return failure == 0;
+        return !failed;
     }
 
 private:
@@ -102,19 +100,17 @@ private:
     void write_out(std::size_t n) {
         const uint64_t from = std::max(held_from, first);
         const uint64_t to = std::min(held_from + n, last);
-        if (from < to && failure == 0) {
-            errno = 0;
+        if (from < to && !failed) {
             file->write(std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
                                                                static_cast<std::size_t>(to - from)));
-            if (!file->ok()) failure = errno != 0 ? errno : EIO;
+            if (!file->ok()) failed = true;
         }
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
         held_from += n;
     }
 };
 
-}  // namespace
-int main(int argc, char** argv) {
+int launch(int argc, char** argv) {
     CLI::App app{fmt::format("Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
                              "through the card's drivers, and prints the file's markers as they pass.\n"
                              "A WAV of music ends {:.1f} s after the music, for the last notes' release;\n"
@@ -137,53 +133,44 @@ int main(int argc, char** argv) {
                    "only this long; without it, one pass of its endless repeat")
         ->type_name("S")
         ->check(CLI::Range(0.001, 1e9));
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", version_line("sbplay"));
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
+        return cli_exit_status(app, e);
     }
 
     // The piece is read while its renderings are written: none may replace it.
     for (const std::string* out : {&wav, &vgm}) {
         if (!out->empty() && pc::same_host_file(*out, file)) {
             std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
-            return 1;
+            return kExitFailure;
         }
     }
 
     // Said before anything else starts (the audio device, say).
     if (const std::string why = unplayable(file); !why.empty()) {
         std::cerr << "sbplay: cannot open " << file << ": " << why << '\n';
-        return 1;
+        return kExitFailure;
     }
 
-    // Ctrl-C ends the piece early; watched before SDL starts, so that it stays ours.
-    host::InterruptWatch interrupts;
     const bool render = !wav.empty();
-    // Made before the machine, so that it outlives the chip's thread that writes to it.
+    // Made before the session's machine, which hands it the card's output.
     WavOutput wav_out;
     wav_out.path = wav;
+    // Ctrl-C ends the piece early (the session's interrupt watch).
+    host::Session session("sbplay", std::cerr);
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
     config.sound.irq = static_cast<uint8_t>(std::stoi(irq));
     config.console_out = [](std::string_view) {};
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
+    pc::Machine& machine = session.start(config);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
 
-    std::unique_ptr<host::AudioOut> audio;
     const auto take_audio = [&] {
         if (render) card.take_output([&wav_out](std::span<const int16_t> block) { wav_out.take(block); });
     };
-    if (!render) {
-        audio = host::open_audio_out(machine, std::cerr, "sbplay");
-    }
+    if (!render) session.open_audio();
     if (!vgm.empty()) card.start_capture();
 
     const bool progress = isatty(STDERR_FILENO) != 0;
@@ -222,7 +209,7 @@ int main(int argc, char** argv) {
         std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
         if (redraw) draw_progress(position);
     };
-    hooks.keep_going = [&] { return !host::InterruptWatch::interrupted() && wav_out.failure == 0; };
+    hooks.keep_going = [&] { return !host::InterruptWatch::interrupted() && !wav_out.failed; };
     hooks.on_progress = [&](pc::Cycles elapsed) {
         position = elapsed;
         take_audio();
@@ -238,13 +225,13 @@ int main(int argc, char** argv) {
     const sbplay::PlayResult result = sbplay::play_file(file, hooks);
     clear_progress();
     auto write_failed = [&] {
-        std::cerr << "sbplay: cannot write " << wav << ": " << std::strerror(wav_out.failure) << '\n';
-        return 1;
+        std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
+        return kExitFailure;
     };
-    if (wav_out.failure != 0) return write_failed();
+    if (wav_out.failed) return write_failed();
     if (!result.ok) {
         std::cerr << "sbplay: " << result.error << '\n';
-        return 1;
+        return kExitFailure;
     }
     // The piece played as far as it could; a damaged file still fails the run.
     if (!result.warning.empty()) std::cerr << "sbplay: " << result.warning << '\n';
@@ -257,7 +244,7 @@ int main(int argc, char** argv) {
     pc::Cycles tail = 0;
     // The last notes' release, and on a device what is still on its way out.
     if (music && !result.interrupted && !result.cut) tail = sbplay::kTail;
-    if (audio && !result.interrupted) {
+    if (const host::AudioOut* audio = session.audio(); audio != nullptr && !result.interrupted) {
         tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
     }
     machine.wait(tail);
@@ -268,15 +255,17 @@ int main(int argc, char** argv) {
         const bool to_the_end = music && !result.cut;
         wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
     }
-    int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : 1);
+    int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : kExitFailure);
     if (!vgm.empty() && !host::write_vgm(vgm, *card.capture(), machine.now())) {
         std::cerr << "sbplay: cannot write " << vgm << '\n';
-        status = 1;
+        status = kExitFailure;
     }
-    if (wav_out.file) {
-        errno = 0;
-        if (!wav_out.file->close() && wav_out.failure == 0) wav_out.failure = errno != 0 ? errno : EIO;
-        if (wav_out.failure != 0) return write_failed();
-    }
+    if (wav_out.file && !wav_out.file->close()) return write_failed();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_program("sbplay", [&] { return launch(argc, argv); });
 }

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,20 @@ void run_recorded(pc::Machine& machine, host::Recorder& recorder, const std::str
     recorder.finish(machine);
 }
 
+// The recorder for out; the benchmark cannot go on without one.
+std::unique_ptr<host::Recorder> open_recorder(const fs::path& out, bool video) {
+    host::Error error;
+    std::unique_ptr<host::Recorder> recorder = host::Recorder::open({out, video}, error);
+    if (!recorder) {
+        std::fprintf(stderr, "%s\n", error.text().c_str());
+        std::exit(1);
+    }
+    return recorder;
+}
+
 Result record_demo(const fs::path& out) {
-    host::Recorder recorder(host::RecorderOptions{out, false});
+    const std::unique_ptr<host::Recorder> made = open_recorder(out, false);
+    host::Recorder& recorder = *made;
     pc::MachineConfig config;
     config.console_out = recorder.console_sink();
     const auto start = std::chrono::steady_clock::now();
@@ -85,7 +100,8 @@ BENCHMARK(BM_RecorderOnTheDemoIntro)->Iterations(3)->UseManualTime()->Unit(bench
 double record_with_video(const fs::path& out, const std::string& animation) {
     const auto start = std::chrono::steady_clock::now();
     {
-        host::Recorder recorder(host::RecorderOptions{out, true});
+        const std::unique_ptr<host::Recorder> made = open_recorder(out, true);
+        host::Recorder& recorder = *made;
         pc::MachineConfig config;
         config.console_out = recorder.console_sink();
         pc::Machine machine(config);

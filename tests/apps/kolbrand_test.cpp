@@ -65,8 +65,7 @@ TEST_F(Kolbrand, HelpAndVersionGoToStandardOutput) {
 TEST_F(Kolbrand, LauncherErrorsExitWithStatus2) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--irq", "9", "a", "b", "c"}, {"--adapter", "cga"},
-             {"--scale", "0"}, {"--window", "--headless"},
-             {"--record", "/proc/no/such/place", "a", "b", "c"}}) {
+             {"--scale", "0"}, {"--window", "--headless"}}) {
         const auto r = kolbrand(args);
         EXPECT_EQ(r.status, 2) << args.front();
         EXPECT_FALSE(r.err.empty()) << args.front();
@@ -143,10 +142,11 @@ TEST_F(Kolbrand, ANameIsExactlyTheHostFileAndReachesTheIntroAsTyped) {
     const std::string console = testproc::read_file((rec / "console.txt").string());
     EXPECT_NE(console.find("Error in openning " + other_case + "."), std::string::npos) << console;
 
-    // A name DOS cannot carry is refused before anything runs.
+    // A name DOS cannot carry is refused before anything runs: the file cannot be
+    // opened, which is a failure, not a mistake in the command line.
     const std::string backslash = (short_dir / "a\\music.cmf").string();
     const auto refused = kolbrand({"--record", (dir_ / "rec2").string(), path("anim.fli"), backslash, path("voice.voc")});
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find(backslash + ": DOS cannot name"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(dir_ / "rec2"));
 }

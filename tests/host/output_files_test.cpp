@@ -37,29 +37,29 @@ protected:
 TEST_F(OutputFiles, FailuresKeepTheHostsReason) {
     host::OutputFile missing;
     EXPECT_FALSE(missing.open(dir_ / "no-such-folder" / "x"));
-    EXPECT_NE(missing.error().find(std::strerror(ENOENT)), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().text().find(std::strerror(ENOENT)), std::string::npos) << missing.error().text();
 
     host::OutputFile file;
     ASSERT_TRUE(file.open(full("console.txt")));
     file.write("a line\n");
     EXPECT_TRUE(file.ok());  // still in the buffer
     EXPECT_FALSE(file.flush());
-    EXPECT_EQ(file.error(), (dir_ / "console.txt").string() + ": " + std::strerror(ENOSPC));
+    EXPECT_EQ(file.error().text(), (dir_ / "console.txt").string() + ": " + std::strerror(ENOSPC));
     EXPECT_FALSE(file.close());
 
     host::WavWriter wav(full("audio.wav"), 49'716);
     const std::vector<int16_t> samples(100'000, 7);
     wav.write(samples);
     EXPECT_FALSE(wav.close());
-    EXPECT_NE(wav.error().find(std::strerror(ENOSPC)), std::string::npos) << wav.error();
+    EXPECT_NE(wav.error().text().find(std::strerror(ENOSPC)), std::string::npos) << wav.error().text();
 }
 
 TEST_F(OutputFiles, APngThatCannotBeFinishedIsRemoved) {
     const std::vector<uint8_t> rgb(720 * 400 * 3, 0x55);
-    std::string error;
+    host::Error error;
     const fs::path picture = full("00001234.png");
     EXPECT_FALSE(host::write_rgb_png(picture, 720, 400, rgb, &error));
-    EXPECT_EQ(error, picture.string() + ": " + std::strerror(ENOSPC));
+    EXPECT_EQ(error.text(), picture.string() + ": " + std::strerror(ENOSPC));
     EXPECT_FALSE(fs::exists(fs::symlink_status(picture)));
     EXPECT_TRUE(fs::exists("/dev/full"));
 }

@@ -19,8 +19,8 @@ TEST(PngWriter, IndexedPictureReadsBackWithItsPalette) {
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 11);
 
     const test_support::TempDir dir("png_writer");
-    std::string error;
-    ASSERT_TRUE(host::write_indexed_png(dir / "frame.png", 320, 200, pixels, palette, &error)) << error;
+    host::Error error;
+    ASSERT_TRUE(host::write_indexed_png(dir / "frame.png", 320, 200, pixels, palette, &error)) << error.text();
     const testpng::Image image = testpng::read(dir / "frame.png");
 
     ASSERT_EQ(image.error, "");
@@ -64,15 +64,15 @@ TEST(PngWriter, RefusesImagesThatAreNotWhole) {
     };
     std::vector<uint8_t> big_palette(771);
     for (const auto& c : cases) {
-        std::string error;
+        host::Error error;
         const std::span<const uint8_t> p(pixels.data(), c.pixel_count);
         const std::span<const uint8_t> pal(big_palette.data(), c.palette_bytes);
         EXPECT_TRUE(host::encode_indexed_png(c.w, c.h, p, pal, &error).empty()) << c.what;
-        EXPECT_NE(error, "") << c.what;
+        EXPECT_NE(error.text(), "") << c.what;
     }
-    std::string error;
+    host::Error error;
     EXPECT_FALSE(host::write_indexed_png("/nonexistent-dir/x.png", 320, 200, pixels, palette, &error));
-    EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos) << error;
+    EXPECT_NE(error.text().find("/nonexistent-dir/x.png"), std::string::npos) << error.text();
 }
 
 }  // namespace

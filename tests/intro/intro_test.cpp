@@ -61,7 +61,13 @@ protected:
         fs::remove_all(rec);
         Recording result;
         {
-            host::Recorder recorder(host::RecorderOptions{rec, false});
+            host::Error error;
+            const std::unique_ptr<host::Recorder> made = host::Recorder::open({rec, false}, error);
+            if (!made) {
+                ADD_FAILURE() << error.text();
+                return result;
+            }
+            host::Recorder& recorder = *made;
             config.time_base = pc::TimeBase::Virtual;
             config.current_directory = dir_;
             config.console_out = recorder.console_sink();
