@@ -70,7 +70,7 @@ void Machine::reset() {
     power_on_ = std::chrono::steady_clock::now();
     last_host_hook_ns_ = -1'000'000'000;
     poll_window_end_ = 0;
-    processor_cycles_ = CarriedRate{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz};
+    processor_cycles_ = processor_rate();
     polls_in_window_ = 0;
     interrupt_handlers_.fill(InterruptHandler{});
     far_entries_.clear();

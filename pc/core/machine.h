@@ -249,7 +249,9 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
-    CarriedRate processor_cycles_{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz};  // clocks to cycles
+    // Clocks of the processor to cycles of machine time (unused without a clock).
+    CarriedRate processor_rate() const { return CarriedRate{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz}; }
+    CarriedRate processor_cycles_ = processor_rate();
     uint32_t polls_in_window_ = 0;
 
     std::array<InterruptHandler, 256> interrupt_handlers_;
