@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "anim/display.h"
-#include "pc/crt/crt.h"
 #include "pc/core/machine.h"
+#include "pc/crt/crt.h"
 
 namespace {
 

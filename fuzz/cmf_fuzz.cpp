@@ -6,8 +6,8 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "pc/drivers/cmf_format.h"
-#include "pc/drivers/fm_driver.h"
 #include "pc/drivers/driver_abi.h"
+#include "pc/drivers/fm_driver.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "anim/player.h"
 #include "intro/music_playing.h"
 #include "intro/texts.h"
+#include "pc/core/machine.h"
 #include "pc/crt/crt.h"
 #include "pc/drivers/cmf_format.h"
-#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace cmf = pc::cmf;

@@ -23,8 +23,8 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
-#include "pc/crt/crt.h"
 #include "pc/core/machine.h"
+#include "pc/crt/crt.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "animwrite/writer.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
-#include "pc/dos/dos_host_names.h"
 #include "pc/core/machine.h"
+#include "pc/dos/dos_host_names.h"
 
 namespace fli {
 

@@ -15,8 +15,8 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/raw_frames.h"
 #include "host/png_writer.h"
-#include "pc/dos/dos_host_names.h"
 #include "pc/core/machine.h"
+#include "pc/dos/dos_host_names.h"
 
 int run_frames(const FramesOptions& o, std::ostream& err) {
     const bool raw = !o.raw.empty();

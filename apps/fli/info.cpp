@@ -13,8 +13,8 @@
 #include "anim/player.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
-#include "pc/dos/dos.h"
 #include "pc/core/machine.h"
+#include "pc/dos/dos.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "host/recorder.h"
 #include "host/session.h"
 #include "intro/intro.h"
+#include "pc/core/machine.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_host_names.h"
-#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

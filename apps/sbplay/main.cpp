@@ -26,9 +26,9 @@
 #include "host/session.h"
 #include "host/vgm_writer.h"
 #include "host/wav_writer.h"
-#include "pc/dos/dos_host_names.h"
-#include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/core/machine.h"
+#include "pc/dos/dos_host_names.h"
 #include "sound/sound.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstring>
 
+#include "pc/card/sound_card.h"
+#include "pc/core/machine.h"
+#include "pc/dos/dos.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/cmf_sequencer.h"
 #include "pc/drivers/voc_format.h"
-#include "pc/dos/dos.h"
-#include "pc/core/machine.h"
-#include "pc/card/sound_card.h"
 #include "sound/sound.h"
 
 namespace sbplay {

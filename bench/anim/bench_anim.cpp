@@ -15,8 +15,8 @@
 #include "anim/fli_format.h"
 #include "anim/player.h"
 #include "anim/screen.h"
-#include "pc/dos/dos.h"
 #include "pc/core/machine.h"
+#include "pc/dos/dos.h"
 #include "tests/support/fli_builder.h"
 #include "tests/support/temp_dir.h"
 

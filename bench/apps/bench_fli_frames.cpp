@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fli_clip.h"
 #include "tests/support/files.h"
+#include "tests/support/fli_clip.h"
 
 extern char** environ;
 

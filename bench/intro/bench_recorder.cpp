@@ -17,8 +17,8 @@
 #include "bench/chip_alone.h"
 #include "host/recorder.h"
 #include "intro/intro.h"
-#include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/core/machine.h"
 #include "sound/sound.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "host/audio_out.h"
 #include "host/audio_out_feed.h"
-#include "pc/core/machine.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/core/machine.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "apps/sbplay/player.h"
-#include "host/wav_writer.h"
-#include "pc/core/machine.h"
 #include "bench/chip_alone.h"
+#include "host/wav_writer.h"
 #include "pc/card/opl2.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/core/machine.h"
 #include "tests/support/voc_builder.h"
 
 namespace {

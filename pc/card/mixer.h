@@ -16,10 +16,10 @@
 #include <span>
 #include <vector>
 
-#include "pc/core/audio_ring.h"
-#include "pc/core/machine.h"
 #include "pc/card/opl2.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/audio_ring.h"
+#include "pc/core/machine.h"
 
 namespace pc {
 

@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "pc/core/machine.h"
 #include "pc/card/mixer.h"
 #include "pc/card/opl2.h"
 #include "pc/card/opl_capture.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/machine.h"
 
 namespace pc {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "pc/drivers/fm_instruments.h"
 #include "pc/core/memory.h"
+#include "pc/drivers/fm_instruments.h"
 
 namespace pc {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "pc/dos/dos.h"
 #include "pc/card/sound_card.h"
+#include "pc/dos/dos.h"
 #include "pc/drivers/voc_format.h"
 #include "pc/drivers/voice_driver.h"
 

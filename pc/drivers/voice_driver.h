@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/core/machine.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/machine.h"
 #include "pc/drivers/driver_abi.h"
 
 namespace pc {

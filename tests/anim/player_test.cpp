@@ -8,8 +8,8 @@
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"
-#include "pc/dos/dos.h"
 #include "pc/devices/vga.h"
+#include "pc/dos/dos.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {

@@ -20,8 +20,8 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/core/machine.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "apps/demo/voc_writer.h"
+#include "pc/core/machine.h"
 #include "pc/crt/crt.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/voc_format.h"
-#include "pc/core/machine.h"
 #include "tests/support/bytes.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

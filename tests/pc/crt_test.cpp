@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/bios/bios.h"
-#include "pc/dos/dos.h"
 #include "pc/core/machine.h"
+#include "pc/dos/dos.h"
 #include "tests/support/temp_dir.h"
 
 namespace pc {

@@ -15,8 +15,8 @@
 
 #include "pc/dos/dos_host_names.h"
 #include "pc/dos/dos_names.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace pc {
 namespace {

@@ -12,8 +12,8 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/voc_decoder.h"
 #include "tests/pc/fake_sound_card.h"
-#include "tests/support/voc_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 
 namespace pc {
 namespace {

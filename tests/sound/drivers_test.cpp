@@ -9,8 +9,8 @@
 
 #include "fixture.h"
 #include "pc/dos/dos.h"
-#include "tests/support/voc_builder.h"
 #include "sound/sound.h"
+#include "tests/support/voc_builder.h"
 
 namespace {
 
