@@ -146,6 +146,7 @@ void Machine::spend(Cycles cost) {
 
 void Machine::sleep_until(Cycles target) {
     const int64_t target_ns = ns_from_cycles(target);
+    if (host_ != nullptr && host_->sleep_until(*this, target_ns)) return;
     timespec ts{};
     const auto origin =
         std::chrono::duration_cast<std::chrono::nanoseconds>(power_on_.time_since_epoch())
