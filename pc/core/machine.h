@@ -256,6 +256,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
+    bool catching_up_ = false;  // a poller steps behind the host's time (note_poll)
     // Clocks of the processor to cycles of machine time (unused without a clock).
     CarriedRate processor_rate() const { return CarriedRate{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz}; }
     CarriedRate processor_cycles_ = processor_rate();
