@@ -348,7 +348,9 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
 Mixer::Mixer(bool own_thread) : opl_buffer_(kBlock), mix_buffer_(kBlock) {
     if (!own_thread) return;
     thread_ = std::thread([this] {
+#ifdef __linux__
         pthread_setname_np(pthread_self(), "kb-chip");
+#endif
         chip_thread();
     });
 }

@@ -1,6 +1,8 @@
 #include "pc/core/machine.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -38,8 +40,10 @@ MachineScope::~MachineScope() { g_machine = previous_; }
 Machine::Machine(MachineConfig config, Board board)
     : config_(std::move(config)), power_on_(std::chrono::steady_clock::now()), board_(board) {
     if (config_.time_base == TimeBase::Real) {
+#ifdef __linux__
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     }
     if (board_ != nullptr) board_(*this);
 }
