@@ -16,7 +16,7 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
 });
 EM_JS(int, page_audio_rate, (), { return KolbrandPage.audioRate(); });
 EM_JS(double, page_audio_frames, (), { return KolbrandPage.audioFrames(); });
-EM_JS(void, page_audio_start, (), { KolbrandPage.audioStart(); });
+EM_JS(void, page_audio_start, (double machine_side_seconds), { KolbrandPage.audioStart(machine_side_seconds); });
 EM_JS(void, page_audio_post, (const int16_t* samples, int count), {
     KolbrandPage.audioPost(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
 });
@@ -70,7 +70,8 @@ void WebPage::open_audio(pc::Machine& machine) {
     audio_rate_ = page_audio_rate();
     if (card == nullptr || card->output() == nullptr || audio_rate_ <= 0) return;
     feed_ = std::make_unique<DeviceFeed>(*card->output(), audio_rate_, kAudioChunkFrames);
-    page_audio_start();
+    // What the machine's side holds: the feed's margin and the lead handed over.
+    page_audio_start(feed_->latency_seconds() + kAudioLeadSeconds);
     sent_frames_ = 0;
 }
 
@@ -130,6 +131,11 @@ bool WebPage::sleep_until(pc::Machine& machine, int64_t host_ns) {
         if (stop_) break;  // the next hook ends the run
     }
     return true;
+}
+
+void WebPage::show_last(pc::Machine& machine) {
+    const pc::DisplaySnapshot snapshot = machine.display_snapshot();
+    if (shown_.differs(snapshot)) present(snapshot);
 }
 
 void WebPage::present(const pc::DisplaySnapshot& snapshot) {

@@ -38,6 +38,9 @@ public:
     void on_retrace(pc::Machine& machine) override;
     bool sleep_until(pc::Machine& machine, int64_t host_ns) override;
 
+    // After the run: the last picture stays up, so that its closing lines can be read.
+    void show_last(pc::Machine& machine);
+
     // From the page, while the machine waits. Esc ends the run, as in the window.
     void key_down(int usage, const KeyModifiers& modifiers, const ShiftKeys& shift);
     void key_up(const ShiftKeys& shift);

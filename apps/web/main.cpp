@@ -86,6 +86,7 @@ void run(const Request& request) {
             failure = play_animation(machine, request.names.at(0));
         }
         machine.flush_devices();
+        page.show_last(machine);
     } catch (const pc::PowerOff&) {
         ended = false;  // Esc, or the page's stop
     }

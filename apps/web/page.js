@@ -21,7 +21,10 @@
     ended: null,      // how the last run ended: {status, message}
     presents: 0,      // pictures put on the canvas
     shown: null,      // the last of them: {timeMs (machine time), mode, width, height}
-    audio: {samples: 0, peak: 0, underruns: 0, missing: 0, rate: 0},
+    // From the audio output: samples played, their peak, times it ran dry while
+    // playing, the samples missing then; its rate, and the latency from the card
+    // to the speaker.
+    audio: {samples: 0, peak: 0, underruns: 0, missing: 0, rate: 0, latencyMs: 0},
     console: '',
   };
   window.kolbrandTest = test;
@@ -62,8 +65,11 @@
     },
 
     audioRate() { return audio.node ? audio.context.sampleRate : 0; },
-    audioStart() {
-      audio.start = audio.context.currentTime;
+    // machineSide: the seconds of sound the machine's side keeps ahead of the output.
+    audioStart(machineSide) {
+      const context = audio.context;
+      test.audio.latencyMs = 1000 * (machineSide + (context.baseLatency || 0) + (context.outputLatency || 0));
+      audio.start = context.currentTime;
       audio.node.port.postMessage({reset: true});
     },
     // Frames the output has played since audioStart: the audio clock.

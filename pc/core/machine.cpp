@@ -174,6 +174,7 @@ void Machine::sleep_until(Cycles target) {
 }
 
 void Machine::wait(Cycles duration) {
+    catching_up_ = false;  // a wait is no poll: it takes the host's time
     service();
     const Cycles target = now_ + duration;
     if (config_.time_base == TimeBase::Virtual) {

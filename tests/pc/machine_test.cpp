@@ -506,3 +506,25 @@ TEST(RealTime, APollerSeesTheRetraceItSleptForHoweverLateTheHostWakesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wait after a poller's late wake-up still takes as long as it says, from the
+// host's time, and does not spin on the moment the poller stepped back to.
+TEST(RealTime, AWaitAfterALateWakeUpEndsOnTheHostsTime) {
+    pc::MachineConfig config;
+    config.time_base = pc::TimeBase::Real;
+    config.sound.present = false;
+    pc::Machine m(config);
+    pc::MachineScope scope(m);
+    LateWaker host(std::chrono::milliseconds(5));
+    m.set_host(&host);
+    while ((m.port_in8(0x3DA) & 0x08) == 0) {
+    }
+    const int sleeps = host.sleeps;
+    m.wait(pc::cycles_from_us(3) + 1);
+    // One sleep at most; a wait held at the poller's moment asks again and again.
+    EXPECT_LE(host.sleeps - sleeps, 1);
+}
+
+}  // namespace
