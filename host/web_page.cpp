@@ -17,8 +17,8 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
 EM_JS(int, page_audio_rate, (), { return KolbrandPage.audioRate(); });
 EM_JS(double, page_audio_frames, (), { return KolbrandPage.audioFrames(); });
 EM_JS(void, page_audio_start, (double machine_side_seconds), { KolbrandPage.audioStart(machine_side_seconds); });
-EM_JS(void, page_audio_post, (const int16_t* samples, int count), {
-    KolbrandPage.audioPost(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+EM_JS(void, page_audio_post, (const float* samples, int count), {
+    KolbrandPage.audioPost(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
 });
 EM_JS(void, page_console, (const char* bytes, int count), {
     KolbrandPage.console(HEAPU8.subarray(bytes, bytes + count));
@@ -34,9 +34,9 @@ WebPage* g_current = nullptr;
 // The machine computes for no longer than this before the browser gets a turn.
 constexpr int64_t kLongestTurnNs = 8'000'000;
 // Sound is handed to the page this often, and this far ahead of what it plays.
-constexpr int64_t kAudioPumpNs = 4'000'000;
-constexpr double kAudioLeadSeconds = 0.03;
-constexpr int kAudioChunkFrames = 256;
+constexpr int64_t kAudioPumpNs = 8'000'000;
+constexpr double kAudioLeadSeconds = 0.025;
+constexpr int kAudioChunkFrames = 128;  // the output's own quantum
 // When no retrace has brought a new picture for this long, a service shows one
 // (the cursor's blink in text mode).
 constexpr int64_t kIdlePresentNs = 50'000'000;
@@ -49,7 +49,7 @@ int64_t now_ns() {
 
 }  // namespace
 
-WebPage::WebPage() : chunk_(kAudioChunkFrames) {
+WebPage::WebPage() {
     g_current = this;
     last_yield_ns_ = now_ns();
 }
@@ -82,11 +82,14 @@ void WebPage::pump_audio() {
     // What the page's clock has played, and a lead over it: the audio clock paces
     // what is handed over, and the feed's trim keeps the machine's sound on it.
     const double wanted = page_audio_frames() + kAudioLeadSeconds * audio_rate_;
-    while (sent_frames_ < wanted) {
-        feed_->play(chunk_);
-        page_audio_post(chunk_.data(), static_cast<int>(chunk_.size()));
-        sent_frames_ += static_cast<double>(chunk_.size());
-    }
+    if (sent_frames_ >= wanted) return;
+    const auto chunks = static_cast<std::size_t>(std::ceil((wanted - sent_frames_) / kAudioChunkFrames));
+    samples_.resize(chunks * kAudioChunkFrames);
+    floats_.resize(samples_.size());
+    feed_->play(samples_);
+    for (std::size_t i = 0; i < samples_.size(); ++i) floats_[i] = static_cast<float>(samples_[i]) / 32768.0f;
+    page_audio_post(floats_.data(), static_cast<int>(floats_.size()));
+    sent_frames_ += static_cast<double>(samples_.size());
 }
 
 void WebPage::keep_browser_going() {
@@ -124,9 +127,11 @@ void WebPage::on_retrace(pc::Machine& machine) {
 bool WebPage::sleep_until(pc::Machine& machine, int64_t host_ns) {
     // The browser's timers wake late by a millisecond or more; the machine lets a
     // poller step through what it missed (pc::Machine::note_poll).
+    // A long sleep goes in pieces, so that the sound is handed over in time.
+    constexpr int64_t kLongestSleepMs = kAudioPumpNs / 1'000'000;
     for (int64_t left = host_ns - machine.host_ns(); left > 0; left = host_ns - machine.host_ns()) {
-        pump_audio();
-        yield(static_cast<int>(std::max<int64_t>(1, left / 1'000'000)));
+        if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();
+        yield(static_cast<int>(std::clamp<int64_t>(left / 1'000'000, 1, kLongestSleepMs)));
         last_yield_ns_ = now_ns();
         if (stop_) break;  // the next hook ends the run
     }

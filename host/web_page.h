@@ -80,7 +80,8 @@ private:
     std::unique_ptr<DeviceFeed> feed_;
     int audio_rate_ = 0;
     double sent_frames_ = 0;  // handed to the page's audio since it opened
-    std::vector<int16_t> chunk_;
+    std::vector<int16_t> samples_;
+    std::vector<float> floats_;
 };
 
 }  // namespace host

@@ -13,6 +13,7 @@
   const demoButton = $('demo');
   const chosenText = $('chosen');
   const painter = screen.getContext('2d', {alpha: false});
+  let picture = null;  // the ImageData the pictures pass through
 
   const test = {
     ready: false,
@@ -59,7 +60,9 @@
         screen.width = width;
         screen.height = height;
       }
-      painter.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      if (!picture || picture.width !== width || picture.height !== height) picture = new ImageData(width, height);
+      picture.data.set(rgba);
+      painter.putImageData(picture, 0, 0);
       test.presents += 1;
       test.shown = {timeMs, mode, width, height};
     },
@@ -74,11 +77,7 @@
     },
     // Frames the output has played since audioStart: the audio clock.
     audioFrames() { return (audio.context.currentTime - audio.start) * audio.context.sampleRate; },
-    audioPost(samples) {
-      const floats = new Float32Array(samples.length);
-      for (let i = 0; i < samples.length; ++i) floats[i] = samples[i] / 32768;
-      audio.node.port.postMessage({samples: floats}, [floats.buffer]);
-    },
+    audioPost(floats) { audio.node.port.postMessage({samples: floats}, [floats.buffer]); },
 
     console(bytes) {
       const text = consoleText(bytes);
