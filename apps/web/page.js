@@ -31,6 +31,7 @@
   window.kolbrandTest = test;
 
   const files = {anim: null, music: null, voice: null};  // the visitor's, by their DOS names
+  const whenReady = [];  // what waits for the program to be there
   const audio = {context: null, node: null, start: 0};
 
   // Code page 437's upper half, for the console's bytes.
@@ -51,6 +52,7 @@
   window.KolbrandPage = {
     ready() {
       test.ready = true;
+      for (const resolve of whenReady.splice(0)) resolve();
       startButton.disabled = false;
       startButton.textContent = 'Start';
     },
@@ -157,6 +159,7 @@
   }
 
   async function takeFiles(list) {
+    if (!test.ready) await new Promise((resolve) => whenReady.push(resolve));
     for (const file of list) {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const kind = kindOf(file.name, bytes);
