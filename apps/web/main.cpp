@@ -42,14 +42,6 @@ pc::MachineConfig page_machine() {
     return config;
 }
 
-int run_intro(const std::vector<std::string>& names) {
-    std::vector<std::string> words = {"KOLBRAND.EXE"};
-    words.insert(words.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return intro_main(static_cast<int>(words.size()), argv.data());
-}
 
 // The player asks between frames and throughout every wait: a waiting key stops it.
 int16_t until_key(int16_t, int16_t, int16_t) { return key_peek() == 0 ? 1 : 0; }
@@ -81,7 +73,7 @@ void run(const Request& request) {
     bool ended = true;
     try {
         if (request.kind == Request::Kind::Intro) {
-            run_intro(request.names);
+            intro_main(request.names);
         } else {
             failure = play_animation(machine, request.names.at(0));
         }

@@ -76,12 +76,7 @@ protected:
             recorder.follow_status(music_status(), voice_status());
             machine.set_host(&recorder);
             if (prepare) prepare(machine);
-            std::vector<std::string> words = {"KOLBRAND.EXE"};
-            words.insert(words.end(), names.begin(), names.end());
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            intro_main(static_cast<int>(words.size()), argv.data());
+            intro_main(names);
             recorder.finish(machine);
             result.screen = machine.display_snapshot();
         }
