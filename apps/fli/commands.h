@@ -14,6 +14,7 @@ void add_info_command(CLI::App& app);
 void add_frames_command(CLI::App& app);
 void add_play_command(CLI::App& app);
 void add_encode_command(CLI::App& app);
+void add_convert_command(CLI::App& app);
 
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
 
