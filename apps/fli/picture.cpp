@@ -269,7 +269,8 @@ std::string read_image(const std::string& path, Picture& picture) {
     std::string error;
     const bool read = ffmpeg.next(picture, error);
     const std::string ended = ffmpeg.finish();
-    if (!read) return error.empty() ? "not an image that ffmpeg can read" + (ended.empty() ? "" : " (" + ended + ")") : error;
+    if (!read && error.empty()) return "not a PNG image, nor one that ffmpeg can read" + (ended.empty() ? "" : " (" + ended + ")");
+    if (!read) return error;
     return {};
 }
 
