@@ -26,9 +26,7 @@ struct ConvertOptions {
     std::string input;
     std::string output;
     fli::PaceOptions pace;
-    fli::Fit fit = fli::Fit::fit;
-    bool per_frame_palette = false;
-    bool dither = false;
+    PictureOptions pictures;
 };
 
 int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
@@ -51,7 +49,8 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
-    const FrameSettings settings{"fli convert", o.fit, o.per_frame_palette, o.dither, true, speed};
+    const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,
+                                 true, speed};
     return encode_frames(*source, *sink, o.output, settings, out, err);
 }
 
@@ -59,7 +58,6 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
 
 void add_convert_command(CLI::App& app) {
     auto o = std::make_shared<ConvertOptions>();
-    auto palette = std::make_shared<std::string>("global");
     CLI::App* sub = app.add_subcommand(
         "convert", "Convert an animation: FLI, GIF or (with ffmpeg) any video in; FLI, GIF, MP4, WebM, MKV or PNGs out");
     sub->add_option("IN", o->input, "An FLI file, an animated GIF, or any video that ffmpeg reads")->required();
@@ -68,14 +66,8 @@ void add_convert_command(CLI::App& app) {
                     "without extension) for frame-0001.png and on")
         ->required();
     fli::add_pace_options(*sub, o->pace, "the input's own pace");
-    sub->add_option("--palette", *palette,
-                    "True-colour pictures: one palette for the whole sequence (global) or one per frame "
-                    "(per-frame)")
-        ->check(CLI::IsMember({"global", "per-frame"}));
-    sub->add_flag("--dither", o->dither, "Dither true-colour pictures reduced to 256 colours");
-    add_fit_options(*sub, o->fit);
-    sub->callback([o, palette] {
-        o->per_frame_palette = *palette == "per-frame";
+    add_picture_options(*sub, o->pictures);
+    sub->callback([o] {
         if (const int status = run_convert(*o, std::cout, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);
         }

@@ -323,8 +323,15 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
                          out, err);
 }
 
-void add_fit_options(CLI::App& command, fli::Fit& fit) {
-    auto set = [&fit](fli::Fit f) { return [&fit, f](std::int64_t) { fit = f; }; };
+void add_picture_options(CLI::App& command, PictureOptions& options) {
+    command
+        .add_option_function<std::string>(
+            "--palette", [&options](const std::string& v) { options.per_frame_palette = v == "per-frame"; },
+            "True-colour pictures: one palette for the whole sequence (global, the default) or one per frame "
+            "(per-frame)")
+        ->check(CLI::IsMember({"global", "per-frame"}));
+    command.add_flag("--dither", options.dither, "Dither true-colour pictures reduced to 256 colours");
+    auto set = [&options](fli::Fit f) { return [&options, f](std::int64_t) { options.fit = f; }; };
     CLI::Option* whole = command.add_flag_function(
         "--fit", set(fli::Fit::fit),
         "Pictures of another size than 320x200: whole, with black bars (the default); they are shown at 4:3");
@@ -339,23 +346,20 @@ void add_fit_options(CLI::App& command, fli::Fit& fit) {
 void add_encode_command(CLI::App& app) {
     auto o = std::make_shared<EncodeOptions>();
     auto pace = std::make_shared<fli::PaceOptions>();
-    auto palette = std::make_shared<std::string>("global");
+    auto pictures = std::make_shared<PictureOptions>();
     CLI::App* sub = app.add_subcommand("encode", "Write images as an FLI animation");
     sub->add_option("OUT", o->output, "The FLI file to write (- for standard output)")->required();
     sub->add_option("IMAGE", o->images,
                     "Images, one per frame, in order: PNG, or any other that ffmpeg reads when it is installed")
         ->required();
     fli::add_pace_options(*sub, *pace, std::to_string(kDefaultSpeed));
-    sub->add_option("--palette", *palette,
-                    "True-colour images: one palette for the whole sequence (global) or one "
-                    "per frame (per-frame)")
-        ->check(CLI::IsMember({"global", "per-frame"}));
-    sub->add_flag("--dither", o->dither, "Dither true-colour images reduced to 256 colours");
-    add_fit_options(*sub, o->fit);
-    sub->callback([o, pace, palette] {
+    add_picture_options(*sub, *pictures);
+    sub->callback([o, pace, pictures] {
         o->speed = pace->speed;
         o->fps = pace->fps;
-        o->per_frame_palette = *palette == "per-frame";
+        o->per_frame_palette = pictures->per_frame_palette;
+        o->dither = pictures->dither;
+        o->fit = pictures->fit;
         if (const int status = run_encode(*o, std::cout, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);
         }

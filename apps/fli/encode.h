@@ -52,5 +52,11 @@ struct FrameSettings {
 int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::string& output,
                   const FrameSettings& settings, std::ostream& out, std::ostream& err);
 
-// --fit, --crop and --stretch on command, into fit.
-void add_fit_options(CLI::App& command, fli::Fit& fit);
+// How true-colour pictures and pictures of another size become frames, as the
+// command line asks: --palette, --dither, --fit, --crop, --stretch.
+struct PictureOptions {
+    fli::Fit fit = fli::Fit::fit;
+    bool per_frame_palette = false;
+    bool dither = false;
+};
+void add_picture_options(CLI::App& command, PictureOptions& options);
