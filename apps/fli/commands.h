@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "apps/fli/encode.h"
+#include "apps/fli/pace.h"
+
 namespace CLI {
 class App;
 }
@@ -34,3 +37,12 @@ struct PlayOptions {
     bool fullscreen = false;
 };
 int run_play(const PlayOptions& options, std::ostream& err);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    fli::PaceOptions pace;
+    PictureOptions pictures;
+    bool progress = true;  // a progress line on standard error when it is a terminal
+};
+int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);

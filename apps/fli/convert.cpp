@@ -22,16 +22,11 @@ namespace {
 
 constexpr int kDefaultSpeed = 5;  // for a source that has no pace of its own
 
-struct ConvertOptions {
-    std::string input;
-    std::string output;
-    fli::PaceOptions pace;
-    PictureOptions pictures;
-};
+}  // namespace
 
 int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     // The input is read twice, the second time while the output is written.
-    if (pc::same_host_file(o.output, o.input)) {
+    if (o.output != "-" && pc::same_host_file(o.output, o.input)) {
         err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
         return 1;
     }
@@ -50,11 +45,9 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     }
     const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
     const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,
-                                 true, speed};
-    return encode_frames(*source, *sink, o.output, settings, out, err);
+                                 o.progress, speed};
+    return encode_frames(*source, *sink, o.output == "-" ? "standard output" : o.output, settings, out, err);
 }
-
-}  // namespace
 
 void add_convert_command(CLI::App& app) {
     auto o = std::make_shared<ConvertOptions>();

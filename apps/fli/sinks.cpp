@@ -190,9 +190,16 @@ public:
 
     std::string start(int speed) override {
         rate_ = frame_rate(speed);
+        // Made as other files are, for the user's umask (giflib's own open makes it
+        // private to its owner).
+        const int fd = ::open(file_.part().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return std::strerror(errno);
         int error = 0;
-        gif_ = EGifOpenFileName(file_.part().c_str(), false, &error);
-        if (!gif_) return fmt::format("{} ({})", GifErrorString(error), std::strerror(errno));
+        gif_ = EGifOpenFileHandle(fd, &error);
+        if (!gif_) {
+            ::close(fd);
+            return GifErrorString(error);
+        }
         EGifSetGifVersion(gif_, true);
         return {};
     }
@@ -413,6 +420,7 @@ std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& er
         error = "no output named";
         return nullptr;
     }
+    if (output == "-") return fli_output(output);
     if (output.back() == '/' || fs::is_directory(output, ec) || extension.empty()) return std::make_unique<PngFolder>(output);
     if (extension == ".fli") return fli_output(output);
     if (extension == ".gif") return std::make_unique<GifOutput>(output);

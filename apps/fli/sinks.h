@@ -34,9 +34,9 @@ public:
 // through the library's writer on the virtual PC in use.
 std::unique_ptr<FrameSink> fli_output(const std::string& output);
 
-// The sink an output's name asks for: .fli, .gif, .mp4, .webm, .mkv, or a folder
-// (a name that ends in '/', has no extension, or is a folder) of PNGs. Null with
-// the reason in error.
+// The sink an output's name asks for: .fli (or "-", an FLI on standard output),
+// .gif, .mp4, .webm, .mkv, or a folder (a name that ends in '/', has no extension,
+// or is a folder) of PNGs. Null with the reason in error.
 std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error);
 
 }  // namespace fli

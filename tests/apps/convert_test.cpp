@@ -276,6 +276,27 @@ TEST_F(Convert, EncodeToStandardOutputWritesTheSameFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, testproc::read_file(path("direct.fli")));
     EXPECT_FALSE(fs::exists("-"));
+    // convert takes "-" the same way.
+    const testproc::Result converted = fli({"convert", path("direct.fli"), "-"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.out, r.out);
+}
+
+TEST_F(Convert, AJpegComesInThroughFfmpeg) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // A 640x480 photograph's shape: the screen's, filled; its colour survives JPEG.
+    const testproc::Result made = testproc::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                                 "color=c=0x3080C0:size=640x480", "-frames:v", "1", path("blue.jpg")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const testproc::Result r = fli({"encode", path("blue.fli"), path("blue.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes rgb = first_rgb(path("blue.fli"));
+    ASSERT_EQ(rgb.size(), 320u * 200 * 3);
+    for (size_t at : {size_t{0}, rgb.size() / 2, rgb.size() - 3}) {
+        EXPECT_NEAR(rgb[at], 0x30, 8);
+        EXPECT_NEAR(rgb[at + 1], 0x80, 8);
+        EXPECT_NEAR(rgb[at + 2], 0xC0, 8);
+    }
 }
 
 TEST_F(Convert, RefusedAndClampedPacesSaySo) {
