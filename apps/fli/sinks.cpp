@@ -18,6 +18,7 @@
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/picture.h"
 #include "apps/fli/raw_frames.h"
@@ -198,7 +199,7 @@ public:
         gif_ = EGifOpenFileHandle(fd, &error);
         if (!gif_) {
             ::close(fd);
-            return GifErrorString(error);
+            return gif_error_text(error);
         }
         EGifSetGifVersion(gif_, true);
         return {};
@@ -240,7 +241,7 @@ public:
         int error = 0;
         const int closed = EGifCloseFile(gif_, &error);
         gif_ = nullptr;
-        if (closed != GIF_OK) return fmt::format("{} ({})", GifErrorString(error), std::strerror(errno));
+        if (closed != GIF_OK) return fmt::format("{} ({})", gif_error_text(error), std::strerror(errno));
         return file_.commit();
     }
 
@@ -250,7 +251,7 @@ public:
     }
 
 private:
-    std::string failed() { return fmt::format("{} ({})", GifErrorString(gif_->Error), std::strerror(errno)); }
+    std::string failed() { return fmt::format("{} ({})", gif_error_text(gif_->Error), std::strerror(errno)); }
     void close() {
         if (!gif_) return;
         int ignored = 0;

@@ -15,6 +15,7 @@
 #include "anim/player.h"
 #include "anim/screen.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
 #include "host/child_process.h"
 #include "pc/core/display_snapshot.h"
@@ -138,8 +139,8 @@ public:
         path_ = path;
         int error = 0;
         gif_.reset(DGifOpenFileName(path.c_str(), &error));
-        if (!gif_) return GifErrorString(error);
-        if (DGifSlurp(gif_.get()) != GIF_OK) return fmt::format("damaged GIF image ({})", GifErrorString(gif_->Error));
+        if (!gif_) return gif_error_text(error);
+        if (DGifSlurp(gif_.get()) != GIF_OK) return fmt::format("damaged GIF image ({})", gif_error_text(gif_->Error));
         width_ = gif_->SWidth;
         height_ = gif_->SHeight;
         if (width_ <= 0 || height_ <= 0 || int64_t{width_} * height_ > (int64_t{1} << 26))
