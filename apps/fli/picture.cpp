@@ -278,8 +278,8 @@ std::string read_image(const std::string& path, Picture& picture) {
 
 bool PamStream::fill(size_t count) {
     while (buffer_.size() - start_ < count && !end_) {
-        if (start_ > 0 && start_ == buffer_.size()) {
-            buffer_.clear();
+        if (start_ > 0) {  // what was taken goes, so the buffer holds one picture at most
+            buffer_.erase(buffer_.begin(), buffer_.begin() + long(start_));
             start_ = 0;
         }
         uint8_t chunk[1 << 16];

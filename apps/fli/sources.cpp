@@ -37,7 +37,7 @@ public:
         error = read_image(paths_[next_++], picture);
         return error.empty();
     }
-    std::string where() const override { return paths_[next_ == 0 ? 0 : next_ - 1]; }
+    std::string where() const override { return paths_.empty() ? std::string() : paths_[next_ == 0 ? 0 : next_ - 1]; }
     std::optional<size_t> count() const override { return paths_.size(); }
 
 private:
@@ -181,6 +181,7 @@ public:
             rgb_ = saved_rgb_;
             index_ = saved_index_;
             indexed_ = saved_indexed_;
+            palette_ = saved_palette_;
         }
         dispose_ = gcb.DisposalMode;
         const Rect r = clip(image.ImageDesc);
@@ -189,6 +190,7 @@ public:
             saved_rgb_ = rgb_;
             saved_index_ = index_;
             saved_indexed_ = indexed_;
+            saved_palette_ = palette_;
         }
         std::array<uint8_t, 768> palette{};
         for (int i = 0; i < std::min(table->ColorCount, 256); ++i) {
@@ -275,7 +277,8 @@ private:
     int dispose_ = DISPOSAL_UNSPECIFIED;
     Rect last_{};
     std::vector<uint8_t> rgb_, index_, saved_rgb_, saved_index_;
-    std::array<uint8_t, 768> palette_{};
+    std::array<uint8_t, 768> palette_{};  // the index canvas's colours
+    std::array<uint8_t, 768> saved_palette_{};
     bool indexed_ = false;
     bool saved_indexed_ = false;
 };
