@@ -165,11 +165,23 @@ float srgb_to_linear(uint8_t v) {
     return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-uint8_t linear_to_srgb(float v) {
-    const double c = std::clamp(double(v), 0.0, 1.0);
-    const double s = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
-    return static_cast<uint8_t>(std::lround(s * 255.0));
-}
+// Linear light back to 8-bit sRGB, rounded to the nearest code: the code whose
+// range of linear values holds v, from the 255 bounds between neighbouring codes.
+class ToSrgb {
+public:
+    ToSrgb() {
+        for (int code = 0; code < 255; ++code) {
+            const double middle = (code + 0.5) / 255.0;
+            bounds_[size_t(code)] = float(middle <= 0.04045 ? middle / 12.92 : std::pow((middle + 0.055) / 1.055, 2.4));
+        }
+    }
+    uint8_t operator()(float v) const {
+        return static_cast<uint8_t>(std::upper_bound(bounds_.begin(), bounds_.end(), v) - bounds_.begin());
+    }
+
+private:
+    std::array<float, 255> bounds_{};
+};
 
 }  // namespace
 
@@ -234,6 +246,7 @@ void fit_to_screen(Picture& picture, Fit fit) {
             out[3 * x + 2] = b;
         }
     }
+    static const ToSrgb to_srgb;
     std::vector<uint8_t> screen(size_t(kWidth) * kHeight * 4, 0);
     for (size_t i = 3; i < screen.size(); i += 4) screen[i] = 255;
     for (int y = 0; y < h; ++y) {
@@ -244,7 +257,7 @@ void fit_to_screen(Picture& picture, Fit fit) {
                 const float* p = rows.data() + (size_t(down.index[k]) * w + size_t(x)) * 3;
                 for (int j = 0; j < 3; ++j) c[j] += down.weight[k] * p[j];
             }
-            for (int j = 0; j < 3; ++j) out[4 * x + j] = linear_to_srgb(c[j]);
+            for (int j = 0; j < 3; ++j) out[4 * x + j] = to_srgb(c[j]);
         }
     }
     picture.rgba = std::move(screen);
