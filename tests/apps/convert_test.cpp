@@ -196,6 +196,23 @@ Extent lit(const Bytes& rgb) {
     return e;
 }
 
+TEST_F(Convert, AVideosPixelShapeIsKept) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 720x576 of pixels 16 wide to 15 tall is 4:3: it fills the screen under --fit,
+    // where the same pixels taken as square would leave bars at the sides.
+    const testproc::Result made = testproc::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                                 "color=c=white:size=720x576:rate=25:duration=0.2,setsar=16/15",
+                                                 "-pix_fmt", "yuv420p", path("pal.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const testproc::Result r = fli({"convert", path("pal.mp4"), path("pal.fli")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Extent e = lit(first_rgb(path("pal.fli")));
+    EXPECT_EQ(e.left, 0);
+    EXPECT_EQ(e.right, 319);
+    EXPECT_EQ(e.top, 0);
+    EXPECT_EQ(e.bottom, 199);
+}
+
 // A white disc on black, width x height square pixels.
 Bytes disc(int width, int height, double cx, double cy, double radius) {
     Bytes rgb(size_t(width) * height * 3, 0);
