@@ -391,6 +391,73 @@ TEST_F(Convert, FramesAsAFolderOfPngs) {
     EXPECT_FALSE(fs::exists(dir / "out" / frame_name(4)));  // the ring frame is the loop, not a picture
 }
 
+// A GIF of 320x200 written with giflib: a global palette and frames of rectangles,
+// each with its disposal and transparent index.
+struct GifRect {
+    int left, top, width, height;
+    uint8_t index;
+    int disposal;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+bool write_gif(const std::string& file, const std::vector<GifRect>& rects) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(file.c_str(), false, &error);
+    if (!gif) return false;
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    bool ok = EGifPutScreenDesc(gif, 320, 200, 8, 0, map) == GIF_OK;
+    for (const GifRect& r : rects) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = r.disposal;
+        gcb.DelayTime = 7;
+        gcb.TransparentColor = r.transparent;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&gcb, extension);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
+        ok = ok && EGifPutImageDesc(gif, r.left, r.top, r.width, r.height, false, nullptr) == GIF_OK;
+        std::vector<GifPixelType> line(size_t(r.width), r.index);
+        line[0] = 0;  // each rectangle's first column is index 0: black, or see-through
+        for (int y = 0; y < r.height && ok; ++y) ok = EGifPutLine(gif, line.data(), r.width) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok;
+}
+
+TEST_F(Convert, AGifsFramesAreLaidAsAViewerLaysThem) {
+    // 1: all red. 2: a blue square over it, then taken back to the background.
+    // 3: a green square, then taken back to what was before it. 4: a red square
+    // whose first column is see-through, over what 3 left.
+    ASSERT_TRUE(write_gif(path("laid.gif"), {{0, 0, 320, 200, 1, DISPOSE_DO_NOT},
+                                             {10, 10, 50, 50, 2, DISPOSE_BACKGROUND},
+                                             {100, 100, 20, 20, 3, DISPOSE_PREVIOUS},
+                                             {200, 50, 30, 30, 1, DISPOSE_DO_NOT, 0}}));
+    const testproc::Result r = fli({"convert", path("laid.gif"), path("laid.fli")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testproc::Result frames = fli({"frames", path("laid.fli"), "--raw", "-"});
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    ASSERT_EQ(frames.out.size(), 5u * 320 * 200 * 3);
+    enum Colour { black, red, blue, green };
+    auto colour_at = [&](int frame, int x, int y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(frames.out.data()) + (size_t(frame) * 64'000 + size_t(y) * 320 + size_t(x)) * 3;
+        if (p[0] > 128) return red;
+        if (p[1] > 128) return green;
+        if (p[2] > 128) return blue;
+        return black;
+    };
+    struct Case {
+        int frame, x, y;
+        Colour colour;
+    };
+    for (const Case& c : {Case{0, 0, 0, black}, Case{0, 5, 5, red},  // column 0 of frame 1 is index 0
+                          Case{1, 30, 30, blue}, Case{1, 10, 30, black}, Case{1, 5, 5, red},
+                          Case{2, 30, 30, black}, Case{2, 110, 110, green}, Case{2, 5, 5, red},
+                          Case{3, 110, 110, red}, Case{3, 30, 30, black}, Case{3, 200, 60, red},
+                          Case{3, 210, 60, red}, Case{4, 30, 30, red}}) {
+        EXPECT_EQ(colour_at(c.frame, c.x, c.y), c.colour) << "frame " << c.frame + 1 << " at " << c.x << "," << c.y;
+    }
+}
+
 TEST_F(Convert, AGifThatFfmpegMadeComesInAsFfmpegDecodesIt) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // ffmpeg's GIFs keep one palette and draw only what changes, over transparency.
