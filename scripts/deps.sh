@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev
   libsdl2-dev libadplug-dev libsamplerate0-dev
-  libpng-dev libimagequant-dev
+  libpng-dev libimagequant-dev libgif-dev
   espeak-ng
 )
 for set in "$@"; do

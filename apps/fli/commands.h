@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "apps/fli/encode.h"
+#include "apps/fli/pace.h"
+
 namespace CLI {
 class App;
 }
@@ -14,6 +17,7 @@ void add_info_command(CLI::App& app);
 void add_frames_command(CLI::App& app);
 void add_play_command(CLI::App& app);
 void add_encode_command(CLI::App& app);
+void add_convert_command(CLI::App& app);
 
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
 
@@ -33,3 +37,12 @@ struct PlayOptions {
     bool fullscreen = false;
 };
 int run_play(const PlayOptions& options, std::ostream& err);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    fli::PaceOptions pace;
+    PictureOptions pictures;
+    bool progress = true;  // a progress line on standard error when it is a terminal
+};
+int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
