@@ -198,6 +198,20 @@ void decode_delta_flc(Cursor c, Canvas& canvas, uint16_t width) {
 
 }  // namespace
 
+std::string chunk_name(uint16_t type) {
+    switch (type) {
+        case kColor256: return "COLOR_256";
+        case kDeltaFlc: return "DELTA_FLC";
+        case kColor64: return "COLOR_64";
+        case kLc: return "LC";
+        case kBlack: return "BLACK";
+        case kBrun: return "BRUN";
+        case kCopy: return "COPY";
+        case kPstamp: return "PSTAMP (passed over)";
+        default: return fmt::format("type {} (passed over)", type);
+    }
+}
+
 std::string Header::kind_name() const { return kind == Kind::Flc ? "FLC (AF12)" : "FLI (AF11)"; }
 
 double Header::frame_ms() const { return kind == Kind::Flc ? double(speed) : speed * 1000.0 / 70.0; }
@@ -327,6 +341,7 @@ bool Reader::read_frame(uint32_t number, std::string& error) {
         return fail(fmt::format("the file ends {} bytes into its {}", file.size() - at_, size));
     }
     const auto body = file.subspan(at_ + kFrameHeaderSize, size - kFrameHeaderSize);
+    info_ = {at_, size, chunks, {}};
     at_ += size;
     if (number == 1) second_ = at_;
     number_ = number;
@@ -340,6 +355,7 @@ bool Reader::read_frame(uint32_t number, std::string& error) {
         // A chunk shorter than its header cannot be stepped over: the rest is lost.
         if (chunk_size < kChunkHeaderSize) break;
         const size_t length = std::min<size_t>(chunk_size, body.size() - at);
+        info_.found.push_back({type, chunk_size, length < chunk_size});
         decode_chunk(type, body.subspan(at + kChunkHeaderSize, length - kChunkHeaderSize));
         at += length;
     }

@@ -77,6 +77,22 @@ Header header_from_bytes(std::span<const uint8_t> bytes);
 // Whether bytes begin with a FLIC header the reader takes; if not, why.
 bool check_header(const Header& header, uint64_t file_size, std::string& why);
 
+// "DELTA_FLC", "BRUN", ...; "type 17 (passed over)" for a type no reader knows.
+std::string chunk_name(uint16_t type);
+
+// Where a frame lay in the file and the chunks its header led to.
+struct FrameInfo {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint16_t chunks = 0;  // as its header counts them
+    struct Chunk {
+        uint16_t type = 0;
+        uint32_t size = 0;
+        bool cut = false;  // runs past the frame's end: decoded up to it
+    };
+    std::vector<Chunk> found;  // those the frame holds; a chunk shorter than its header ends them
+};
+
 class Reader {
 public:
     // Takes the file's bytes. False, with why in error, for a file that is not a
@@ -103,6 +119,7 @@ public:
     uint32_t frame_number() const { return number_; }
     bool palette_changed() const { return palette_changed_; }
     bool is_ring() const { return ring_ && number_ == frame_count(); }
+    const FrameInfo& frame_info() const { return info_; }
 
     // width x height indices, rows back to back; 256 RGB entries.
     std::span<const uint8_t> picture() const { return pixels_; }
@@ -114,6 +131,7 @@ private:
 
     std::vector<uint8_t> bytes_;
     Header header_;
+    FrameInfo info_;
     std::vector<uint8_t> pixels_;
     std::array<uint8_t, 768> palette_{};
     uint64_t first_ = 0;   // where frame 1 starts
