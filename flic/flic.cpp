@@ -276,10 +276,7 @@ bool Reader::open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& in
     ring_ = header_.frames > 0;
     uint64_t at = first_;
     for (uint32_t n = 0; ring_ && n < header_.frames; ++n) {
-        while (at + kFrameHeaderSize <= bytes_.size() && u16(bytes_, at + 4) == kPrefixMagic &&
-               u32(bytes_, at) >= kFrameHeaderSize) {
-            at += u32(bytes_, at);
-        }
+        if (n == 0) at = past_prefix(at);
         const uint32_t size = u32(bytes_, at);
         if (at + kFrameHeaderSize > bytes_.size() || size < kFrameHeaderSize) break;
         at += size;
@@ -316,6 +313,15 @@ void Reader::loop() {
     }
 }
 
+uint64_t Reader::past_prefix(uint64_t at) const {
+    // Prefix chunks (settings of the program that made the file) stand before frame 1.
+    while (bytes_.size() - std::min<uint64_t>(at, bytes_.size()) >= kFrameHeaderSize &&
+           u16(bytes_, at + 4) == kPrefixMagic && u32(bytes_, at) >= kFrameHeaderSize) {
+        at += u32(bytes_, at);
+    }
+    return at;
+}
+
 bool Reader::read_frame(uint32_t number, std::string& error) {
     auto fail = [&](std::string why) {
         error = fmt::format("frame {}: {}", number, why);
@@ -323,11 +329,7 @@ bool Reader::read_frame(uint32_t number, std::string& error) {
         return false;
     };
     const std::span<const uint8_t> file(bytes_);
-    // Prefix chunks (settings of the program that made the file) stand before a frame.
-    while (at_ + kFrameHeaderSize <= file.size() && u16(file, at_ + 4) == kPrefixMagic &&
-           u32(file, at_) >= kFrameHeaderSize) {
-        at_ += u32(file, at_);
-    }
+    if (number == 1) at_ = past_prefix(at_);
     if (at_ >= file.size()) return fail(fmt::format("the file ends before it, at {} bytes", file.size()));
     if (file.size() - at_ < kFrameHeaderSize) {
         return fail(fmt::format("the file ends {} bytes into its header", file.size() - at_));

@@ -126,6 +126,7 @@ public:
     const std::array<uint8_t, 768>& palette() const { return palette_; }
 
 private:
+    uint64_t past_prefix(uint64_t at) const;
     bool read_frame(uint32_t number, std::string& error);
     void decode_chunk(uint16_t type, std::span<const uint8_t> data);
 

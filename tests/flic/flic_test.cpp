@@ -247,6 +247,8 @@ TEST(FlicReader, DamagedFilesEndWithAnErrorNamingTheFrame) {
         {"in a frame header", cut(f2 + 5), 1, "frame 2: the file ends 5 bytes into its header"},
         {"in a frame body", cut(f3 + 20), 2, "frame 3: the file ends 20 bytes into its"},
         {"bad frame magic", poked(f2 + 4, {0x11, 0x22}), 1, "frame 2: magic 0x2211 at offset"},
+        // Prefix chunks come before frame 1 only.
+        {"prefix magic after frame 1", poked(f2 + 4, {0x00, 0xF1}), 1, "frame 2: magic 0xF100 at offset"},
         {"frame shorter than its header", poked(f3, {3, 0, 0, 0}), 2, "frame 3: its size 3 is shorter"},
         {"frame past the end", poked(f2, {0xFF, 0xFF, 0xFF, 0x7F}), 1, "frame 2: the file ends"},
         // Chunk sizes that lie are decoded up to the frame's end: no error.
