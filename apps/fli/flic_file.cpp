@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 
 #include "pc/core/display_snapshot.h"
 #include "pc/devices/vga.h"
@@ -70,10 +72,20 @@ bool open_flic(std::vector<uint8_t> bytes, flic::Reader& reader, std::string& er
 
 Shape display_shape(const flic::Header& h) {
     if (h.width == 320 && h.height == 200) return {4, 3};
+    int64_t w = h.width, ht = h.height;
     if (h.aspect_dx != 0 && h.aspect_dy != 0) {
-        return {int(h.width) * h.aspect_dx, int(h.height) * h.aspect_dy};
+        w *= h.aspect_dx;
+        ht *= h.aspect_dy;
     }
-    return {h.width, h.height};
+    const int64_t common = std::gcd(w, ht);
+    w /= common;
+    ht /= common;
+    // Within int, for the front end's arithmetic: the shape is all that counts.
+    while (w > (1 << 20) || ht > (1 << 20)) {
+        w = std::max<int64_t>(1, w / 2);
+        ht = std::max<int64_t>(1, ht / 2);
+    }
+    return {int(w), int(ht)};
 }
 
 }  // namespace fli

@@ -30,8 +30,9 @@ const std::array<uint8_t, 768>& adapter_palette();
 // Opens bytes with the adapter's palette; false with "FLC (AF12): why" in error.
 bool open_flic(std::vector<uint8_t> bytes, flic::Reader& reader, std::string& error);
 
-// A picture's shape on the screen: width x height pixels of aspect dx : dy (FLC's
-// aspect fields where set, else square pixels; 320x200 files are shown at 4:3).
+// A picture's shape on the screen, as a reduced ratio: width x dx by height x dy
+// (FLC's aspect fields where set, else square pixels); 320x200 is shown at 4:3,
+// as the VGA shows it.
 struct Shape {
     int width = 0;
     int height = 0;

@@ -678,4 +678,63 @@ TEST_F(FliTool, PlayErrorsNameTheFrame) {
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
+// An FLC of 160 x 100 square pixels is shown at 16:10 in the 4:3 window: 640 x
+// 400 with bars above and below, each of its pixels 4 x 4.
+TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
+    if (testproc::find_program("Xvfb").empty() || testproc::find_program("xwd").empty()) {
+        GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+    }
+    flc::Picture p{160, 100, std::vector<uint8_t>(16000)};
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 160; ++x) p.pixels[size_t(y * 160 + x)] = uint8_t((x * 7 + y * 13) % 255 + 1);
+    }
+    flc::Palette palette = flc::gradient(4);
+    palette[0] = palette[1] = palette[2] = 0;
+    using test_support::chunk;
+    using test_support::frame;
+    const std::string file = write(
+        "shot.flc", flc::file(160, 100, 1,
+                              {frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kCopy, flc::copy_body(p))}),
+                               frame({})}));
+    Xvfb x;
+    ASSERT_NE(x.display(), "") << "Xvfb did not start";
+    const std::string out = (dir / "play.out").string();
+    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
+                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
+    ASSERT_GT(pid, 0);
+    const Bytes want = rgb_of(p, palette);
+    auto mismatches = [&](const XwdImage& shot) {
+        int bad = 0;
+        for (int wy = 0; wy < 480; wy += 2) {
+            for (int wx = 0; wx < 640; wx += 2) {
+                const uint8_t* got = &shot.rgb[(size_t(wy) * 640 + size_t(wx)) * 3];
+                static const uint8_t black[3] = {0, 0, 0};
+                const bool inside = wy >= 40 && wy < 440;
+                const uint8_t* exp = inside ? &want[(size_t((wy - 40) / 4) * 160 + size_t(wx / 4)) * 3] : black;
+                bad += std::equal(got, got + 3, exp) ? 0 : 1;
+            }
+        }
+        return bad;
+    };
+    int last = -1;
+    std::string why = "no window";
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
+        usleep(100'000);
+        const testproc::Result dump = testproc::run(
+            {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.flc"});
+        XwdImage shot;
+        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
+        if (shot.width != 640 || shot.height != 480) {
+            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+            continue;
+        }
+        last = mismatches(shot);
+        why = std::to_string(last) + " of 76800 samples differ";
+    }
+    EXPECT_EQ(last, 0) << why;
+    kill(pid, SIGINT);
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
+    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+}
+
 }  // namespace
