@@ -266,6 +266,7 @@ bool Reader::open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& in
     if (!check_header(header_, bytes_.size(), error)) return false;
     palette_ = initial;
     pixels_.assign(size_t{header_.width} * header_.height, 0);
+    black_ = true;
     first_ = header_.oframe1 >= kHeaderSize && header_.oframe1 < bytes_.size() ? header_.oframe1 : kHeaderSize;
     at_ = first_;
     number_ = 0;
@@ -366,6 +367,12 @@ bool Reader::read_frame(uint32_t number, std::string& error) {
 
 void Reader::decode_chunk(uint16_t type, std::span<const uint8_t> data) {
     Canvas canvas(pixels_, header_.width);
+    // BLACK costs the whole picture for 6 bytes: a picture that is black already is
+    // left as it is, so that a run of them costs no more than the file's bytes.
+    if (type == kBlack && black_) return;
+    if (type == kDeltaFlc || type == kLc || type == kBlack || type == kBrun || type == kCopy) {
+        black_ = type == kBlack;
+    }
     switch (type) {
         case kColor256:
         case kColor64:

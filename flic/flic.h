@@ -141,6 +141,7 @@ private:
     uint32_t number_ = 0;
     bool ring_ = false;
     bool palette_changed_ = false;
+    bool black_ = true;  // every pixel is 0
 };
 
 // Indices through a palette to RGB24, rows back to back.
