@@ -411,10 +411,43 @@ private:
     std::string display_;
 };
 
-TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
-    if (testproc::find_program("Xvfb").empty() || testproc::find_program("xwd").empty()) {
-        GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+// Plays file in a 640 x 480 window (--scale 2) under Xvfb until mismatches(the
+// window's picture) is 0, for up to a minute (a busy host may take long to start
+// the program and draw); then Ctrl-C must end the run cleanly.
+void expect_window_shows(const std::string& file, const fs::path& dir,
+                         const std::function<int(const XwdImage&)>& mismatches) {
+    Xvfb x;
+    ASSERT_NE(x.display(), "") << "Xvfb did not start";
+    const std::string out = (dir / "play.out").string();
+    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
+                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
+    ASSERT_GT(pid, 0);
+    const std::string title = "fli - " + fs::path(file).filename().string();
+    int last = -1;
+    std::string why = "no window";
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
+        usleep(100'000);
+        const testproc::Result dump = testproc::run({"xwd", "-silent", "-display", x.display(), "-name", title});
+        XwdImage shot;
+        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
+        if (shot.width != 640 || shot.height != 480) {
+            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+            continue;
+        }
+        last = mismatches(shot);
+        why = std::to_string(last) + " samples differ";
     }
+    EXPECT_EQ(last, 0) << why;
+
+    kill(pid, SIGINT);
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
+    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+}
+
+bool have_xvfb() { return !testproc::find_program("Xvfb").empty() && !testproc::find_program("xwd").empty(); }
+
+TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
     // One frame of fine detail, looping through a ring frame that changes nothing.
     flitest::Image image(64000);
     for (int y = 0; y < 200; ++y) {
@@ -425,16 +458,9 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
                                                                                 flitest::copy_chunk(image)}),
                                                                flitest::frame({})},
                                                               10, 1));
-    Xvfb x;
-    ASSERT_NE(x.display(), "") << "Xvfb did not start";
-    const std::string out = (dir / "play.out").string();
-    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
-                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
-    ASSERT_GT(pid, 0);
-
     const Bytes want = rgb_of(image, colours);
-    // The window is 640 x 480: each VGA pixel is sampled at its middle.
-    auto mismatches = [&](const XwdImage& shot) {
+    // Each VGA pixel is sampled at its middle.
+    expect_window_shows(file, dir, [&](const XwdImage& shot) {
         int bad = 0;
         for (int sy = 0; sy < 200; ++sy) {
             for (int sx = 0; sx < 320; ++sx) {
@@ -446,29 +472,7 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
             }
         }
         return bad;
-    };
-    int last = -1;
-    std::string why = "no window";
-    // Up to a minute: a busy host may take long to start the program and draw.
-    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
-        usleep(100'000);
-        const testproc::Result dump = testproc::run(
-            {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
-        XwdImage shot;
-        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
-        if (shot.width != 640 || shot.height != 480) {
-            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
-            continue;
-        }
-        last = mismatches(shot);
-        why = std::to_string(last) + " of 64000 pixels differ";
-    }
-    EXPECT_EQ(last, 0) << why;
-
-    // Ctrl-C ends the run cleanly.
-    kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
-    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+    });
 }
 
 TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
@@ -681,9 +685,7 @@ TEST_F(FliTool, PlayErrorsNameTheFrame) {
 // An FLC of 160 x 100 square pixels is shown at 16:10 in the 4:3 window: 640 x
 // 400 with bars above and below, each of its pixels 4 x 4.
 TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
-    if (testproc::find_program("Xvfb").empty() || testproc::find_program("xwd").empty()) {
-        GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
-    }
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
     flc::Picture p{160, 100, std::vector<uint8_t>(16000)};
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 160; ++x) p.pixels[size_t(y * 160 + x)] = uint8_t((x * 7 + y * 13) % 255 + 1);
@@ -696,14 +698,8 @@ TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
         "shot.flc", flc::file(160, 100, 1,
                               {frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kCopy, flc::copy_body(p))}),
                                frame({})}));
-    Xvfb x;
-    ASSERT_NE(x.display(), "") << "Xvfb did not start";
-    const std::string out = (dir / "play.out").string();
-    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
-                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
-    ASSERT_GT(pid, 0);
     const Bytes want = rgb_of(p, palette);
-    auto mismatches = [&](const XwdImage& shot) {
+    expect_window_shows(file, dir, [&](const XwdImage& shot) {
         int bad = 0;
         for (int wy = 0; wy < 480; wy += 2) {
             for (int wx = 0; wx < 640; wx += 2) {
@@ -715,26 +711,7 @@ TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
             }
         }
         return bad;
-    };
-    int last = -1;
-    std::string why = "no window";
-    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
-        usleep(100'000);
-        const testproc::Result dump = testproc::run(
-            {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.flc"});
-        XwdImage shot;
-        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
-        if (shot.width != 640 || shot.height != 480) {
-            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
-            continue;
-        }
-        last = mismatches(shot);
-        why = std::to_string(last) + " of 76800 samples differ";
-    }
-    EXPECT_EQ(last, 0) << why;
-    kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
-    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+    });
 }
 
 }  // namespace
