@@ -307,6 +307,22 @@ TEST(FlicReader, HeaderFieldsAndTheLoopAfterTheRingFrame) {
     flic::to_rgb(reader.picture(), reader.palette(), rgb);
     EXPECT_TRUE(rgb == rgb_of(c.shown.pictures[1], c.shown.palettes[1]));
 
+    // Frame 1 is where oframe1 says, past bytes that are no prefix chunk.
+    {
+        const Picture p1 = flc::noise(16, 8, 1);
+        flc::HeaderOptions o;
+        o.prefix = Bytes(20, 0xAB);
+        const Bytes f = flc::file(16, 8, 1,
+                                  {frame({chunk(flc::kColor256, flc::palette_body(flc::gradient(1))),
+                                          chunk(flc::kBrun, flc::brun_body(p1))}),
+                                   frame({})},
+                                  o);
+        const Decoded d = read_all(f);
+        EXPECT_EQ(d.error, "");
+        ASSERT_EQ(d.rgb.size(), 2u);
+        EXPECT_TRUE(d.rgb[0] == rgb_of(p1, flc::gradient(1)));
+    }
+
     // FLI counts its speed in 1/70 s.
     const Corpus fli = deltas(640, 480, 2, flic::kFliMagic, "");
     ASSERT_TRUE(reader.open(fli.bytes, error)) << error;
