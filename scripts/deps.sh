@@ -11,9 +11,15 @@ packages=(
   libpng-dev libimagequant-dev
   espeak-ng
 )
-case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
-esac
+for set in "$@"; do
+  case "$set" in
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
+    # The web page: Emscripten, and dpkg-source to unpack the C libraries' sources.
+    --web) packages+=(emscripten dpkg-dev python3) ;;
+    # Its test: a browser, and Node.js with npm for the test's driver.
+    --web-test) packages+=(chromium nodejs npm) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
