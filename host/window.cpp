@@ -110,6 +110,7 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, Error& erro
 }
 
 Window::~Window() {
+    if (own_texture_ != nullptr) sdl_->DestroyTexture(own_texture_);
     if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
     if (text_texture_ != nullptr) sdl_->DestroyTexture(text_texture_);
     if (graphics_texture_ != nullptr) sdl_->DestroyTexture(graphics_texture_);
@@ -141,6 +142,7 @@ void Window::on_retrace(pc::Machine& machine) {
 
 void Window::present_from(pc::Machine& machine) {
     last_present_ns_ = host_now_ns();
+    if (showing_own_) return;
     const pc::DisplaySnapshot snapshot = machine.display_snapshot();
     if (shown_.differs(snapshot)) present(snapshot);
 }
@@ -153,14 +155,37 @@ void Window::present(const pc::DisplaySnapshot& snapshot) {
     draw();
 }
 
+void Window::show_picture(const RgbImage& picture, int shape_w, int shape_h) {
+    if (picture.width <= 0 || picture.height <= 0) return;
+    if (own_texture_ == nullptr || own_width_ != picture.width || own_height_ != picture.height) {
+        if (own_texture_ != nullptr) sdl_->DestroyTexture(own_texture_);
+        own_texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                           picture.width, picture.height);
+        if (own_texture_ == nullptr) return;  // too large for the renderer: the VGA's stays
+        // Pixels stay sharp, as the VGA's do.
+        sdl_->SetTextureScaleMode(own_texture_, SDL_ScaleModeNearest);
+        own_width_ = picture.width;
+        own_height_ = picture.height;
+    }
+    sdl_->UpdateTexture(own_texture_, nullptr, picture.pixels.data(), picture.width * 3);
+    picture_ = picture;
+    own_shape_w_ = shape_w;
+    own_shape_h_ = shape_h;
+    showing_own_ = true;
+    last_present_ns_ = host_now_ns();
+    draw();
+}
+
 void Window::draw() {
     int out_w = 0, out_h = 0;
     sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Rect r = letterbox_4_3(out_w, out_h);
+    const Rect r = showing_own_ ? letterbox(out_w, out_h, own_shape_w_, own_shape_h_) : letterbox_4_3(out_w, out_h);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     sdl_->RenderClear(renderer_);
-    if (shown_.any() && shown_.snapshot().mode == 0x13) {
+    if (showing_own_) {
+        sdl_->RenderCopy(renderer_, own_texture_, nullptr, &dst);
+    } else if (shown_.any() && shown_.snapshot().mode == 0x13) {
         sdl_->RenderCopy(renderer_, graphics_texture_, nullptr, &dst);
     } else if (shown_.any()) {
         // Text is scaled sharply: up by whole multiples without smoothing, then down

@@ -34,6 +34,7 @@ public:
     void on_service(pc::Machine& machine) override;
     void on_retrace(pc::Machine& machine) override;
     void linger(pc::Machine& machine) override;
+    void show_picture(const RgbImage& picture, int shape_w, int shape_h) override;
 
     // Shows snapshot now, whatever the pacing.
     void present(const pc::DisplaySnapshot& snapshot);
@@ -61,6 +62,14 @@ private:
     int text_scaled_width_ = 0;
     int text_scaled_height_ = 0;
     bool video_started_ = false;
+
+    // A picture of the program's own (show_picture), shown instead of the VGA's.
+    SDL_Texture* own_texture_ = nullptr;
+    int own_width_ = 0;
+    int own_height_ = 0;
+    int own_shape_w_ = 0;
+    int own_shape_h_ = 0;
+    bool showing_own_ = false;
 
     RgbImage picture_;
     ShownPicture shown_;  // the last snapshot presented

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "apps/fli/encode.h"
 #include "apps/fli/pace.h"
@@ -19,7 +20,10 @@ void add_play_command(CLI::App& app);
 void add_encode_command(CLI::App& app);
 void add_convert_command(CLI::App& app);
 
+// One file (an FLI for the library, an FLC or an FLI of another size for the FLIC
+// reader); several, each listing after a blank line, with "-" for standard input.
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
+int run_info_files(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
 
 struct FramesOptions {
     std::string file;
