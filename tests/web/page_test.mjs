@@ -30,6 +30,9 @@ if (!options.chromium) {
 // or on either side of a change of picture this close to t: a run on real time can
 // see a retrace a few milliseconds from where the run on virtual time saw it.
 const WINDOW_MS = 20;
+// How far before t the recording is searched for a page's picture that fails, to
+// tell a late picture from a wrong one.
+const LATEST_MS = 2000;
 const SAMPLE_EVERY_MS = 150;
 const MOST_UNDERRUNS = 5;
 const SIZE_TARGET = 4 * 1000 * 1000;
@@ -80,7 +83,9 @@ function lookAtCanvas() {
   const test = window.kolbrandTest;
   const canvas = document.getElementById('screen');
   const shown = test.shown && {...test.shown};
-  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  const pixels = image.data;
+  window.kolbrandTestLastLook = image;  // for savePicture
   const state = {shown, width: canvas.width, height: canvas.height, running: test.running,
                  ended: test.ended, audio: {...test.audio}, console: test.console};
   return crypto.subtle.digest('SHA-1', pixels).then((digest) => {
@@ -89,8 +94,15 @@ function lookAtCanvas() {
   });
 }
 
-async function saveCanvas(page, file) {
-  const url = await page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
+// The picture of the last lookAtCanvas, as a PNG file.
+async function savePicture(page, file) {
+  const url = await page.evaluate(() => {
+    const image = window.kolbrandTestLastLook;
+    const canvas = document.createElement('canvas');
+    [canvas.width, canvas.height] = [image.width, image.height];
+    canvas.getContext('2d').putImageData(image, 0, 0);
+    return canvas.toDataURL('image/png');
+  });
   fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
 }
 
@@ -135,9 +147,16 @@ async function theIntro(page, recording, browserPid) {
     screenshotAt = Date.now();
   };
   const audioSeen = [];
+  const known = new Set(changes.map((c) => c.hash));
+  let unknown = 0;
   for (let next = Date.now(); ; next += SAMPLE_EVERY_MS) {
     await sleep(Math.max(0, next - Date.now()));
     const state = await page.evaluate(lookAtCanvas);
+    if (state.audio.underruns > underruns) {
+      log(`audio: ${state.audio.underruns - underruns} underrun(s) by machine time ${((state.shown?.timeMs ?? 0) / 1000).toFixed(2)} s` +
+          (Date.now() - screenshotAt < SAMPLE_EVERY_MS + 500 ? ' (just after a screenshot)' : ''));
+      underruns = state.audio.underruns;
+    }
     if (state.ended) break;
     if (Date.now() - wallStart > 150000) throw new Error('the intro did not end within 150 s');
     if (Date.now() - lastLook >= 1000) {
@@ -145,13 +164,12 @@ async function theIntro(page, recording, browserPid) {
       lastLook = Date.now();
       audioSeen.push(state.audio.samples);
     }
-    if (state.audio.underruns > underruns) {
-      log(`audio: ${state.audio.underruns - underruns} underrun(s) by ${((Date.now() - wallStart) / 1000).toFixed(1)} s` +
-          (Date.now() - screenshotAt < 2000 ? ' (just after a screenshot)' : ''));
-      underruns = state.audio.underruns;
-    }
     if (!state.shown) continue;
     samples.push(state);
+    if (!known.has(state.hash) && unknown < 3) {
+      ++unknown;
+      await savePicture(page, path.join(options.out, `unknown-${state.shown.timeMs.toFixed(0)}.png`));
+    }
     if (!credits && state.shown.mode === 3 && state.console.length > 0 && state.shown.timeMs > 500) {
       credits = state;
       await screenshot('credits.png');
@@ -206,7 +224,27 @@ async function theIntro(page, recording, browserPid) {
         (same ? `the recording's ${same.file} (${(same.timeMs - s.shown.timeMs).toFixed(1)} ms away)` : 'a picture the recording never shows') +
         `; the recording shows ${at >= 0 ? changes[at].file : 'nothing yet'}`);
   }
-  if (wrong.length > 0) describeTiming(changes, await page.evaluate(() => window.kolbrandTestPresents));
+  if (wrong.length > 0) {
+    describeTiming(changes, await page.evaluate(() => window.kolbrandTestPresents));
+    // Which of them are the recording's pictures of a moment before, and how long before.
+    const late = [], notLate = [];
+    for (const s of wrong) {
+      const t = s.shown.timeMs;
+      const from = Math.max(0, shownAt(changes, t - LATEST_MS)), to = shownAt(changes, t + WINDOW_MS);
+      for (let i = to; i >= from; --i) {
+        if (changes[i].hash === s.hash) {
+          late.push(t - (i + 1 < changes.length ? Math.min(changes[i + 1].timeMs, t) : t));
+          break;
+        }
+        if (i === from) notLate.push(s);
+      }
+    }
+    late.sort((a, b) => a - b);
+    log(`  of these, ${late.length} are the recording's picture of up to ${LATEST_MS} ms before ` +
+        `(late by ${late[0]?.toFixed(0)} to ${late.at(-1)?.toFixed(0)} ms, median ${late[late.length >> 1]?.toFixed(0)} ms); ` +
+        `${wrong.length - late.length} are not`);
+    for (const s of notLate) log(`  not the recording's at ${s.shown.timeMs.toFixed(3)} ms or before (mode ${s.shown.mode})`);
+  }
   check(wrong.length === 0 && samples.length > 0, 'every picture sampled on the page equals the recording\'s at its machine time');
   check(samples.length > 0 && end.shown.timeMs >= changes.at(-1).timeMs - WINDOW_MS &&
         end.hash === changes.at(-1).hash, 'the last picture on the canvas is the recording\'s last (the closing screen)');
@@ -299,7 +337,7 @@ async function droppedAnimation(page) {
     seen.push(own.hashes.indexOf(state.hash));
     if (!screenshot && seen.at(-1) === 2) {
       screenshot = true;
-      await saveCanvas(page, path.join(options.out, 'dropped-frame3.png'));
+      await savePicture(page, path.join(options.out, 'dropped-frame3.png'));
       await page.screenshot({path: path.join(options.out, 'dropped.png')});
     }
   }
