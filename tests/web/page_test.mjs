@@ -132,6 +132,12 @@ async function theIntro(page, recording, browserPid) {
   // Every picture the page puts up, by its machine time and mode (to say how the
   // page's timing differs from the recording's when pictures do not match).
   await page.evaluate(() => {
+    // The browser's long tasks: a turn the program keeps longer than the sound
+    // handed ahead lasts leaves the audio output dry.
+    const long = window.kolbrandTestLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) long.push([task.duration, window.kolbrandTest.shown?.timeMs ?? 0]);
+    }).observe({type: 'longtask'});
     const presents = window.kolbrandTestPresents = [];
     const present = window.KolbrandPage.present;
     window.KolbrandPage.present = function (rgba, width, height, timeMs, mode) {
@@ -186,6 +192,9 @@ async function theIntro(page, recording, browserPid) {
   const end = await page.evaluate(lookAtCanvas);
   await page.screenshot({path: path.join(options.out, 'end.png')});
   const shownConsole = await page.evaluate(() => document.getElementById('console').textContent);
+  const longTasks = await page.evaluate(() => window.kolbrandTestLongTasks);
+  log(`the browser's tasks of 50 ms or more during the intro: ${longTasks.length}` +
+      longTasks.slice(0, 8).map(([ms, t]) => `; ${ms.toFixed(0)} ms by machine time ${(t / 1000).toFixed(2)} s`).join(''));
 
   check(end.ended.status === 0, `the intro ran to its end (status ${end.ended.status}${end.ended.message ? ': ' + end.ended.message : ''})`);
   check(credits !== null && credits.width === 720 && credits.height === 400,
