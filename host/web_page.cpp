@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "pc/card/sound_card.h"
+#include "pc/core/audio_ring.h"
+#include "pc/core/rate.h"
 #include "pc/devices/keyboard.h"
 
 // The page's side of the front end: the object KolbrandPage of apps/web/page.js.
@@ -15,8 +17,8 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
     KolbrandPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, time_ms, mode);
 });
 EM_JS(int, page_audio_rate, (), { return KolbrandPage.audioRate(); });
-EM_JS(double, page_audio_frames, (), { return KolbrandPage.audioFrames(); });
-EM_JS(void, page_audio_start, (double machine_side_seconds), { KolbrandPage.audioStart(machine_side_seconds); });
+EM_JS(double, page_audio_seconds, (), { return KolbrandPage.audioSeconds(); });
+EM_JS(void, page_audio_start, (double lead_seconds), { KolbrandPage.audioStart(lead_seconds); });
 EM_JS(void, page_audio_post, (const float* samples, int count), {
     KolbrandPage.audioPost(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
 });
@@ -33,10 +35,11 @@ WebPage* g_current = nullptr;
 
 // The machine computes for no longer than this before the browser gets a turn.
 constexpr int64_t kLongestTurnNs = 8'000'000;
-// Sound is handed to the page this often, and this far ahead of what it plays.
+// How far the machine runs ahead of the audio clock: the sound handed over and not
+// played yet.
+constexpr double kLeadSeconds = 0.04;
+// Sound is handed to the page this often.
 constexpr int64_t kAudioPumpNs = 8'000'000;
-constexpr double kAudioLeadSeconds = 0.025;
-constexpr int kAudioChunkFrames = 128;  // the output's own quantum
 // When no retrace has brought a new picture for this long, a service shows one
 // (the cursor's blink in text mode).
 constexpr int64_t kIdlePresentNs = 50'000'000;
@@ -64,38 +67,61 @@ void WebPage::console(std::string_view bytes) { page_console(bytes.data(), stati
 
 void WebPage::yield(int ms) { emscripten_sleep(static_cast<unsigned>(std::max(ms, 0))); }
 
-void WebPage::open_audio(pc::Machine& machine) {
-    machine_ = &machine;
+void WebPage::start(pc::Machine& machine) {
+    start_ns_ = now_ns();
+    last_yield_ns_ = start_ns_;
     pc::SoundCard* card = machine.sound_card();
     audio_rate_ = page_audio_rate();
     if (card == nullptr || card->output() == nullptr || audio_rate_ <= 0) return;
-    feed_ = std::make_unique<DeviceFeed>(*card->output(), audio_rate_, kAudioChunkFrames);
-    // What the machine's side holds: the feed's margin and the lead handed over.
-    page_audio_start(feed_->latency_seconds() + kAudioLeadSeconds);
-    sent_frames_ = 0;
+    ring_ = card->output();
+    ring_->skip(ring_->available());
+    if (audio_rate_ != static_cast<int>(pc::kOplHz)) {
+        converter_ = std::make_unique<RateConverter>(pc::kOplSamplesPerSecond, audio_rate_);
+    }
+    page_audio_start(kLeadSeconds);
+}
+
+double WebPage::pace_seconds() const {
+    if (ring_ != nullptr) return page_audio_seconds();
+    return static_cast<double>(now_ns() - start_ns_) / 1e9;
 }
 
 void WebPage::pump_audio() {
-    if (!feed_) return;
     last_pump_ns_ = now_ns();
-    feed_->convert();
-    // What the page's clock has played, and a lead over it: the audio clock paces
-    // what is handed over, and the feed's trim keeps the machine's sound on it.
-    const double wanted = page_audio_frames() + kAudioLeadSeconds * audio_rate_;
-    if (sent_frames_ >= wanted) return;
-    const auto chunks = static_cast<std::size_t>(std::ceil((wanted - sent_frames_) / kAudioChunkFrames));
-    samples_.resize(chunks * kAudioChunkFrames);
-    floats_.resize(samples_.size());
-    feed_->play(samples_);
-    for (std::size_t i = 0; i < samples_.size(); ++i) floats_[i] = static_cast<float>(samples_[i]) / 32768.0f;
+    if (ring_ == nullptr) return;
+    samples_.resize(ring_->available());
+    samples_.resize(ring_->read(samples_));
+    if (samples_.empty()) return;
+    const std::vector<int16_t>* out = &samples_;
+    if (converter_) {
+        converted_.clear();
+        converter_->convert(samples_, converted_);
+        out = &converted_;
+    }
+    floats_.resize(out->size());
+    for (std::size_t i = 0; i < out->size(); ++i) floats_[i] = static_cast<float>((*out)[i]) / 32768.0f;
     page_audio_post(floats_.data(), static_cast<int>(floats_.size()));
-    sent_frames_ += static_cast<double>(samples_.size());
 }
 
-void WebPage::keep_browser_going() {
-    if (now_ns() - last_yield_ns_ < kLongestTurnNs) return;
-    yield(0);
-    last_yield_ns_ = now_ns();
+void WebPage::keep_pace(pc::Machine& machine) {
+    // Ahead of the clock: wait for it, handing the sound over meanwhile.
+    const double machine_seconds = pc::ms_from_cycles(machine.now()) / 1000.0;
+    constexpr int kLongestWaitMs = static_cast<int>(kAudioPumpNs / 1'000'000);
+    for (double ahead = machine_seconds - pace_seconds() - kLeadSeconds; ahead > 0;
+         ahead = machine_seconds - pace_seconds() - kLeadSeconds) {
+        if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();
+        // The browser's timers take 4 ms at the least: waits shorter than that
+        // would only be rounded up.
+        yield(std::clamp(static_cast<int>(ahead * 1000.0), 4, kLongestWaitMs));
+        last_yield_ns_ = now_ns();
+        if (stop_) return;  // the next hook ends the run
+    }
+    // Behind it (catching up after a stall): the browser still gets its turns.
+    if (now_ns() - last_yield_ns_ >= kLongestTurnNs) {
+        pump_audio();
+        yield(0);
+        last_yield_ns_ = now_ns();
+    }
 }
 
 void WebPage::on_service(pc::Machine& machine) {
@@ -113,7 +139,7 @@ void WebPage::on_service(pc::Machine& machine) {
         const pc::DisplaySnapshot snapshot = machine.display_snapshot();
         if (shown_.differs(snapshot)) present(snapshot);
     }
-    keep_browser_going();
+    keep_pace(machine);
 }
 
 void WebPage::on_retrace(pc::Machine& machine) {
@@ -122,20 +148,6 @@ void WebPage::on_retrace(pc::Machine& machine) {
     last_present_ns_ = now_ns();
     const pc::DisplaySnapshot snapshot = machine.display_snapshot();
     if (shown_.differs(snapshot)) present(snapshot);
-}
-
-bool WebPage::sleep_until(pc::Machine& machine, int64_t host_ns) {
-    // The browser's timers wake late by a millisecond or more; the machine lets a
-    // poller step through what it missed (pc::Machine::note_poll).
-    // A long sleep goes in pieces, so that the sound is handed over in time.
-    constexpr int64_t kLongestSleepMs = kAudioPumpNs / 1'000'000;
-    for (int64_t left = host_ns - machine.host_ns(); left > 0; left = host_ns - machine.host_ns()) {
-        if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();
-        yield(static_cast<int>(std::clamp<int64_t>(left / 1'000'000, 1, kLongestSleepMs)));
-        last_yield_ns_ = now_ns();
-        if (stop_) break;  // the next hook ends the run
-    }
-    return true;
 }
 
 void WebPage::show_last(pc::Machine& machine) {

@@ -2,10 +2,13 @@
 // picture to the page's canvas at the screen's rate, the page's keys to the BIOS,
 // the card's sound to Web Audio, and the console's bytes to the page's text.
 //
-// The page has one thread, the browser's, and the machine runs on it: every wait
-// of the machine (its sleeps) and, while it computes, a pause every few
-// milliseconds are handed back to the browser with emscripten_sleep (Asyncify), so
-// that it can draw, play and take input meanwhile. The chip renders in place.
+// The machine runs on virtual time, as the recorder's does, so that the page shows
+// the same pictures and plays the same sound at the same machine times; the page
+// paces it: the machine is never more than a lead ahead of the audio clock (of the
+// host's clock where there is no sound). The page has one thread, the browser's,
+// and the machine runs on it: while it is ahead it waits, and while it catches up
+// it pauses every few milliseconds, with emscripten_sleep (Asyncify), so that the
+// browser can draw, play and take input meanwhile. The chip renders in place.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/audio_out_feed.h"
+#include "host/audio_convert.h"
 #include "host/bios_keys.h"
 #include "host/shown_picture.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
+#include "pc/core/audio_ring.h"
 #include "pc/core/machine.h"
 
 namespace host {
@@ -30,13 +34,13 @@ public:
     WebPage(const WebPage&) = delete;
     WebPage& operator=(const WebPage&) = delete;
 
-    // The card's sound to the page's audio output, at its rate; nothing when the
-    // page has none (audio refused by the browser) or the machine has no card.
-    void open_audio(pc::Machine& machine);
+    // Starts the run: the card's sound to the page's audio output, at its rate,
+    // and the pace of the audio clock; where the page has no sound (refused by the
+    // browser) or the machine no card, the pace of the host's clock.
+    void start(pc::Machine& machine);
 
     void on_service(pc::Machine& machine) override;
     void on_retrace(pc::Machine& machine) override;
-    bool sleep_until(pc::Machine& machine, int64_t host_ns) override;
 
     // After the run: the last picture stays up, so that its closing lines can be read.
     void show_last(pc::Machine& machine);
@@ -58,7 +62,9 @@ public:
 private:
     void present(const pc::DisplaySnapshot& snapshot);
     void pump_audio();
-    void keep_browser_going();
+    // Seconds since the start by the clock that paces the machine.
+    double pace_seconds() const;
+    void keep_pace(pc::Machine& machine);
 
     ShownPicture shown_;
     RgbImage picture_;
@@ -76,11 +82,12 @@ private:
     std::deque<Key> keys_;
     bool stop_ = false;
 
-    pc::Machine* machine_ = nullptr;
-    std::unique_ptr<DeviceFeed> feed_;
+    pc::AudioRing* ring_ = nullptr;  // the card's output, when it is heard
     int audio_rate_ = 0;
-    double sent_frames_ = 0;  // handed to the page's audio since it opened
+    std::unique_ptr<RateConverter> converter_;  // where the output has another rate
+    int64_t start_ns_ = 0;
     std::vector<int16_t> samples_;
+    std::vector<int16_t> converted_;
     std::vector<float> floats_;
 };
 

@@ -33,7 +33,9 @@ std::optional<Request> g_request;
 
 pc::MachineConfig page_machine() {
     pc::MachineConfig config;
-    config.time_base = pc::TimeBase::Real;
+    // The recorder's time base: the page shows what a recording of the same run
+    // holds, at the same machine times; the page paces it (host::WebPage).
+    config.time_base = pc::TimeBase::Virtual;
     config.sound.chip_thread = false;  // the page has one thread
     config.drives.push_back(pc::DriveMount{'C', "/kolbrand/demo", true});
     config.drives.push_back(pc::DriveMount{'D', "/kolbrand/files", true});
@@ -68,7 +70,7 @@ void run(const Request& request) {
     pc::Machine machine(config);
     pc::MachineScope scope(machine);
     machine.set_host(&page);
-    page.open_audio(machine);
+    page.start(machine);
     std::string failure;
     bool ended = true;
     try {

@@ -70,15 +70,16 @@
     },
 
     audioRate() { return audio.node ? audio.context.sampleRate : 0; },
-    // machineSide: the seconds of sound the machine's side keeps ahead of the output.
-    audioStart(machineSide) {
+    // lead: the seconds of sound the machine keeps ahead of the output.
+    audioStart(lead) {
       const context = audio.context;
-      test.audio.latencyMs = 1000 * (machineSide + (context.baseLatency || 0) + (context.outputLatency || 0));
+      test.audio.latencyMs = 1000 * (lead + 128 / context.sampleRate + (context.baseLatency || 0) +
+                                     (context.outputLatency || 0));
       audio.start = context.currentTime;
       audio.node.port.postMessage({reset: true});
     },
-    // Frames the output has played since audioStart: the audio clock.
-    audioFrames() { return (audio.context.currentTime - audio.start) * audio.context.sampleRate; },
+    // Seconds the output has played since audioStart: the audio clock.
+    audioSeconds() { return audio.context.currentTime - audio.start; },
     audioPost(floats) { audio.node.port.postMessage({samples: floats}, [floats.buffer]); },
 
     console(bytes) {
