@@ -9,10 +9,13 @@ packages=(
   libfmt-dev libcli11-dev
   libsdl2-dev libadplug-dev libsamplerate0-dev
   libpng-dev libimagequant-dev
-  espeak-ng
+  espeak-ng help2man
 )
 case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
+  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db) ;;
+  # The Debian package: its dependencies from dpkg-shlibdeps, and a clean Debian 12
+  # root to install it into (scripts/check-deb.sh).
+  --package) packages+=(dpkg-dev debootstrap) ;;
 esac
 
 missing=()
