@@ -100,10 +100,9 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
         std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
         if (problem.empty() && shortened.size() > kDosNameLimit) {
             if (word.size() > kDosNameLimit) {
-                // KEPT: the intro cuts the name to its buffer and says it cannot open
-                // that (KolbrandLauncher.NameTooLongEvenShortened).
+                // The intro refuses it as it refuses a missing name, with its banner.
                 err << "kolbrand: " << word << ": the file's own name is longer than the intro's "
-                    << kDosNameLimit << " characters: the intro gets it cut short\n";
+                    << kDosNameLimit << " characters, so the intro will not take it\n";
                 names.push_back(word);
                 continue;
             }
