@@ -142,22 +142,11 @@ void Window::on_retrace(pc::Machine& machine) {
 void Window::present_from(pc::Machine& machine) {
     last_present_ns_ = host_now_ns();
     const pc::DisplaySnapshot snapshot = machine.display_snapshot();
-    if (changed_since_present(snapshot)) present(snapshot);
-}
-
-bool Window::changed_since_present(const pc::DisplaySnapshot& s) const {
-    if (!have_shown_ || s.mode != shown_.mode || s.dac != shown_.dac) return true;
-    if (s.mode == 0x13) return s.graphics != shown_.graphics;
-    return s.text != shown_.text || s.cursor_row != shown_.cursor_row ||
-           s.cursor_column != shown_.cursor_column || s.cursor_visible != shown_.cursor_visible ||
-           cursor_shown(s.time) != shown_cursor_ || blinking_shown(s.time) != shown_blinking_;
+    if (shown_.differs(snapshot)) present(snapshot);
 }
 
 void Window::present(const pc::DisplaySnapshot& snapshot) {
-    shown_ = snapshot;
-    have_shown_ = true;
-    shown_cursor_ = cursor_shown(snapshot.time);
-    shown_blinking_ = blinking_shown(snapshot.time);
+    shown_.take(snapshot);
     render_snapshot(snapshot, picture_);
     SDL_Texture* texture = snapshot.mode == 0x13 ? graphics_texture_ : text_texture_;
     sdl_->UpdateTexture(texture, nullptr, picture_.pixels.data(), picture_.width * 3);
@@ -171,9 +160,9 @@ void Window::draw() {
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     sdl_->RenderClear(renderer_);
-    if (have_shown_ && shown_.mode == 0x13) {
+    if (shown_.any() && shown_.snapshot().mode == 0x13) {
         sdl_->RenderCopy(renderer_, graphics_texture_, nullptr, &dst);
-    } else if (have_shown_) {
+    } else if (shown_.any()) {
         // Text is scaled sharply: up by whole multiples without smoothing, then down
         // to the window's size with it, so that every dot keeps one size.
         const int kx = std::max(1, (r.w + kTextPictureWidth - 1) / kTextPictureWidth);
@@ -274,19 +263,17 @@ Window::Pump Window::pump_events(pc::Machine* machine) {
 }
 
 void Window::linger(pc::Machine& machine) {
-    if (!have_shown_ || changed_since_present(machine.display_snapshot())) {
-        present(machine.display_snapshot());
-    }
+    if (shown_.differs(machine.display_snapshot())) present(machine.display_snapshot());
     const int64_t start = host_now_ns();
-    const pc::Cycles shown_at = shown_.time;
+    const pc::Cycles shown_at = shown_.snapshot().time;
     while (!InterruptWatch::interrupted()) {
         const int64_t elapsed = host_now_ns() - start;
         if (elapsed >= kLingerNs) break;
         if (pump_events(nullptr) == Pump::Stop) break;
         // The cursor goes on blinking while the picture stands.
-        pc::DisplaySnapshot still = shown_;
+        pc::DisplaySnapshot still = shown_.snapshot();
         still.time = shown_at + pc::cycles_from_ns(elapsed);
-        if (changed_since_present(still)) present(still);
+        if (shown_.differs(still)) present(still);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

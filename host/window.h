@@ -9,6 +9,7 @@
 
 #include "host/error.h"
 #include "host/front_end.h"
+#include "host/shown_picture.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
 #include "pc/core/display_snapshot.h"
@@ -48,7 +49,6 @@ private:
     void toggle_fullscreen();
     void read_refresh_rate();
     void draw();
-    bool changed_since_present(const pc::DisplaySnapshot& snapshot) const;
     void present_from(pc::Machine& machine);
 
     InterruptWatch watch_;
@@ -63,10 +63,7 @@ private:
     bool video_started_ = false;
 
     RgbImage picture_;
-    pc::DisplaySnapshot shown_;  // the last snapshot presented
-    bool have_shown_ = false;
-    bool shown_cursor_ = false;
-    bool shown_blinking_ = false;
+    ShownPicture shown_;  // the last snapshot presented
 
     PresentPacer pacer_;
     int64_t last_present_ns_ = 0;
