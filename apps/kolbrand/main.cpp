@@ -66,7 +66,7 @@ struct Options {
 // PORT: the intro's names reach exactly the host files that they name on the host.
 // C: reads paths as the host does (exact names, ".." after the links), so a name
 // that DOS reads as it stands reaches the intro unchanged; one that it does not (a
-// '\\' or a drive letter in it), or one longer than the intro's 63-character
+// '\' or a drive letter in it), or one longer than the intro's 63-character
 // buffers, reaches it as a short path on a drive of its own, mounted on the file's
 // folder. Nothing when DOS cannot carry a name at all; err says why. What still
 // reaches the intro other than the user meant (a name too long even on a drive of
@@ -100,7 +100,7 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
         std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
         if (problem.empty() && shortened.size() > kDosNameLimit) {
             if (word.size() > kDosNameLimit) {
-                // The intro refuses it as it refuses a missing name, with its banner.
+                // The intro refuses a name longer than its buffer, with its banner.
                 err << "kolbrand: " << word << ": the file's own name is longer than the intro's "
                     << kDosNameLimit << " characters, so the intro will not take it\n";
                 names.push_back(word);
