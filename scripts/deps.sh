@@ -9,11 +9,14 @@ packages=(
   libfmt-dev libcli11-dev
   libsdl2-dev libadplug-dev libsamplerate0-dev
   libpng-dev libimagequant-dev libgif-dev
-  espeak-ng
+  espeak-ng help2man
 )
 for set in "$@"; do
   case "$set" in
-    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db) ;;
+    # The Debian package: its dependencies from dpkg-shlibdeps, and a clean Debian 12
+    # root to install it into (scripts/check-deb.sh).
+    --package) packages+=(dpkg-dev debootstrap) ;;
     # The web page: Emscripten, and dpkg-source to unpack the C libraries' sources.
     --web) packages+=(emscripten dpkg-dev python3) ;;
     # Its test: a browser, and Node.js with npm for the test's driver. A Node.js

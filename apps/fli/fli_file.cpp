@@ -31,6 +31,16 @@ DosName dos_name(const std::string& file) {
     return {p, {}};
 }
 
-std::string error_text(int16_t code) { return anim_error_text(code); }
+std::string error_text(int16_t code) {
+    std::string text = anim_error_text(code);
+    // PORT: the library says only that a file call failed; the host's reason for it
+    // (no such folder, no room left, no permission) is what a user can act on.
+    const bool file_call = code == ANIM_ERR_NOT_FOUND || code == ANIM_ERR_CREATE || code == ANIM_ERR_SHORT ||
+                           code == ANIM_ERR_WRITE || code == ANIM_ERR_SEEK;
+    if (file_call && pc::has_machine()) {
+        if (const int e = pc::machine().dos().last_host_errno(); e != 0) text += std::string(": ") + std::strerror(e);
+    }
+    return text;
+}
 
 }  // namespace fli

@@ -25,7 +25,32 @@ namespace {
 
 constexpr std::size_t kDosNameLimit = 63;  // the intro's name buffers hold no more
 
+// The three names, in the one usage line of --help.
+class Usage : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        std::string line = CLI::Formatter::make_usage(app, std::move(name));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line + " [--] ANIM MUSIC VOICE\n";
+    }
+};
+
+// The demo files: installed, in ../share/kolbrand beside the program's folder; in a
+// build tree, in the build's demo folder. Empty when neither is there.
+std::filesystem::path demo_folder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const char* relative : {KOLBRAND_DEMO_FROM_INSTALLED, KOLBRAND_DEMO_FROM_BUILT}) {
+        const fs::path folder = (program.parent_path() / relative).lexically_normal();
+        if (fs::is_regular_file(folder / "kolbrand.fli", ec)) return folder;
+    }
+    return {};
+}
+
 struct Options {
+    bool demo = false;
     bool window = false;
     bool headless = false;
     std::string record;
@@ -43,7 +68,9 @@ struct Options {
 // that DOS reads as it stands reaches the intro unchanged; one that it does not (a
 // '\' or a drive letter in it), or one longer than the intro's 63-character
 // buffers, reaches it as a short path on a drive of its own, mounted on the file's
-// folder. Nothing when DOS cannot carry a name at all; err says why.
+// folder. Nothing when DOS cannot carry a name at all; err says why. What still
+// reaches the intro other than the user meant (a name too long even on a drive of
+// its own, an option after the names) gets a line on err, and the intro runs on.
 std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>& words,
                                                   pc::MachineConfig& config, std::ostream& err) {
     config.drives.push_back(pc::DriveMount{'C', "/", true});
@@ -54,8 +81,17 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
     char next_drive = 'D';
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (i >= 3) {
+            if (word.size() > 1 && word[0] == '-') {
+                err << "kolbrand: " << word
+                    << " after the three names is a word of the intro's command line, not an option "
+                       "(options go before the names)\n";
+            }
+            names.push_back(word);
+            continue;
+        }
         const bool as_it_stands = pc::dos_reads_as_host(word) && (cwd_known || word.starts_with('/'));
-        if (i >= 3 || (word.size() <= kDosNameLimit && as_it_stands)) {
+        if (word.size() <= kDosNameLimit && as_it_stands) {
             names.push_back(word);
             continue;
         }
@@ -64,7 +100,10 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
         std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
         if (problem.empty() && shortened.size() > kDosNameLimit) {
             if (word.size() > kDosNameLimit) {
-                names.push_back(word);  // even the file's own name is too long: the intro says so
+                // The intro refuses a name longer than its buffer, with its banner.
+                err << "kolbrand: " << word << ": the file's own name is longer than the intro's "
+                    << kDosNameLimit << " characters, so the intro will not take it\n";
+                names.push_back(word);
                 continue;
             }
             problem = "too long for a DOS name";
@@ -104,10 +143,12 @@ int report(const host::RecordingEnd& end, const Options& o) {
 }
 
 int launch(int argc, char** argv) {
-    CLI::App app{"Usage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n\nThe Vennstrom's intro Kolbrand Tessari on a virtual PC.\n"
+    CLI::App app{"The Vennstrom's intro Kolbrand Tessari on a virtual PC.\n"
                  "Runs ANIM (FLI), MUSIC (CMF) and VOICE (VOC) as the original did.",
                  "kolbrand"};
+    app.formatter(std::make_shared<Usage>());
     Options o;
+    app.add_flag("--demo", o.demo, "Run the intro on the demo files that come with it, in place of the three names");
     app.add_flag("--window", o.window, "Show the intro in a window (the default where a display exists)");
     app.add_flag("--headless", o.headless, "No window; sound still plays");
     CLI::Option* record = app.add_option("--record", o.record,
@@ -145,7 +186,18 @@ int launch(int argc, char** argv) {
         return kExitUsage;
     }
     std::vector<std::string> words = app.remaining();
-    if (!words.empty() && words.front() == "--") {
+    if (o.demo) {
+        if (!words.empty()) {
+            std::cerr << "kolbrand: --demo takes no names\nRun with --help for more information.\n";
+            return kExitUsage;
+        }
+        const std::filesystem::path folder = demo_folder();
+        if (folder.empty()) {
+            std::cerr << "kolbrand: --demo: the demo files are not installed beside this program\n";
+            return kExitFailure;
+        }
+        for (const char* file : {"kolbrand.fli", "kolbrand.cmf", "kolbrand.voc"}) words.push_back((folder / file).string());
+    } else if (!words.empty() && words.front() == "--") {
         words.erase(words.begin());
     } else if (!words.empty() && words.front().size() > 1 && words.front()[0] == '-') {
         // The intro takes no options: this one is a mistake, not a file name (a

@@ -62,11 +62,13 @@ constexpr uint16_t kFindDataSize = 43;
 // The program's PSP, which owns the memory blocks it allocates.
 constexpr uint16_t kProgramPspSegment = kProgramDataSegment;
 
-// A value or the DOS error that prevented it.
+// A value or the DOS error that prevented it; host_errno is the host's errno behind
+// the error or behind a short count (0: the host gave no reason).
 template <class T>
 struct DosResult {
     T value{};
     DosError error = DosError::None;
+    int host_errno = 0;
     bool ok() const { return error == DosError::None; }
 };
 
@@ -139,6 +141,10 @@ public:
     // it, on a drive of exact names (mounted now unless one is there already), and
     // the leaf as it is.
     HostFileName name_host_file(std::string_view host_path);
+    // The host's errno behind the last service that failed, or moved fewer bytes
+    // than asked, for a reason of the host's (0 while none has): what a program
+    // that has only DOS's error numbers cannot tell its user.
+    int last_host_errno() const;
     // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 

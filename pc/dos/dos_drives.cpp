@@ -16,7 +16,7 @@ namespace pc::dosfs {
 
 namespace {
 
-DosError from_errno(int e, DosError missing = DosError::FileNotFound) {
+DosError dos_error(int e, DosError missing) {
     switch (e) {
         case ENOENT: return missing;
         case ENOTDIR:
@@ -36,6 +36,9 @@ DosError from_errno(int e, DosError missing = DosError::FileNotFound) {
         default: return DosError::AccessDenied;
     }
 }
+
+// The last host call failed with e: the DOS error it comes to, and e.
+HostStatus from_errno(int e, DosError missing = DosError::FileNotFound) { return {dos_error(e, missing), e}; }
 
 // DOS dates run from 1980 to 2107.
 void dos_time_date(time_t t, uint16_t& time, uint16_t& date) {
@@ -139,16 +142,19 @@ DosResult<HostFile> HostFile::open(const fs::path& path, uint8_t access, bool cr
     flags |= access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     if (create) flags |= O_CREAT | O_TRUNC;
     const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return {{}, from_errno(errno)};
+    if (fd < 0) {
+        const HostStatus failed = from_errno(errno);
+        return {{}, failed.error, failed.host_errno};
+    }
     HostFile file(fd);
     struct stat st {};
     // Regular files only, but for writing a character device is as good as a file:
     // writes to /dev/null vanish, writes to /dev/full come back short as on a full
     // disk. Nothing is ever read from a device.
-    if (::fstat(fd, &st) != 0) return {{}, DosError::AccessDenied};
+    if (::fstat(fd, &st) != 0) return {{}, DosError::AccessDenied, errno};
     const bool writable_device = S_ISCHR(st.st_mode) && (create || access == 1);
     if (!S_ISREG(st.st_mode) && !writable_device) {
-        return {{}, DosError::AccessDenied};
+        return {{}, DosError::AccessDenied, S_ISDIR(st.st_mode) ? EISDIR : 0};
     }
     return {std::move(file), DosError::None};
 }
@@ -160,8 +166,8 @@ DosResult<std::size_t> HostFile::read(uint32_t position, std::span<uint8_t> out)
                                   static_cast<off_t>(position) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (done > 0) break;
-            return {0, DosError::ReadFault};
+            if (done > 0) return {done, DosError::None, errno};
+            return {0, DosError::ReadFault, errno};
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -178,8 +184,10 @@ DosResult<std::size_t> HostFile::write(uint32_t position, std::span<const uint8_
                                    static_cast<off_t>(position) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
-            return {0, DosError::WriteFault};
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) {
+                return {done, DosError::None, errno};
+            }
+            return {0, DosError::WriteFault, errno};
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -187,50 +195,48 @@ DosResult<std::size_t> HostFile::write(uint32_t position, std::span<const uint8_
     return {done, DosError::None};
 }
 
-DosError HostFile::truncate(uint32_t length) {
+HostStatus HostFile::truncate(uint32_t length) {
     length = std::min(length, kMaxFileSize);
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return DosError::WriteFault;
-    return DosError::None;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return {DosError::WriteFault, errno};
+    return {};
 }
 
 DosResult<uint32_t> HostFile::size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return {0, DosError::AccessDenied};
+    if (::fstat(fd_, &st) != 0) return {0, DosError::AccessDenied, errno};
     return {st.st_size > 0xFFFF'FFFF ? 0xFFFF'FFFFu : static_cast<uint32_t>(st.st_size),
             DosError::None};
 }
 
-DosError make_directory(const fs::path& path) {
+HostStatus make_directory(const fs::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return from_errno(errno, DosError::PathNotFound);
-    return DosError::None;
+    return {};
 }
 
-DosError remove_directory(const fs::path& path) {
+HostStatus remove_directory(const fs::path& path) {
     if (::rmdir(path.c_str()) != 0) return from_errno(errno, DosError::PathNotFound);
-    return DosError::None;
+    return {};
 }
 
-DosError remove_file(const fs::path& path) {
+HostStatus remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) return from_errno(errno);
-    return DosError::None;
+    return {};
 }
 
-DosError rename(const fs::path& from, const fs::path& to) {
+HostStatus rename(const fs::path& from, const fs::path& to) {
     // DOS never replaces an existing name.
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return DosError::None;
-    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return from_errno(errno);
 #endif
     // A C library or file system without the no-replace form: check first.
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return DosError::AccessDenied;
-    if (::rename(from.c_str(), to.c_str()) == 0) return DosError::None;
+    if (fs::exists(fs::symlink_status(to, ec))) return {DosError::AccessDenied, EEXIST};
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
     return from_errno(errno);
 }
 
-DosError set_read_only(const fs::path& path, bool read_only) {
+HostStatus set_read_only(const fs::path& path, bool read_only) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return from_errno(errno);
     mode_t mode = st.st_mode & 07777;
@@ -240,7 +246,7 @@ DosError set_read_only(const fs::path& path, bool read_only) {
         mode |= S_IWUSR;
     }
     if (::chmod(path.c_str(), mode) != 0) return from_errno(errno);
-    return DosError::None;
+    return {};
 }
 
 }  // namespace pc::dosfs

@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 // out short, as on a full disk.
 constexpr uint32_t kMaxFileSize = 0x7FFF'FFFF;
 
+// What a back end call that returns no value did: the DOS error, and the host's
+// errno behind it (0: the host gave no reason).
+struct HostStatus {
+    DosError error = DosError::None;
+    int host_errno = 0;
+    bool ok() const { return error == DosError::None; }
+};
+
 // Device: a character device, which the machine may write but never reads.
 enum class Kind { Missing, File, Directory, Device, Other };
 
@@ -63,7 +71,7 @@ public:
     DosResult<std::size_t> read(uint32_t position, std::span<uint8_t> out);
     // Short on a full disk; an error only when nothing could be written.
     DosResult<std::size_t> write(uint32_t position, std::span<const uint8_t> in);
-    DosError truncate(uint32_t length);
+    HostStatus truncate(uint32_t length);
     DosResult<uint32_t> size() const;
 
 private:
@@ -71,11 +79,11 @@ private:
     int fd_ = -1;
 };
 
-DosError make_directory(const fs::path& path);
-DosError remove_directory(const fs::path& path);
-DosError remove_file(const fs::path& path);
-DosError rename(const fs::path& from, const fs::path& to);
+HostStatus make_directory(const fs::path& path);
+HostStatus remove_directory(const fs::path& path);
+HostStatus remove_file(const fs::path& path);
+HostStatus rename(const fs::path& from, const fs::path& to);
 // Only the read-only bit can be kept on a host file; the others are accepted.
-DosError set_read_only(const fs::path& path, bool read_only);
+HostStatus set_read_only(const fs::path& path, bool read_only);
 
 }  // namespace pc::dosfs

@@ -1,5 +1,6 @@
 // Handles and the files behind them.
 #include <algorithm>
+#include <cerrno>
 
 #include "pc/bios/console.h"
 #include "pc/dos/dos.h"
@@ -28,6 +29,8 @@ DosResult<uint16_t> Dos::Impl::free_handle() const {
     return {0, DosError::TooManyOpenFiles};
 }
 
+int Dos::last_host_errno() const { return impl_->host_errno; }
+
 std::size_t Dos::open_file_count() const {
     return static_cast<std::size_t>(std::count_if(impl_->files.begin(), impl_->files.end(),
                                                   [](const Impl::OpenFile& f) { return f.in_use; }));
@@ -38,17 +41,21 @@ DosResult<uint16_t> Dos::open(std::string_view path, uint8_t mode) {
     const uint8_t access = mode & 0x07;  // the sharing and inheritance bits are not modelled
     if (access > 2) return {0, DosError::InvalidAccess};
     const auto r = impl_->resolve(path);
-    if (!r.ok()) return {0, r.error};
+    if (!r.ok()) return {0, impl_->note_lookup(r.error)};
     if (r.value.name.empty()) return {0, DosError::PathNotFound};
-    if (!r.value.exists) return {0, DosError::FileNotFound};
+    if (!r.value.exists) return {0, impl_->note_lookup(DosError::FileNotFound)};
     const dosfs::EntryInfo info = dosfs::entry_info(r.value.host());
     const bool writing_a_device = info.kind == dosfs::Kind::Device && access == 1;
-    if (info.kind != dosfs::Kind::File && !writing_a_device) return {0, DosError::AccessDenied};
+    if (info.kind != dosfs::Kind::File && !writing_a_device) {
+        if (info.kind == dosfs::Kind::Directory) impl_->note(EISDIR);
+        return {0, DosError::AccessDenied};
+    }
     if (access != 0 && (info.attributes & kAttrReadOnly) != 0) return {0, DosError::AccessDenied};
     const auto handle = impl_->free_handle();
     if (!handle.ok()) return handle;
     auto host = dosfs::HostFile::open(r.value.host(), access, false);
-    if (!host.ok()) return {0, host.error};
+    impl_->note(host.host_errno);
+    if (!host.ok()) return {0, host.error, host.host_errno};
     Impl::OpenFile& f = impl_->files[handle.value];
     f = Impl::OpenFile{true, Impl::Device::None, std::move(host.value), access, 0};
     return handle;
@@ -60,21 +67,23 @@ DosResult<uint16_t> Dos::create(std::string_view path, uint16_t attributes) {
         return {0, DosError::AccessDenied};
     }
     const auto r = impl_->resolve(path);
-    if (!r.ok()) return {0, r.error};
+    if (!r.ok()) return {0, impl_->note_lookup(r.error)};
     if (r.value.name.empty()) return {0, DosError::PathNotFound};
     if (r.value.exists) {
         const dosfs::EntryInfo info = dosfs::entry_info(r.value.host());
         const bool file_or_device = info.kind == dosfs::Kind::File || info.kind == dosfs::Kind::Device;
         if (!file_or_device || (info.attributes & kAttrReadOnly) != 0) {
+            if (info.kind == dosfs::Kind::Directory) impl_->note(EISDIR);
             return {0, DosError::AccessDenied};
         }
     }
     const auto handle = impl_->free_handle();
     if (!handle.ok()) return handle;
     auto host = dosfs::HostFile::open(r.value.host(), 2, true);
-    if (!host.ok()) return {0, host.error};
+    impl_->note(host.host_errno);
+    if (!host.ok()) return {0, host.error, host.host_errno};
     // The new file is read-only from now on, but this handle may still write it.
-    if ((attributes & kAttrReadOnly) != 0) dosfs::set_read_only(r.value.host(), true);
+    if ((attributes & kAttrReadOnly) != 0) impl_->note(dosfs::set_read_only(r.value.host(), true));
     Impl::OpenFile& f = impl_->files[handle.value];
     f = Impl::OpenFile{true, Impl::Device::None, std::move(host.value), 2, 0};
     return handle;
@@ -114,9 +123,10 @@ DosResult<uint16_t> Dos::read_bytes(uint16_t handle, std::span<uint8_t> out) {
     out = out.first(std::min<std::size_t>(out.size(), 0xFFFF));
     const auto n = f->host.read(f->position, out);
     charge(n.value);
-    if (!n.ok()) return {0, n.error};
+    impl_->note(n.host_errno);
+    if (!n.ok()) return {0, n.error, n.host_errno};
     f->position += static_cast<uint32_t>(n.value);
-    return {static_cast<uint16_t>(n.value), DosError::None};
+    return {static_cast<uint16_t>(n.value), DosError::None, n.host_errno};
 }
 
 DosResult<uint16_t> Dos::write_bytes(uint16_t handle, std::span<const uint8_t> in) {
@@ -147,14 +157,15 @@ DosResult<uint16_t> Dos::write_bytes(uint16_t handle, std::span<const uint8_t> i
     if (count == 0) {
         // Writing nothing sets the file's length to the current position.
         charge();
-        const DosError e = f->host.truncate(f->position);
-        return {0, e};
+        const dosfs::HostStatus cut = f->host.truncate(f->position);
+        return {0, impl_->note(cut), cut.host_errno};
     }
     const auto n = f->host.write(f->position, in);
     charge(n.value);
-    if (!n.ok()) return {0, n.error};
+    impl_->note(n.host_errno);
+    if (!n.ok()) return {0, n.error, n.host_errno};
     f->position += static_cast<uint32_t>(n.value);
-    return {static_cast<uint16_t>(n.value), DosError::None};
+    return {static_cast<uint16_t>(n.value), DosError::None, n.host_errno};
 }
 
 DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t origin) {
@@ -168,6 +179,7 @@ DosResult<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t origin) {
         base = f->position;
     } else if (origin == 2) {
         const auto size = f->host.size();
+        impl_->note(size.host_errno);
         if (!size.ok()) return size;
         base = size.value;
     }
@@ -187,7 +199,7 @@ DosError Dos::remove(std::string_view path) {
     if (info.kind != dosfs::Kind::File || (info.attributes & kAttrReadOnly) != 0) {
         return DosError::AccessDenied;
     }
-    return dosfs::remove_file(r.value.host());
+    return impl_->note(dosfs::remove_file(r.value.host()));
 }
 
 DosError Dos::rename(std::string_view from, std::string_view to) {
@@ -206,7 +218,7 @@ DosError Dos::rename(std::string_view from, std::string_view to) {
         }
     }
     const std::string new_name = std::string(to.substr(to.find_last_of("\\/:") + 1));
-    return dosfs::rename(a.value.host(), b.value.dir / (b.value.exists ? new_name : b.value.name));
+    return impl_->note(dosfs::rename(a.value.host(), b.value.dir / (b.value.exists ? new_name : b.value.name)));
 }
 
 DosResult<uint8_t> Dos::get_attributes(std::string_view path) {
@@ -229,7 +241,7 @@ DosError Dos::set_attributes(std::string_view path, uint8_t attributes) {
     if (!r.value.exists) return DosError::FileNotFound;
     const dosfs::EntryInfo info = dosfs::entry_info(r.value.host());
     if (info.kind == dosfs::Kind::Missing) return DosError::FileNotFound;
-    return dosfs::set_read_only(r.value.host(), (attributes & kAttrReadOnly) != 0);
+    return impl_->note(dosfs::set_read_only(r.value.host(), (attributes & kAttrReadOnly) != 0));
 }
 
 }  // namespace pc

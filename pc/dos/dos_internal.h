@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -80,6 +81,21 @@ struct Dos::Impl {
     uint32_t next_search_id = 1;
     uint64_t transfer_remainder = 0;  // bytes not yet charged
     bool arena_laid_out = false;
+    int host_errno = 0;  // Dos::last_host_errno
+
+    // Keeps the host's reason of a back end call that failed or came out short.
+    void note(int e) {
+        if (e != 0) host_errno = e;
+    }
+    DosError note(const dosfs::HostStatus& status) {
+        note(status.host_errno);
+        return status.error;
+    }
+    // A name or a folder on the way that the host's lookup did not find.
+    DosError note_lookup(DosError e) {
+        if (e == DosError::FileNotFound || e == DosError::PathNotFound) note(ENOENT);
+        return e;
+    }
 
     DosResult<Parsed> parse(std::string_view path) const;
     // Parses and looks up path: InvalidDrive, PathNotFound for a directory on the

@@ -1,5 +1,6 @@
 // Drives, paths and directories.
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "pc/dos/dos.h"
@@ -285,8 +286,12 @@ DosError Dos::make_directory(std::string_view path) {
     charge();
     const auto r = impl_->resolve(path);
     if (!r.ok()) return r.error;
-    if (r.value.name.empty() || r.value.exists) return DosError::AccessDenied;
-    return dosfs::make_directory(r.value.host());
+    if (r.value.name.empty()) return DosError::AccessDenied;
+    if (r.value.exists) {
+        impl_->note(EEXIST);
+        return DosError::AccessDenied;
+    }
+    return impl_->note(dosfs::make_directory(r.value.host()));
 }
 
 DosError Dos::remove_directory(std::string_view path) {
@@ -301,7 +306,7 @@ DosError Dos::remove_directory(std::string_view path) {
         return DosError::PathNotFound;
     }
     if (impl_->is_current_directory(r.value.host())) return DosError::RemoveCurrentDirectory;
-    return dosfs::remove_directory(r.value.host());
+    return impl_->note(dosfs::remove_directory(r.value.host()));
 }
 
 }  // namespace pc

@@ -356,6 +356,29 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
     for (const Case& c : cases) check(c);
 }
 
+// The library's text says what failed; the host's reason after it says why.
+TEST_F(Encode, AFileThatCannotBeMadeOrWrittenSaysTheLibrarysTextAndTheHostsReason) {
+    const std::string image = (dir_ / "frame.png").string();
+    write_png(image, 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
+    fs::create_directories(dir_ / "folder");
+    const struct {
+        std::string output;
+        std::string error;
+    } cases[] = {
+        {(dir_ / "missing" / "out.fli").string(), "Can't make file (disk write-protected?): No such file or directory"},
+        {(dir_ / "folder").string(), "Can't make file (disk write-protected?): Is a directory"},
+        {"/dev/full", "Unable to write all of file: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        if (c.output == "/dev/full" && !fs::exists(c.output)) continue;
+        EncodeOptions options;
+        options.output = c.output;
+        options.images = {image};
+        EXPECT_EQ(run(options), 1) << c.output;
+        EXPECT_EQ(err_.str(), "fli encode: " + c.output + ": " + c.error + "\n");
+    }
+}
+
 TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {
     EXPECT_EQ(fli::speed_for_fps(14), 5);
     EXPECT_NEAR(fli::fps_for_speed(5), 14.34, 0.01);

@@ -181,7 +181,7 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
     }
     const testproc::Result missing = fli({"info", (dir / "missing.fli").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("Can't find file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Can't find file: No such file or directory\n"), std::string::npos) << missing.err;
 }
 
 TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {

@@ -28,6 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::size_t count_lines_starting(const std::string& text, const std::string& start) {
+    std::size_t n = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
 class Kolbrand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +62,10 @@ protected:
 TEST_F(Kolbrand, HelpAndVersionGoToStandardOutput) {
     const auto help = kolbrand({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("ANIM MUSIC VOICE"), std::string::npos);
+    // One usage line, with the three names.
+    EXPECT_EQ(count_lines_starting(help.out, "Usage:"), 1u) << help.out;
+    EXPECT_NE(help.out.find("\nUsage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--demo"), std::string::npos);
     EXPECT_NE(help.out.find("--record"), std::string::npos);
     const auto version = kolbrand({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -125,6 +135,53 @@ TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {
     EXPECT_NEAR(mode13_at({}) - none, 1286.0, 0.1);
     EXPECT_NEAR(mode13_at({"--cpu-mhz", "66"}) - none, 643.0, 0.1);
     EXPECT_NE(kolbrand({"--help"}).out.find("--cpu-mhz"), std::string::npos);
+}
+
+// What reaches the intro other than the user meant gets one line on standard error
+// before it runs; the intro runs as it always has.
+TEST_F(Kolbrand, WhatTheIntroGetsOtherThanMeantIsSaidAndTheIntroRunsAsEver) {
+    const fs::path rec = dir_ / "rec";
+    const auto console_of = [&](const std::vector<std::string>& names, std::string& err) {
+        fs::remove_all(rec);
+        std::vector<std::string> args = {"--cpu-mhz", "0", "--record", rec.string(), "--max-seconds", "1"};
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kolbrand(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        err = r.err;
+        return testproc::read_file((rec / "console.txt").string());
+    };
+    std::string err;
+    const std::string plain = console_of({path("anim.fli"), path("music.cmf"), path("voice.voc")}, err);
+    const std::size_t plain_lines = count_lines_starting(err, "kolbrand: ");
+    ASSERT_NE(plain.find("KOLBRAND TESSARI"), std::string::npos);
+
+    // An option after the three names is a word of the intro's command line.
+    const std::string after = console_of({path("anim.fli"), path("music.cmf"), path("voice.voc"), "--headless"}, err);
+    EXPECT_EQ(after, plain);
+    EXPECT_EQ(count_lines_starting(err, "kolbrand: "), plain_lines + 1) << err;
+    EXPECT_EQ(err.rfind("kolbrand: --headless after the three names is a word of the intro's command line, not an option", 0),
+              0u) << err;
+
+    // A file whose own name does not fit the intro's 63 characters on any drive: the
+    // intro refuses it with its banner, as ever.
+    const std::string long_leaf = std::string(64, 'm') + ".cmf";
+    fs::copy_file(dir_ / "music.cmf", dir_ / long_leaf);
+    const std::string refused = console_of({path("anim.fli"), path(long_leaf), path("voice.voc")}, err);
+    EXPECT_NE(refused.find("To start type: KOLBRAND.EXE"), std::string::npos) << refused;
+    EXPECT_EQ(err.rfind("kolbrand: " + path(long_leaf) + ": the file's own name is longer than the intro's 63 characters", 0),
+              0u) << err;
+}
+
+TEST_F(Kolbrand, DemoRunsTheDemoFilesAndTakesTheOtherOptions) {
+    const fs::path rec = dir_ / "rec";
+    const auto r = kolbrand({"--demo", "--no-card", "--record", rec.string(), "--max-seconds", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string console = testproc::read_file((rec / "console.txt").string());
+    EXPECT_NE(console.find("KOLBRAND TESSARI"), std::string::npos) << console;
+    EXPECT_NE(console.find("Sound Blaster card not found"), std::string::npos) << console;  // --no-card held
+    const auto names = kolbrand({"--demo", path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(names.status, 2);
+    EXPECT_NE(names.err.find("--demo takes no names"), std::string::npos) << names.err;
 }
 
 // Names that DOS reads as the host does reach the intro as they are, and name

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -210,6 +212,48 @@ TEST_F(DosTest, ADeviceOpensForWritingOnly) {
     const auto written = dos().write(full.value, FarPtr{0, 0x2000}, 100);
     EXPECT_TRUE(written.ok());
     EXPECT_EQ(written.value, 0);
+    EXPECT_EQ(dos().close(full.value), DosError::None);
+}
+
+// DOS's error numbers say little ("access denied" for a full folder and for a
+// directory alike); the host's errno behind the last failed call says what it was,
+// and stays until another call fails.
+TEST_F(DosTest, TheHostsReasonOfTheLastFailedCallIsKept) {
+    write_host("full/inner.txt", "y");
+    fs::create_directories(dir_ / "empty");
+    EXPECT_EQ(dos().last_host_errno(), 0);
+    const struct {
+        const char* what;
+        uint16_t ax;
+        const char* path;
+        int expected;
+    } cases[] = {
+        {"open a missing file", 0x3D00, "MISSING.TXT", ENOENT},
+        {"open a directory", 0x3D00, "EMPTY", EISDIR},
+        {"remove a full directory", 0x3A00, "FULL", ENOTEMPTY},
+        {"make an existing directory", 0x3900, "EMPTY", EEXIST},
+        {"create over a directory", 0x3C00, "EMPTY", EISDIR},
+        {"create in a missing directory", 0x3C00, "NODIR\\NEW.TXT", ENOENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(int21_path(c.ax, c.path).carry()) << c.what;
+        EXPECT_EQ(dos().last_host_errno(), c.expected) << c.what << ": " << std::strerror(dos().last_host_errno());
+    }
+    // Calls that succeed leave it as it was.
+    const auto made = dos().create("NEW.TXT", 0);
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(dos().write(made.value, kBuffer, 10).ok());
+    EXPECT_EQ(dos().close(made.value), DosError::None);
+    EXPECT_EQ(dos().last_host_errno(), ENOENT);
+    // A write that comes out short for the host's reason keeps it too, and says it.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const auto full = dos().create("C:\\dev\\full", 0);
+    ASSERT_TRUE(full.ok());
+    const auto written = dos().write(full.value, kBuffer, 100);
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0);
+    EXPECT_EQ(written.host_errno, ENOSPC);
+    EXPECT_EQ(dos().last_host_errno(), ENOSPC);
     EXPECT_EQ(dos().close(full.value), DosError::None);
 }
 
