@@ -4,11 +4,11 @@
 // Screen's pixels and colour map.
 //
 // Indexed images keep their palettes. True-colour images are reduced to 256
-// colours: exactly, when all the images (or the frame, with --palette per-frame)
-// hold at most 256 colours at the display's 6 bits a component; otherwise with
-// libimagequant, one palette for the whole sequence built from a histogram of all
-// of them unless --palette per-frame asks for one per frame. Dithering is off
-// unless asked for, so that images of few colours come back exactly.
+// colours (quantise.h): exactly, when the frame (or, with --palette global, all the
+// images) holds at most 256 colours at the display's 6 bits a component; otherwise
+// with libimagequant, one palette per frame unless --palette global asks for one for
+// the whole sequence, built from a histogram of all of them. Dithering is off unless
+// asked for, so that images of few colours come back exactly.
 #include "apps/fli/encode.h"
 
 #include <CLI/CLI.hpp>
@@ -325,7 +325,7 @@ void add_encode_command(CLI::App& app) {
     auto o = std::make_shared<EncodeOptions>();
     auto speed = std::make_shared<int>(kDefaultSpeed);
     auto fps = std::make_shared<double>(0.0);
-    auto palette = std::make_shared<std::string>("global");
+    auto palette = std::make_shared<std::string>("per-frame");
     CLI::App* sub = app.add_subcommand("encode", "Write PNG images of 320x200 as an FLI animation");
     sub->add_option("OUT", o->output, "The FLI file to write")->required();
     sub->add_option("IMAGE", o->images, "PNG images, one per frame, in order")->required();
@@ -340,10 +340,13 @@ void add_encode_command(CLI::App& app) {
             ->check(CLI::PositiveNumber);
     speed_option->excludes(fps_option);
     sub->add_option("--palette", *palette,
-                    "True-colour images: one palette for the whole sequence (global) or one "
-                    "per frame (per-frame)")
+                    "True-colour images: one palette per frame (per-frame, the default: the "
+                    "closest colours) or one for the whole sequence (global: smaller files, "
+                    "0.5 to 5 dB further from the images)")
         ->check(CLI::IsMember({"global", "per-frame"}));
-    sub->add_flag("--dither", o->dither, "Dither true-colour images reduced to 256 colours");
+    sub->add_flag("--dither", o->dither,
+                  "Dither true-colour images reduced to 256 colours (no bands, but files "
+                  "about 2.7 times larger)");
     sub->callback([o, speed, fps, palette, speed_option, fps_option] {
         if (speed_option->count() > 0) o->speed = *speed;
         if (fps_option->count() > 0) o->fps = *fps;

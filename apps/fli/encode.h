@@ -20,7 +20,7 @@ struct EncodeOptions {
     std::vector<std::string> images;
     std::optional<int> speed;   // in the file's unit, 65 clock units (about 13.95 ms)
     std::optional<double> fps;  // turned into the nearest speed
-    bool per_frame_palette = false;  // true colour: one palette per frame, not one for all
+    bool per_frame_palette = true;  // true colour: one palette per frame, not one for all
     bool dither = false;
     bool progress = true;  // a progress line on standard error when it is a terminal
 };

@@ -1,9 +1,17 @@
-// The reduction of true-colour images to 256 colours, for fli encode.
+// The reduction of true-colour images to 256 colours, for fli encode. libimagequant
+// chooses the palettes; without dithering each pixel then takes the entry that the
+// display shows nearest to it, at the display's 6 bits a component, which is what a
+// viewer sees (libimagequant's own remapping weighs colours by its own measure and
+// knows nothing of the 6 bits).
 #include "apps/fli/quantise.h"
 
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
+#include <dlfcn.h>
+
+#include <cstdlib>
 
 #include "anim/fli_format.h"
 
@@ -37,6 +45,7 @@ public:
         }
     }
     bool fits() const { return fits_; }
+    unsigned size() const { return unsigned(keys_.size()); }
     // The palette, colours in key order, and each key's index.
     void palette(ColourMap& map, std::vector<uint8_t>& index) const {
         std::vector<uint32_t> sorted = keys_;
@@ -66,14 +75,81 @@ struct LiqDelete {
 template <class T>
 using LiqPtr = std::unique_ptr<T, LiqDelete>;
 
+// A 6-bit component as the display shows it at 8 bits.
+constexpr int shown(int v) { return v << 2 | v >> 4; }
+
+// The 6-bit component the display shows nearest to an 8-bit one.
+uint8_t nearest6(uint8_t c) {
+    const int v = c >> 2;
+    // Truncation is nearest or one step low.
+    return static_cast<uint8_t>(v < 63 && std::abs(shown(v + 1) - c) < std::abs(shown(v) - c) ? v + 1 : v);
+}
+
 ColourMap map_from_liq(const liq_palette* palette) {
     ColourMap map{};
     for (unsigned i = 0; i < palette->count && i < 256; ++i) {
-        map[3 * i] = static_cast<uint8_t>(palette->entries[i].r >> 2);
-        map[3 * i + 1] = static_cast<uint8_t>(palette->entries[i].g >> 2);
-        map[3 * i + 2] = static_cast<uint8_t>(palette->entries[i].b >> 2);
+        map[3 * i] = nearest6(palette->entries[i].r);
+        map[3 * i + 1] = nearest6(palette->entries[i].g);
+        map[3 * i + 2] = nearest6(palette->entries[i].b);
     }
     return map;
+}
+
+// Each colour to the entry of a palette that the display shows nearest to it (least
+// squared distance in RGB): entries sorted by green, searched outwards from the
+// pixel's green until green alone is farther than the best found.
+class Nearest {
+public:
+    Nearest(const ColourMap& map, unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            entries_.push_back({shown(map[3 * i]), shown(map[3 * i + 1]), shown(map[3 * i + 2]), uint8_t(i)});
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.g < b.g; });
+        for (int g = 0, e = 0; g < 256; ++g) {
+            while (e < int(entries_.size()) && entries_[size_t(e)].g < g) ++e;
+            first_at_least_[size_t(g)] = e;
+        }
+    }
+    uint8_t operator()(const uint8_t* rgb) const {
+        const int r = rgb[0], g = rgb[1], b = rgb[2];
+        int best = 1 << 30;
+        uint8_t index = 0;
+        const int n = int(entries_.size());
+        auto try_entry = [&](const Entry& e) {
+            const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+            if (d < best) best = d, index = e.index;
+        };
+        for (int up = first_at_least_[size_t(g)], down = up - 1; up < n || down >= 0;) {
+            bool any = false;
+            if (up < n) {
+                const Entry& e = entries_[size_t(up)];
+                if ((e.g - g) * (e.g - g) < best) try_entry(e), ++up, any = true;
+                else up = n;
+            }
+            if (down >= 0) {
+                const Entry& e = entries_[size_t(down)];
+                if ((e.g - g) * (e.g - g) < best) try_entry(e), --down, any = true;
+                else down = -1;
+            }
+            if (!any) break;
+        }
+        return index;
+    }
+
+private:
+    struct Entry {
+        int r, g, b;
+        uint8_t index;
+    };
+    std::vector<Entry> entries_;
+    std::array<int, 256> first_at_least_{};
+};
+
+void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map, unsigned count) {
+    const Nearest nearest(map, count);
+    for (size_t i = 0; i < kPixels; ++i) {
+        const uint8_t* p = rgba.data() + 4 * i;
+        pixels[i] = i > 0 && std::equal(p, p + 3, p - 4) ? pixels[i - 1] : nearest(p);
+    }
 }
 
 void exact(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours,
@@ -86,7 +162,50 @@ LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba) {
     return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), kWidth, kHeight, 0));
 }
 
+// Where the entries of a frame's palette (count of them, in map) go in the previous
+// frame's: each takes the slot whose colour is nearest, nearest pairs first, so that
+// a colour that stays keeps its index and one that drifts changes only its entry;
+// the slots left over keep their colours. map becomes the frame's palette.
+std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsigned count) {
+    std::vector<uint32_t> pairs;  // distance, entry, slot
+    pairs.reserve(size_t{count} * 256);
+    for (unsigned i = 0; i < count; ++i) {
+        for (unsigned j = 0; j < 256; ++j) {
+            uint32_t d = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int e = int(map[3 * i + k]) - int(previous[3 * j + k]);
+                d += uint32_t(e * e);
+            }
+            pairs.push_back(d << 16 | i << 8 | j);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::array<uint8_t, 256> slot{};
+    std::array<bool, 256> placed{}, taken{};
+    ColourMap aligned = previous;
+    for (const uint32_t pair : pairs) {
+        const unsigned i = pair >> 8 & 0xFF, j = pair & 0xFF;
+        if (placed[i] || taken[j]) continue;
+        placed[i] = taken[j] = true;
+        slot[i] = static_cast<uint8_t>(j);
+        std::copy_n(map.begin() + 3 * i, 3, aligned.begin() + 3 * j);
+    }
+    map = aligned;
+    return slot;
+}
+
 constexpr const char* kFailed = "the colour reduction failed";
+constexpr int kSpeed = 7;
+
+// libimagequant may run its loops on OpenMP threads, whose waits spin: on 12 frames
+// that cost 7 to 30 s of CPU time for no less wall time than one thread's 0.4 s
+// (bench_fli_colour). The runtime, when one is loaded, gets one thread for the calling
+// thread's parallel regions, unless the user has set a number.
+void one_thread() {
+    if (std::getenv("OMP_NUM_THREADS")) return;
+    using SetThreads = void (*)(int);
+    if (void* set = ::dlsym(RTLD_DEFAULT, "omp_set_num_threads")) reinterpret_cast<SetThreads>(set)(1);
+}
 
 }  // namespace
 
@@ -98,6 +217,8 @@ struct Quantiser::State {
     ExactColours exact;
     ColourMap global_map{};
     std::vector<uint8_t> exact_index;
+    bool have_previous = false;
+    ColourMap previous{};  // the last frame's palette, with one palette per frame
 };
 
 Quantiser::Quantiser(const QuantiseOptions& options) : state_(std::make_unique<State>()) {
@@ -105,7 +226,10 @@ Quantiser::Quantiser(const QuantiseOptions& options) : state_(std::make_unique<S
     state_->attr.reset(liq_attr_create());
     if (state_->attr) {
         liq_set_max_colors(state_->attr.get(), 256);
-        liq_set_speed(state_->attr.get(), 5);
+        // Chosen by bench_fli_colour: 8 loses to ffmpeg's frames, 5 costs twice the time
+        // for a quarter of a decibel.
+        liq_set_speed(state_->attr.get(), kSpeed);
+        one_thread();
     }
 }
 
@@ -147,31 +271,51 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
         exact(rgba, pixels, colours, s.exact_index, s.global_map);
         return {};
     }
-    if (per_frame) {
-        ExactColours own;
-        own.add(rgba);
-        if (own.fits()) {
-            ColourMap map;
-            std::vector<uint8_t> index;
-            own.palette(map, index);
-            exact(rgba, pixels, colours, index, map);
-            return {};
+    if (!per_frame) {
+        if (!s.options.dither) {
+            remap_nearest(rgba, pixels, s.global_map, liq_get_palette(s.result.get())->count);
+        } else {
+            LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
+            if (!image || liq_write_remapped_image(s.result.get(), image.get(), pixels.data(), kPixels) != LIQ_OK)
+                return kFailed;
+        }
+        colours = s.global_map;
+        return {};
+    }
+    // The frame's own palette, and pixels in its indices.
+    ColourMap map{};
+    unsigned count = 0;
+    ExactColours own;
+    own.add(rgba);
+    if (own.fits()) {
+        std::vector<uint8_t> index;
+        own.palette(map, index);
+        count = own.size();
+        exact(rgba, pixels, map, index, map);
+    } else {
+        LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
+        liq_result* r = nullptr;
+        if (!image || liq_image_quantize(image.get(), s.attr.get(), &r) != LIQ_OK) return kFailed;
+        LiqPtr<liq_result> result(r);
+        if (!s.options.dither) {
+            map = map_from_liq(liq_get_palette(r));
+            count = liq_get_palette(r)->count;
+            remap_nearest(rgba, pixels, map, count);
+        } else {
+            liq_set_dithering_level(r, 1.0f);
+            if (liq_write_remapped_image(r, image.get(), pixels.data(), kPixels) != LIQ_OK) return kFailed;
+            // A frame's own palette is final after its remapping.
+            map = map_from_liq(liq_get_palette(r));
+            count = liq_get_palette(r)->count;
         }
     }
-    LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
-    if (!image) return kFailed;
-    liq_result* result = s.result.get();
-    LiqPtr<liq_result> own_result;
-    if (per_frame) {
-        liq_result* r = nullptr;
-        if (liq_image_quantize(image.get(), s.attr.get(), &r) != LIQ_OK) return kFailed;
-        own_result.reset(r);
-        result = r;
-        liq_set_dithering_level(result, s.options.dither ? 1.0f : 0.0f);
+    if (s.have_previous) {
+        const std::array<uint8_t, 256> slot = align(s.previous, map, count);
+        for (uint8_t& p : pixels) p = slot[p];
     }
-    if (liq_write_remapped_image(result, image.get(), pixels.data(), kPixels) != LIQ_OK) return kFailed;
-    // A frame's own palette is final after its remapping.
-    colours = per_frame ? map_from_liq(liq_get_palette(result)) : s.global_map;
+    s.previous = map;
+    s.have_previous = true;
+    colours = map;
     return {};
 }
 

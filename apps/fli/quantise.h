@@ -1,6 +1,8 @@
 // True-colour images of 320x200 reduced to frames of 256 colours at the display's
 // 6 bits a component: exactly, when the images (or the frame, with one palette per
-// frame) hold at most 256 such colours; otherwise with libimagequant.
+// frame) hold at most 256 such colours; otherwise with libimagequant. A frame's own
+// palette keeps the previous frame's entries where its colours are nearest, so that
+// what stays costs nothing in the file.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 namespace fli {
 
 struct QuantiseOptions {
-    bool per_frame_palette = false;  // one palette per frame, not one for the sequence
+    bool per_frame_palette = true;  // one palette per frame, not one for the sequence
     bool dither = false;
 };
 

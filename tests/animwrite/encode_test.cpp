@@ -186,13 +186,13 @@ TEST_F(Encode, AnyPngTypeIsRead) {
     for (size_t i = 0; i < 48; ++i) EXPECT_EQ(frames[0].colours[i], palette16[i] >> 2);
 }
 
-// RGB images with at most 256 colours between them: one exact palette for all.
+// RGB images with at most 256 colours between them come back exactly, in either
+// palette mode; with --palette global, in one palette for all.
 TEST_F(Encode, TrueColourOfFewColoursComesBackExactly) {
     std::mt19937 rng(2);
     std::vector<std::array<uint8_t, 3>> colours(200);
     for (auto& c : colours) c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-    EncodeOptions options;
-    options.output = (dir_ / "rgb.fli").string();
+    std::vector<std::string> pngs;
     std::vector<Bytes> images;
     for (int n = 0; n < 3; ++n) {
         Bytes rgb(64'000 * 3);
@@ -202,19 +202,27 @@ TEST_F(Encode, TrueColourOfFewColoursComesBackExactly) {
         }
         images.push_back(rgb);
         write_png(dir_ / ("rgb" + std::to_string(n) + ".png"), 320, 200, PNG_COLOR_TYPE_RGB, 8, rgb);
-        options.images.push_back((dir_ / ("rgb" + std::to_string(n) + ".png")).string());
+        pngs.push_back((dir_ / ("rgb" + std::to_string(n) + ".png")).string());
     }
-    ASSERT_EQ(run(options), 0) << err_.str();
-    const auto frames = decode(options.output);
-    ASSERT_EQ(frames.size(), 4u);
-    for (size_t n = 0; n < 4; ++n) {
-        const Bytes& rgb = images[n < 3 ? n : 0];
-        for (size_t i = 0; i < 64'000; ++i)
-            ASSERT_EQ(frames[n].rgb6(i), (std::array<uint8_t, 3>{uint8_t(rgb[3 * i] >> 2),
-                                                                  uint8_t(rgb[3 * i + 1] >> 2),
-                                                                  uint8_t(rgb[3 * i + 2] >> 2)}))
-                << "frame " << n + 1 << " pixel " << i;
-        EXPECT_EQ(frames[n].colours, frames[0].colours) << "one palette for the sequence";
+    for (const bool per_frame : {false, true}) {
+        EncodeOptions options;
+        options.output = (dir_ / "rgb.fli").string();
+        options.images = pngs;
+        options.per_frame_palette = per_frame;
+        ASSERT_EQ(run(options), 0) << err_.str();
+        const auto frames = decode(options.output);
+        ASSERT_EQ(frames.size(), 4u);
+        for (size_t n = 0; n < 4; ++n) {
+            const Bytes& rgb = images[n < 3 ? n : 0];
+            for (size_t i = 0; i < 64'000; ++i)
+                ASSERT_EQ(frames[n].rgb6(i), (std::array<uint8_t, 3>{uint8_t(rgb[3 * i] >> 2),
+                                                                      uint8_t(rgb[3 * i + 1] >> 2),
+                                                                      uint8_t(rgb[3 * i + 2] >> 2)}))
+                    << "per frame " << per_frame << ", frame " << n + 1 << " pixel " << i;
+            if (!per_frame) {
+                EXPECT_EQ(frames[n].colours, frames[0].colours) << "one palette for the sequence";
+            }
+        }
     }
 }
 
