@@ -162,6 +162,38 @@ LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba) {
     return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), kWidth, kHeight, 0));
 }
 
+// The squared error of indexed pixels against the image, as the display shows them.
+uint64_t squared_error(std::span<const uint8_t> rgba, std::span<const uint8_t> pixels, const ColourMap& map) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < kPixels; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const int e = shown(map[3 * size_t{pixels[i]} + k]) - rgba[4 * i + k];
+            total += uint64_t(e * e);
+        }
+    }
+    return total;
+}
+
+// Lloyd's steps on a whole palette: each entry that has pixels moves to their mean,
+// the pixels to their nearest entry. Entries without pixels keep their colours.
+void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& map, int steps) {
+    remap_nearest(rgba, pixels, map, 256);
+    for (int step = 0; step < steps; ++step) {
+        std::array<uint64_t, 768> sum{};
+        std::array<uint32_t, 256> members{};
+        for (size_t i = 0; i < kPixels; ++i) {
+            ++members[pixels[i]];
+            for (int k = 0; k < 3; ++k) sum[3 * size_t{pixels[i]} + k] += rgba[4 * i + k];
+        }
+        for (size_t e = 0; e < 256; ++e) {
+            if (members[e] == 0) continue;
+            for (size_t k = 0; k < 3; ++k)
+                map[3 * e + k] = nearest6(static_cast<uint8_t>((sum[3 * e + k] + members[e] / 2) / members[e]));
+        }
+        remap_nearest(rgba, pixels, map, 256);
+    }
+}
+
 // Where the entries of a frame's palette (count of them, in map) go in the previous
 // frame's: each takes the slot whose colour is nearest, nearest pairs first, so that
 // a colour that stays keeps its index and one that drifts changes only its entry;
@@ -196,6 +228,9 @@ std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsign
 
 constexpr const char* kFailed = "the colour reduction failed";
 constexpr int kSpeed = 7;
+// Lloyd steps on the previous palette (bench_fli_colour --still): two make files 3%
+// smaller than one, four only 1% more for a third more time.
+constexpr int kRefineSteps = 2;
 
 // libimagequant may run its loops on OpenMP threads, whose waits spin: on 12 frames
 // that cost 7 to 30 s of CPU time for no less wall time than one thread's 0.4 s
@@ -301,6 +336,20 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
             map = map_from_liq(liq_get_palette(r));
             count = liq_get_palette(r)->count;
             remap_nearest(rgba, pixels, map, count);
+            // The previous palette, refined on this frame, when it comes as close: the
+            // colours that stay keep their entries and their pixels their indices,
+            // where a fresh palette would move most of them.
+            if (s.have_previous) {
+                ColourMap refined = s.previous;
+                std::vector<uint8_t> kept(kPixels);
+                refine(rgba, kept, refined, kRefineSteps);
+                if (squared_error(rgba, kept, refined) <= squared_error(rgba, pixels, map)) {
+                    std::copy(kept.begin(), kept.end(), pixels.begin());
+                    s.previous = refined;
+                    colours = refined;
+                    return {};
+                }
+            }
         } else {
             liq_set_dithering_level(r, 1.0f);
             if (liq_write_remapped_image(r, image.get(), pixels.data(), kPixels) != LIQ_OK) return kFailed;
