@@ -9,8 +9,6 @@
 // CPU time is user + system time of the processes and all their threads (the median
 // of N runs, default 3); quality is PSNR against the source per frame, PSNR against
 // ffmpeg's frame, and the largest RMS error of any 8x8 block.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +25,7 @@
 #include "host/png_writer.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/files.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
@@ -44,19 +41,9 @@ struct Cost {
 };
 
 Cost run(const std::vector<std::string>& argv) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> p;
-    for (auto& a : args) p.push_back(a.data());
-    p.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, p[0], &actions, nullptr, p.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
+    const pid_t pid = testproc::start(argv, {}, "/dev/null", "/dev/null");
+    if (pid <= 0) return {};
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return {};
