@@ -96,52 +96,51 @@ ColourMap map_from_liq(const liq_palette* palette) {
 }
 
 // Each colour to the entry of a palette that the display shows nearest to it (least
-// squared distance in RGB): entries sorted by green, searched outwards from the
-// pixel's green until green alone is farther than the best found.
+// squared distance in RGB): entries sorted by the sum of their components, searched
+// outwards from the pixel's sum until the sums alone put an entry farther than the
+// best found (a difference of sums s means a squared distance of at least s*s/3).
 class Nearest {
 public:
     Nearest(const ColourMap& map, unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            entries_.push_back({shown(map[3 * i]), shown(map[3 * i + 1]), shown(map[3 * i + 2]), uint8_t(i)});
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.g < b.g; });
-        for (int g = 0, e = 0; g < 256; ++g) {
-            while (e < int(entries_.size()) && entries_[size_t(e)].g < g) ++e;
-            first_at_least_[size_t(g)] = e;
+        for (unsigned i = 0; i < count; ++i) {
+            const int r = shown(map[3 * i]), g = shown(map[3 * i + 1]), b = shown(map[3 * i + 2]);
+            entries_.push_back({r, g, b, r + g + b, uint8_t(i)});
+        }
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.sum < b.sum; });
+        for (int sum = 0, e = 0; sum < kSums; ++sum) {
+            while (e < int(entries_.size()) && entries_[size_t(e)].sum < sum) ++e;
+            first_at_least_[size_t(sum)] = e;
         }
     }
     uint8_t operator()(const uint8_t* rgb) const {
-        const int r = rgb[0], g = rgb[1], b = rgb[2];
-        int best = 1 << 30;
+        const int r = rgb[0], g = rgb[1], b = rgb[2], sum = r + g + b;
+        int best = 3 * 255 * 255 + 1;  // farther than any colour, and 3 * best fits
         uint8_t index = 0;
         const int n = int(entries_.size());
+        // Whether an entry can still be nearer, by its sum; and if so, tried.
         auto try_entry = [&](const Entry& e) {
+            if ((e.sum - sum) * (e.sum - sum) > 3 * best) return false;
             const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-            if (d < best) best = d, index = e.index;
+            // Ties go to the lower index, whatever the order of the search.
+            if (d < best || (d == best && e.index < index)) best = d, index = e.index;
+            return true;
         };
-        for (int up = first_at_least_[size_t(g)], down = up - 1; up < n || down >= 0;) {
-            bool any = false;
-            if (up < n) {
-                const Entry& e = entries_[size_t(up)];
-                if ((e.g - g) * (e.g - g) < best) try_entry(e), ++up, any = true;
-                else up = n;
-            }
-            if (down >= 0) {
-                const Entry& e = entries_[size_t(down)];
-                if ((e.g - g) * (e.g - g) < best) try_entry(e), --down, any = true;
-                else down = -1;
-            }
-            if (!any) break;
+        int up = first_at_least_[size_t(sum)], down = up - 1;
+        while (up < n || down >= 0) {
+            if (up < n && !try_entry(entries_[size_t(up++)])) up = n;
+            if (down >= 0 && !try_entry(entries_[size_t(down--)])) down = -1;
         }
         return index;
     }
 
 private:
+    static constexpr int kSums = 3 * 255 + 1;
     struct Entry {
-        int r, g, b;
+        int r, g, b, sum;
         uint8_t index;
     };
     std::vector<Entry> entries_;
-    std::array<int, 256> first_at_least_{};
+    std::array<int, kSums> first_at_least_{};
 };
 
 void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map, unsigned count) {
