@@ -341,12 +341,12 @@ void add_encode_command(CLI::App& app) {
     speed_option->excludes(fps_option);
     sub->add_option("--palette", *palette,
                     "True-colour images: one palette per frame (per-frame, the default: the "
-                    "closest colours) or one for the whole sequence (global: smaller files, "
-                    "0.5 to 5 dB further from the images)")
+                    "closest colours) or one for the whole sequence (global: files a half to "
+                    "three quarters the size, 0.5 to 5 dB further from the images)")
         ->check(CLI::IsMember({"global", "per-frame"}));
     sub->add_flag("--dither", o->dither,
                   "Dither true-colour images reduced to 256 colours (no bands, but files "
-                  "about 2.7 times larger)");
+                  "about 3 times larger)");
     sub->callback([o, speed, fps, palette, speed_option, fps_option] {
         if (speed_option->count() > 0) o->speed = *speed;
         if (fps_option->count() > 0) o->fps = *fps;

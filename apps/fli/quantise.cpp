@@ -260,8 +260,8 @@ Quantiser::Quantiser(const QuantiseOptions& options) : state_(std::make_unique<S
     state_->attr.reset(liq_attr_create());
     if (state_->attr) {
         liq_set_max_colors(state_->attr.get(), 256);
-        // Chosen by bench_fli_colour: 8 loses to ffmpeg's frames, 5 costs twice the time
-        // for a quarter of a decibel.
+        // Chosen by bench_fli_colour: at 8 most frames fall below ffmpeg's, 5 takes 1.7
+        // times as long for a quarter of a decibel.
         liq_set_speed(state_->attr.get(), kSpeed);
         one_thread();
     }

@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
                 still ? "still" : "moving");
     std::printf("CPU: user + system seconds of all processes and threads, median of %d runs\n", runs);
     std::printf("PSNR in dB against the source; 'vs ref': against ffmpeg's frame; worst 8x8: largest RMS error\n");
-    std::printf("of any 8x8 block, in 8-bit steps. The reference of an option is ffmpeg with its palette mode;\n");
-    std::printf("of the defaults, ffmpeg's better frame of the two.\n\n");
+    std::printf("of any 8x8 block, in 8-bit steps. The reference of an option set is ffmpeg in its palette\n");
+    std::printf("mode (the defaults': that of the set which writes the same file; else ffmpeg's better frame\n");
+    std::printf("of the two, and the cheaper time). Size: against the first set's file.\n\n");
     if (have_ffmpeg) {
         for (const Reference& r : refs) {
             const auto [lo, hi] = std::minmax_element(r.quality.psnr.begin(), r.quality.psnr.end());
@@ -195,52 +196,76 @@ int main(int argc, char** argv) {
     } else {
         std::printf("(no ffmpeg: no reference)\n");
     }
-    std::printf("\n%-30s %7s %7s %9s %13s %9s %8s %13s\n", "fli encode options", "CPU s", "wall s", "bytes",
-                "PSNR min..max", "vs ref", "frames", "worst 8x8");
-    std::printf("%-30s %7s %7s %9s %13s %9s %8s %13s\n", "", "", "", "", "", "min dB", ">= ref", "ours (ref)");
 
     const std::string fli_out = (dir / "out.fli").string(), fli_raw = (dir / "out.rgb").string();
-    std::vector<std::pair<std::string, Quality>> per_frame_rows;
+    struct Row {
+        std::string set, label;
+        Cost cost;
+        Bytes file;
+        Quality quality;
+        std::vector<Bytes> frames;
+    };
+    std::vector<Row> rows;
     int status = 0;
     for (const std::string& set : option_sets) {
         std::vector<std::string> command = {FLI_PATH, "encode", fli_out};
         command.insert(command.end(), pngs.begin(), pngs.end());
         const std::vector<std::string> extra = split(set);
         command.insert(command.end(), extra.begin(), extra.end());
-        const Cost cost = median_cost({command}, runs);
-        const std::string label = set.empty() ? "(defaults)" : set;
-        if (!cost.ok || !run({FLI_PATH, "frames", fli_out, "--raw", fli_raw}).ok) {
-            std::printf("%-30s failed\n", label.c_str());
+        Row row{set, set.empty() ? "(defaults)" : set, median_cost({command}, runs), {}, {}, {}};
+        if (!row.cost.ok || !run({FLI_PATH, "frames", fli_out, "--raw", fli_raw}).ok) {
+            std::printf("%-30s failed\n", row.label.c_str());
             status = 1;
             continue;
         }
-        const std::vector<Bytes> frames = read_frames(fli_raw);
-        const Quality q = measure(source, frames);
+        row.file = test_support::read_bytes(fli_out);
+        row.frames = read_frames(fli_raw);
+        row.quality = measure(source, row.frames);
+        rows.push_back(std::move(row));
+    }
+    // An option set's palette mode: the one it names, or that of a set which names one
+    // and writes the same file (so the defaults find theirs).
+    auto named_mode = [](const std::string& set) {
+        return set.find("global") != std::string::npos ? 0 : set.find("per-frame") != std::string::npos ? 1 : -1;
+    };
+    auto mode_of = [&](const Row& row) {
+        if (const int mode = named_mode(row.set); mode >= 0) return mode;
+        for (const Row& other : rows) {
+            if (other.file == row.file && named_mode(other.set) >= 0) return named_mode(other.set);
+        }
+        return -1;
+    };
+    std::printf("\n%-30s %6s %6s %7s %9s %6s %13s %8s %8s %13s\n", "fli encode options", "CPU s", "wall s", "CPU",
+                "bytes", "size", "PSNR min..max", "vs ref", "frames", "worst 8x8");
+    std::printf("%-30s %6s %6s %7s %9s %6s %13s %8s %8s %13s\n", "", "", "", "/ ref", "", "/ 1st", "", "min dB",
+                ">= ref", "ours (ref)");
+    for (const Row& row : rows) {
+        const Quality& q = row.quality;
         const auto [lo, hi] = std::minmax_element(q.psnr.begin(), q.psnr.end());
         const double block = *std::max_element(q.block.begin(), q.block.end());
         char range[32];
         std::snprintf(range, sizeof range, "%5.2f..%5.2f", *lo, *hi);
+        const double size_ratio = double(row.file.size()) / double(rows.front().file.size());
         if (!have_ffmpeg) {
-            std::printf("%-30s %7.2f %7.2f %9ju %13s %9s %8s %6.1f\n", label.c_str(), cost.cpu, cost.wall,
-                        std::uintmax_t(fs::file_size(fli_out)), range, "-", "-", block);
+            std::printf("%-30s %6.2f %6.2f %7s %9zu %5.2fx %13s %8s %8s %6.1f\n", row.label.c_str(), row.cost.cpu,
+                        row.cost.wall, "-", row.file.size(), size_ratio, range, "-", "-", block);
             continue;
         }
-        // The reference frame by frame: its palette mode's, or the better of both.
-        const bool global = set.find("global") != std::string::npos;
-        const bool single = set.find("per-frame") != std::string::npos;
+        // The reference frame by frame: its palette mode's, or else the better of both
+        // for quality and the cheaper for time.
+        const int mode = mode_of(row);
+        const double ref_cpu = mode >= 0 ? refs[mode].cost.cpu : std::min(refs[0].cost.cpu, refs[1].cost.cpu);
         int at_or_above = 0;
         double against = 99, ref_block = 0;
         for (int n = 0; n < kFrames; ++n) {
-            const Reference& r = global ? refs[0]
-                                 : single ? refs[1]
-                                          : refs[refs[0].quality.psnr[n] > refs[1].quality.psnr[n] ? 0 : 1];
+            const Reference& r = mode >= 0 ? refs[mode] : refs[refs[0].quality.psnr[n] > refs[1].quality.psnr[n] ? 0 : 1];
             at_or_above += q.psnr[n] >= r.quality.psnr[n];
-            against = std::min(against, test_support::psnr(r.frames[n].data(), frames[n].data(), kFrameBytes));
+            against = std::min(against, test_support::psnr(r.frames[n].data(), row.frames[n].data(), kFrameBytes));
             ref_block = std::max(ref_block, r.quality.block[n]);
         }
-        std::printf("%-30s %7.2f %7.2f %9ju %13s %9.2f %5d/%-2d %6.1f (%4.1f)\n", label.c_str(), cost.cpu, cost.wall,
-                    std::uintmax_t(fs::file_size(fli_out)), range, against, at_or_above, kFrames, block, ref_block);
-        per_frame_rows.emplace_back(label, q);
+        std::printf("%-30s %6.2f %6.2f %6.2fx %9zu %5.2fx %13s %8.2f %5d/%-2d %6.1f (%4.1f)\n", row.label.c_str(),
+                    row.cost.cpu, row.cost.wall, row.cost.cpu / ref_cpu, row.file.size(), size_ratio, range, against,
+                    at_or_above, kFrames, block, ref_block);
     }
 
     if (have_ffmpeg) {
@@ -253,10 +278,10 @@ int main(int argc, char** argv) {
             std::printf("\n");
         };
         for (const Reference& r : refs) row(r.name, r.quality.psnr);
-        for (const auto& [label, q] : per_frame_rows) row(label, q.psnr);
+        for (const Row& r : rows) row(r.label, r.quality.psnr);
         std::printf("\nworst 8x8 per frame\n");
         for (const Reference& r : refs) row(r.name, r.quality.block);
-        for (const auto& [label, q] : per_frame_rows) row(label, q.block);
+        for (const Row& r : rows) row(r.label, r.quality.block);
     }
     fs::remove_all(dir);
     return status;
