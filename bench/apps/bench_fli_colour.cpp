@@ -161,23 +161,25 @@ int main(int argc, char** argv) {
         v.insert(v.end(), tail.begin(), tail.end());
         return v;
     };
-    const std::string ref_global = (dir / "ref-global.rgb").string(), ref_single = (dir / "ref-single.rgb").string();
-    Reference refs[2] = {{"ffmpeg global", {}, {}, {}}, {"ffmpeg per-frame", {}, {}, {}}};
-    refs[0].cost = median_cost(
-        {with({"-i", pattern, "-vf", "palettegen", (dir / "palette.png").string()}),
-         with({"-i", pattern, "-i", (dir / "palette.png").string(), "-lavfi", "paletteuse=dither=none", "-f",
-               "rawvideo", "-pix_fmt", "rgb24", ref_global})},
-        runs);
-    refs[1].cost = median_cost(
-        {with({"-i", pattern, "-vf", "palettegen=stats_mode=single", (dir / "palette%02d.png").string()}),
-         with({"-i", pattern, "-i", (dir / "palette%02d.png").string(), "-lavfi", "paletteuse=new=1:dither=none",
-               "-f", "rawvideo", "-pix_fmt", "rgb24", ref_single})},
-        runs);
-    const bool have_ffmpeg = refs[0].cost.ok && refs[1].cost.ok;
-    if (have_ffmpeg) {
-        refs[0].frames = read_frames(ref_global);
-        refs[1].frames = read_frames(ref_single);
-        for (Reference& r : refs) r.quality = measure(source, r.frames);
+    // Global and per frame, without dithering and with Floyd-Steinberg's (for --dither).
+    Reference refs[4] = {{"ffmpeg global", {}, {}, {}},
+                         {"ffmpeg per-frame", {}, {}, {}},
+                         {"ffmpeg global, dithered", {}, {}, {}},
+                         {"ffmpeg per-frame, dithered", {}, {}, {}}};
+    bool have_ffmpeg = true;
+    for (int k = 0; k < 4; ++k) {
+        const bool single = k % 2 == 1;
+        const std::string palette = (dir / (single ? "palette%02d.png" : "palette.png")).string();
+        const std::string out = (dir / "reference.rgb").string();
+        const std::string use = std::string("paletteuse=") + (single ? "new=1:" : "") +
+                                (k >= 2 ? "dither=floyd_steinberg" : "dither=none");
+        refs[k].cost = median_cost(
+            {with({"-i", pattern, "-vf", single ? "palettegen=stats_mode=single" : "palettegen", palette}),
+             with({"-i", pattern, "-i", palette, "-lavfi", use, "-f", "rawvideo", "-pix_fmt", "rgb24", out})},
+            runs);
+        refs[k].frames = read_frames(out);
+        have_ffmpeg = have_ffmpeg && refs[k].cost.ok && !refs[k].frames.empty();
+        if (have_ffmpeg) refs[k].quality = measure(source, refs[k].frames);
     }
 
     std::printf("fli encode on %d true-colour frames of 320x200 (%s gradients, moving shaded discs)\n", kFrames,
@@ -185,12 +187,12 @@ int main(int argc, char** argv) {
     std::printf("CPU: user + system seconds of all processes and threads, median of %d runs\n", runs);
     std::printf("PSNR in dB against the source; 'vs ref': against ffmpeg's frame; worst 8x8: largest RMS error\n");
     std::printf("of any 8x8 block, in 8-bit steps. The reference of an option set is ffmpeg in its palette\n");
-    std::printf("mode (the defaults': that of the set which writes the same file; else ffmpeg's better frame\n");
-    std::printf("of the two, and the cheaper time). Size: against the first set's file.\n\n");
+    std::printf("mode, dithered for --dither (the defaults': the mode of the set which writes the same file;\n");
+    std::printf("else ffmpeg's better frame of the two, and the cheaper time). Size: against the first set's.\n\n");
     if (have_ffmpeg) {
         for (const Reference& r : refs) {
             const auto [lo, hi] = std::minmax_element(r.quality.psnr.begin(), r.quality.psnr.end());
-            std::printf("%-30s CPU %6.2f s  wall %6.2f s  PSNR %5.2f..%5.2f  worst 8x8 %5.1f\n", r.name, r.cost.cpu,
+            std::printf("%-30s CPU %5.2f s  wall %6.2f s  PSNR %5.2f..%5.2f  worst 8x8 %5.1f\n", r.name, r.cost.cpu,
                         r.cost.wall, *lo, *hi, *std::max_element(r.quality.block.begin(), r.quality.block.end()));
         }
     } else {
@@ -253,12 +255,14 @@ int main(int argc, char** argv) {
         }
         // The reference frame by frame: its palette mode's, or else the better of both
         // for quality and the cheaper for time.
+        const int dithered = row.set.find("--dither") != std::string::npos ? 2 : 0;
         const int mode = mode_of(row);
-        const double ref_cpu = mode >= 0 ? refs[mode].cost.cpu : std::min(refs[0].cost.cpu, refs[1].cost.cpu);
+        const Reference& g = refs[dithered], &f = refs[dithered + 1];
+        const double ref_cpu = mode >= 0 ? refs[dithered + mode].cost.cpu : std::min(g.cost.cpu, f.cost.cpu);
         int at_or_above = 0;
         double against = 99, ref_block = 0;
         for (int n = 0; n < kFrames; ++n) {
-            const Reference& r = mode >= 0 ? refs[mode] : refs[refs[0].quality.psnr[n] > refs[1].quality.psnr[n] ? 0 : 1];
+            const Reference& r = mode >= 0 ? refs[dithered + mode] : g.quality.psnr[n] > f.quality.psnr[n] ? g : f;
             at_or_above += q.psnr[n] >= r.quality.psnr[n];
             against = std::min(against, test_support::psnr(r.frames[n].data(), row.frames[n].data(), kFrameBytes));
             ref_block = std::max(ref_block, r.quality.block[n]);
