@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/window_render.h"
 #include "pc/core/machine.h"
 
 namespace host {
@@ -34,6 +35,10 @@ public:
     // closing lines can be read, or until a key or the window is closed. Never
     // throws.
     virtual void linger(pc::Machine&) {}
+    // Shows picture (of any size) in place of what the VGA shows, shaped shape_w :
+    // shape_h on the screen, until the next call; for a program that draws on the
+    // host rather than on the virtual PC's adapter. Headless: nothing is shown.
+    virtual void show_picture(const RgbImage& /*picture*/, int /*shape_w*/, int /*shape_h*/) {}
 };
 
 // Opens the front end that options ask for. Where no display can be opened it

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "host/child_process.h"
 #include "host/window_render.h"
-
-extern char** environ;
 
 namespace host {
 
@@ -27,86 +25,6 @@ const std::vector<std::string> kExact = {"-fflags", "+bitexact", "-flags:v", "+b
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// Starts program with args (no shell) in a process group of its own, so that the
-// terminal's Ctrl-C reaches the recorder alone, which then ends the video itself.
-// stdin_fd, when not -1, becomes its standard input. The process id, or -1 (errno).
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&files, stdin_fd, STDIN_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int result =
-        posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    if (result != 0) {
-        errno = result;
-        return -1;
-    }
-    return pid;
-}
-
-// How a child ended, in words; empty when it exited with 0.
-std::string wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::string("cannot wait for it: ") + std::strerror(errno);
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status) == 0 ? std::string()
-                                        : fmt::format("exit status {}", WEXITSTATUS(status));
-    }
-    if (WIFSIGNALED(status)) return fmt::format("ended by signal {}", WTERMSIG(status));
-    return "ended";
-}
-
-// The picture as the video's frame: scaled to 4:3 by nearest pixels and turned into
-// planar YUV 4:2:0 (BT.601, limited range, as ffmpeg takes RGB by default), once a
-// picture, so that the encoder is handed frames it needs to convert no further.
-void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame) {
-    constexpr int w = VideoPipe::kWidth;
-    constexpr int h = VideoPipe::kHeight;
-    frame.resize(VideoPipe::kFrameBytes);
-    uint8_t* luma = frame.data();
-    uint8_t* cb = luma + w * h;
-    uint8_t* cr = cb + (w / 2) * (h / 2);
-    for (int y = 0; y < h; y += 2) {
-        const int sy[2] = {y * picture.height / h, (y + 1) * picture.height / h};
-        for (int x = 0; x < w; x += 2) {
-            const int sx[2] = {x * picture.width / w, (x + 1) * picture.width / w};
-            int r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const uint8_t* p = picture.at(sx[dx], sy[dy]);
-                    luma[(y + dy) * w + x + dx] =
-                        static_cast<uint8_t>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
-                    r += p[0];
-                    g += p[1];
-                    b += p[2];
-                }
-            }
-            // The four pixels' mean colour, with the rounding of a division by 4.
-            r = (r + 2) / 4;
-            g = (g + 2) / 4;
-            b = (b + 2) / 4;
-            const int at = (y / 2) * (w / 2) + x / 2;
-            cb[at] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-            cr[at] = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-        }
-    }
 }
 
 // A Matroska stream of raw frames, the simplest carrier of a time for each frame on
@@ -177,6 +95,39 @@ std::vector<uint8_t> frame_header(uint64_t ms, std::size_t frame_bytes) {
 }
 
 }  // namespace
+
+void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame) {
+    constexpr int w = VideoPipe::kWidth;
+    constexpr int h = VideoPipe::kHeight;
+    frame.resize(VideoPipe::kFrameBytes);
+    uint8_t* luma = frame.data();
+    uint8_t* cb = luma + w * h;
+    uint8_t* cr = cb + (w / 2) * (h / 2);
+    for (int y = 0; y < h; y += 2) {
+        const int sy[2] = {y * picture.height / h, (y + 1) * picture.height / h};
+        for (int x = 0; x < w; x += 2) {
+            const int sx[2] = {x * picture.width / w, (x + 1) * picture.width / w};
+            int r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const uint8_t* p = picture.at(sx[dx], sy[dy]);
+                    luma[(y + dy) * w + x + dx] =
+                        static_cast<uint8_t>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
+                    r += p[0];
+                    g += p[1];
+                    b += p[2];
+                }
+            }
+            // The four pixels' mean colour, with the rounding of a division by 4.
+            r = (r + 2) / 4;
+            g = (g + 2) / 4;
+            b = (b + 2) / 4;
+            const int at = (y / 2) * (w / 2) + x / 2;
+            cb[at] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            cr[at] = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+    }
+}
 
 std::optional<std::string> find_program(const char* name) {
     const char* path = std::getenv("PATH");

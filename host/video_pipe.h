@@ -29,6 +29,13 @@ namespace host {
 // Where name is found in PATH as an executable, if anywhere.
 std::optional<std::string> find_program(const char* name);
 
+// A picture as a video's frame: scaled to 4:3 by nearest pixels and turned into
+// planar YUV 4:2:0 (BT.601, limited range, as ffmpeg takes RGB by default), once a
+// picture, so that the encoder is handed frames it needs to convert no further.
+// frame becomes VideoPipe::kFrameBytes of a kWidth x kHeight picture.
+struct RgbImage;
+void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame);
+
 class VideoPipe {
 public:
     static constexpr int kFramesPerSecond = 70;  // about the VGA's 70.086 Hz

@@ -110,6 +110,7 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, Error& erro
 }
 
 Window::~Window() {
+    if (own_texture_ != nullptr) sdl_->DestroyTexture(own_texture_);
     if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
     if (text_texture_ != nullptr) sdl_->DestroyTexture(text_texture_);
     if (graphics_texture_ != nullptr) sdl_->DestroyTexture(graphics_texture_);
@@ -141,39 +142,52 @@ void Window::on_retrace(pc::Machine& machine) {
 
 void Window::present_from(pc::Machine& machine) {
     last_present_ns_ = host_now_ns();
+    if (showing_own_) return;
     const pc::DisplaySnapshot snapshot = machine.display_snapshot();
-    if (changed_since_present(snapshot)) present(snapshot);
-}
-
-bool Window::changed_since_present(const pc::DisplaySnapshot& s) const {
-    if (!have_shown_ || s.mode != shown_.mode || s.dac != shown_.dac) return true;
-    if (s.mode == 0x13) return s.graphics != shown_.graphics;
-    return s.text != shown_.text || s.cursor_row != shown_.cursor_row ||
-           s.cursor_column != shown_.cursor_column || s.cursor_visible != shown_.cursor_visible ||
-           cursor_shown(s.time) != shown_cursor_ || blinking_shown(s.time) != shown_blinking_;
+    if (shown_.differs(snapshot)) present(snapshot);
 }
 
 void Window::present(const pc::DisplaySnapshot& snapshot) {
-    shown_ = snapshot;
-    have_shown_ = true;
-    shown_cursor_ = cursor_shown(snapshot.time);
-    shown_blinking_ = blinking_shown(snapshot.time);
+    shown_.take(snapshot);
     render_snapshot(snapshot, picture_);
     SDL_Texture* texture = snapshot.mode == 0x13 ? graphics_texture_ : text_texture_;
     sdl_->UpdateTexture(texture, nullptr, picture_.pixels.data(), picture_.width * 3);
     draw();
 }
 
+void Window::show_picture(const RgbImage& picture, int shape_w, int shape_h) {
+    if (picture.width <= 0 || picture.height <= 0) return;
+    if (own_texture_ == nullptr || own_width_ != picture.width || own_height_ != picture.height) {
+        if (own_texture_ != nullptr) sdl_->DestroyTexture(own_texture_);
+        own_texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                           picture.width, picture.height);
+        if (own_texture_ == nullptr) return;  // too large for the renderer: the VGA's stays
+        // Pixels stay sharp, as the VGA's do.
+        sdl_->SetTextureScaleMode(own_texture_, SDL_ScaleModeNearest);
+        own_width_ = picture.width;
+        own_height_ = picture.height;
+    }
+    sdl_->UpdateTexture(own_texture_, nullptr, picture.pixels.data(), picture.width * 3);
+    picture_ = picture;
+    own_shape_w_ = shape_w;
+    own_shape_h_ = shape_h;
+    showing_own_ = true;
+    last_present_ns_ = host_now_ns();
+    draw();
+}
+
 void Window::draw() {
     int out_w = 0, out_h = 0;
     sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Rect r = letterbox_4_3(out_w, out_h);
+    const Rect r = showing_own_ ? letterbox(out_w, out_h, own_shape_w_, own_shape_h_) : letterbox_4_3(out_w, out_h);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     sdl_->RenderClear(renderer_);
-    if (have_shown_ && shown_.mode == 0x13) {
+    if (showing_own_) {
+        sdl_->RenderCopy(renderer_, own_texture_, nullptr, &dst);
+    } else if (shown_.any() && shown_.snapshot().mode == 0x13) {
         sdl_->RenderCopy(renderer_, graphics_texture_, nullptr, &dst);
-    } else if (have_shown_) {
+    } else if (shown_.any()) {
         // Text is scaled sharply: up by whole multiples without smoothing, then down
         // to the window's size with it, so that every dot keeps one size.
         const int kx = std::max(1, (r.w + kTextPictureWidth - 1) / kTextPictureWidth);
@@ -274,19 +288,17 @@ Window::Pump Window::pump_events(pc::Machine* machine) {
 }
 
 void Window::linger(pc::Machine& machine) {
-    if (!have_shown_ || changed_since_present(machine.display_snapshot())) {
-        present(machine.display_snapshot());
-    }
+    if (shown_.differs(machine.display_snapshot())) present(machine.display_snapshot());
     const int64_t start = host_now_ns();
-    const pc::Cycles shown_at = shown_.time;
+    const pc::Cycles shown_at = shown_.snapshot().time;
     while (!InterruptWatch::interrupted()) {
         const int64_t elapsed = host_now_ns() - start;
         if (elapsed >= kLingerNs) break;
         if (pump_events(nullptr) == Pump::Stop) break;
         // The cursor goes on blinking while the picture stands.
-        pc::DisplaySnapshot still = shown_;
+        pc::DisplaySnapshot still = shown_.snapshot();
         still.time = shown_at + pc::cycles_from_ns(elapsed);
-        if (changed_since_present(still)) present(still);
+        if (shown_.differs(still)) present(still);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -9,6 +9,7 @@
 
 #include "host/error.h"
 #include "host/front_end.h"
+#include "host/shown_picture.h"
 #include "host/window_pacer.h"
 #include "host/window_render.h"
 #include "pc/core/display_snapshot.h"
@@ -33,6 +34,7 @@ public:
     void on_service(pc::Machine& machine) override;
     void on_retrace(pc::Machine& machine) override;
     void linger(pc::Machine& machine) override;
+    void show_picture(const RgbImage& picture, int shape_w, int shape_h) override;
 
     // Shows snapshot now, whatever the pacing.
     void present(const pc::DisplaySnapshot& snapshot);
@@ -48,7 +50,6 @@ private:
     void toggle_fullscreen();
     void read_refresh_rate();
     void draw();
-    bool changed_since_present(const pc::DisplaySnapshot& snapshot) const;
     void present_from(pc::Machine& machine);
 
     InterruptWatch watch_;
@@ -62,11 +63,16 @@ private:
     int text_scaled_height_ = 0;
     bool video_started_ = false;
 
+    // A picture of the program's own (show_picture), shown instead of the VGA's.
+    SDL_Texture* own_texture_ = nullptr;
+    int own_width_ = 0;
+    int own_height_ = 0;
+    int own_shape_w_ = 0;
+    int own_shape_h_ = 0;
+    bool showing_own_ = false;
+
     RgbImage picture_;
-    pc::DisplaySnapshot shown_;  // the last snapshot presented
-    bool have_shown_ = false;
-    bool shown_cursor_ = false;
-    bool shown_blinking_ = false;
+    ShownPicture shown_;  // the last snapshot presented
 
     PresentPacer pacer_;
     int64_t last_present_ns_ = 0;

@@ -88,15 +88,15 @@ void render_snapshot(const pc::DisplaySnapshot& snapshot, RgbImage& out) {
     }
 }
 
-Rect letterbox_4_3(int width, int height) {
-    if (width <= 0 || height <= 0) return {};
+Rect letterbox(int width, int height, int shape_w, int shape_h) {
+    if (width <= 0 || height <= 0 || shape_w <= 0 || shape_h <= 0) return {};
     Rect r;
-    if (int64_t{width} * 3 > int64_t{height} * 4) {  // wider than 4:3: bars left and right
+    if (int64_t{width} * shape_h > int64_t{height} * shape_w) {  // wider: bars left and right
         r.h = height;
-        r.w = int(int64_t{height} * 4 / 3);
+        r.w = int(int64_t{height} * shape_w / shape_h);
     } else {
         r.w = width;
-        r.h = int(int64_t{width} * 3 / 4);
+        r.h = int(int64_t{width} * shape_h / shape_w);
     }
     r.w = std::max(r.w, 1);
     r.h = std::max(r.h, 1);

@@ -48,8 +48,8 @@ constexpr bool blinking_shown(pc::Cycles t) { return (t / kCyclesPerVgaFrame / 1
 // as 320 x 200 through the DAC, any other mode as the 720 x 400 text screen.
 void render_snapshot(const pc::DisplaySnapshot& snapshot, RgbImage& out);
 
-// Where a 4:3 picture lies in an output of width x height pixels: as large as
-// fits, centred, with black bars on the two other sides.
+// Where a picture lies in an output of width x height pixels: as large as fits,
+// centred, with black bars on the two other sides.
 struct Rect {
     int x = 0;
     int y = 0;
@@ -57,6 +57,9 @@ struct Rect {
     int h = 0;
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
-Rect letterbox_4_3(int width, int height);
+// A picture shaped shape_w : shape_h (a VGA picture 4:3; one of any size at its
+// pixels' aspect: width x dx by height x dy).
+Rect letterbox(int width, int height, int shape_w, int shape_h);
+inline Rect letterbox_4_3(int width, int height) { return letterbox(width, height, 4, 3); }
 
 }  // namespace host

@@ -46,6 +46,15 @@ static void set_music_image(pc::FarPtr p) {
 
 uint32_t delay_count() { return delay_counter; }
 
+int intro_main(const std::vector<std::string>& words) {
+    std::vector<std::string> line = {"KOLBRAND.EXE"};
+    line.insert(line.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : line) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return intro_main(static_cast<int>(line.size()), argv.data());
+}
+
 int intro_main(int argc, char** argv) {
     delay_counter = 0;
     bool names_fit = argc >= 4;

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pc/core/memory.h"
 
 // The program's entry: argc counts the words of the command line, the program's
 // own name included. The file names are the animation, the music and the voice.
 int intro_main(int argc, char** argv);
+// PORT: a launcher's way in: the words after the program's name (KOLBRAND.EXE),
+// as the DOS command line gives them.
+int intro_main(const std::vector<std::string>& words);
 
 // The three name buffers of 64 bytes, in the program's data segment.
 pc::FarPtr anim_path();

@@ -53,7 +53,7 @@ void install_board(Machine& m) {
     const SoundCardConfig& sound = m.config().sound;
     if (!sound.present) return;
     SoundBlaster& card =
-        m.keep(std::make_unique<SoundBlaster>(m, sound.base_port, card_line(sound.irq)));
+        m.keep(std::make_unique<SoundBlaster>(m, sound.base_port, card_line(sound.irq), sound.chip_thread));
     m.sound_card_ = &card;
     make_resident<FmDriver>(m, card, kFmDriverVector);
     make_resident<VoiceDriver>(m, card, kVoiceDriverVector);

@@ -11,7 +11,8 @@ set -euo pipefail
 # folder; pc/board (the board) installs everything, so it may reach every room.
 # tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
-  [apps]="intro anim animwrite sound host pc"
+  [apps]="intro anim animwrite sound host pc flic"
+  [flic]=""
   [intro]="anim sound pc"
   [anim]="pc"
   [animwrite]="anim pc"
@@ -131,6 +132,9 @@ self_test() {
   expect tests/pc/machine_test.cpp '#include "pc/board.h"' pass
   expect tests/pc/machine_test.cpp '#include <SDL2/SDL.h>' fail
   expect tests/host/window_test.cpp '#include <SDL2/SDL.h>' pass
+  expect flic/flic.cpp '#include "pc/core/memory.h"' fail
+  expect flic/flic.cpp '#include "anim/fli_format.h"' fail
+  expect apps/fli/info.cpp '#include "flic/flic.h"' pass
   expect newlayer/thing.cpp '#include "pc/core/machine.h"' fail
   if [ $failures -gt 0 ]; then return 1; fi
   echo "include fence self-test: every verdict as the table says"

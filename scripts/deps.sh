@@ -8,12 +8,18 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev
   libsdl2-dev libadplug-dev libsamplerate0-dev
-  libpng-dev libimagequant-dev
+  libpng-dev libimagequant-dev libgif-dev
   espeak-ng
 )
-case "${1:-}" in
-  --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
-esac
+for set in "$@"; do
+  case "$set" in
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
+    # The web page: Emscripten, and dpkg-source to unpack the C libraries' sources.
+    --web) packages+=(emscripten dpkg-dev python3) ;;
+    # Its test: a browser, and Node.js with npm for the test's driver.
+    --web-test) packages+=(chromium nodejs npm) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "apps/fli/encode.h"
+#include "apps/fli/pace.h"
 
 namespace CLI {
 class App;
@@ -14,8 +18,12 @@ void add_info_command(CLI::App& app);
 void add_frames_command(CLI::App& app);
 void add_play_command(CLI::App& app);
 void add_encode_command(CLI::App& app);
+void add_convert_command(CLI::App& app);
 
+// One file (an FLI for the library, an FLC or an FLI of another size for the FLIC
+// reader); several, each listing after a blank line, with "-" for standard input.
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
+int run_info_files(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
 
 struct FramesOptions {
     std::string file;
@@ -33,3 +41,12 @@ struct PlayOptions {
     bool fullscreen = false;
 };
 int run_play(const PlayOptions& options, std::ostream& err);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    fli::PaceOptions pace;
+    PictureOptions pictures;
+    bool progress = true;  // a progress line on standard error when it is a terminal
+};
+int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);

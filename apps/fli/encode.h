@@ -1,5 +1,6 @@
-// fli encode OUT.fli IMAGE...: PNG images of 320x200 in, an FLI file out, written
-// by the animation library's writer on a headless virtual PC.
+// fli encode OUT.fli IMAGE...: images in, an FLI file out, written by the animation
+// library's writer on a headless virtual PC; and the way from pictures to frames
+// that convert shares.
 #pragma once
 
 #include <optional>
@@ -7,36 +8,55 @@
 #include <string>
 #include <vector>
 
+#include "apps/fli/pace.h"
+#include "apps/fli/picture.h"
+
 namespace CLI {
 class App;
 }
+
+namespace fli {
+class PictureSource;
+class FrameSink;
+}  // namespace fli
 
 // Adds the encode command to the tool's command line (also declared with the
 // other commands).
 void add_encode_command(CLI::App& app);
 
 struct EncodeOptions {
-    std::string output;
+    std::string output;  // "-": standard output
     std::vector<std::string> images;
     std::optional<int> speed;   // in the file's unit, 65 clock units (about 13.95 ms)
     std::optional<double> fps;  // turned into the nearest speed
     bool per_frame_palette = true;  // true colour: one palette per frame, not one for all
     bool dither = false;
     bool progress = true;  // a progress line on standard error when it is a terminal
+    fli::Fit fit = fli::Fit::fit;
 };
 
 int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& err);
 
-namespace fli {
+// How pictures become frames.
+struct FrameSettings {
+    std::string command;  // that messages name: "fli encode"
+    fli::Fit fit = fli::Fit::fit;
+    bool per_frame_palette = true;
+    bool dither = false;
+    bool progress = true;
+    int speed = 0;
+};
+// Every picture of source, brought to 320x200 and 256 colours as settings say, into
+// sink (output: what messages name it). The summary line on out; failures on err.
+// Returns the exit status. Runs on the virtual PC in use.
+int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::string& output,
+                  const FrameSettings& settings, std::ostream& out, std::ostream& err);
 
-// One unit of the file's speed in seconds: 65 clock units of 1/256 BIOS tick.
-constexpr double kSpeedUnitSeconds = 65.0 * 65'536.0 / 256.0 / 1'193'182.0;
-// The player's delay is speed x 65 in 16 bits: larger speeds would wrap.
-constexpr int kMaxSpeed = 504;
-
-// The speed nearest to fps frames per second, within 0..kMaxSpeed.
-int speed_for_fps(double fps);
-// Frames per second at speed; 0 for speed 0 (as fast as frames can be read).
-double fps_for_speed(int speed);
-
-}  // namespace fli
+// How true-colour pictures and pictures of another size become frames, as the
+// command line asks: --palette, --dither, --fit, --crop, --stretch.
+struct PictureOptions {
+    fli::Fit fit = fli::Fit::fit;
+    bool per_frame_palette = true;
+    bool dither = false;
+};
+void add_picture_options(CLI::App& command, PictureOptions& options);

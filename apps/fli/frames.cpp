@@ -1,8 +1,12 @@
 // fli frames FILE OUTDIR | --raw OUT: every frame, the ring frame last, decoded by
-// the library's own reader, as indexed PNGs or as RGB24 bytes back to back.
+// the library's own reader (FLC and FLI of other sizes by the FLIC reader, at their
+// own size), as indexed PNGs or as RGB24 bytes back to back.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -13,12 +17,101 @@
 #include "anim/screen.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
 #include "host/png_writer.h"
 #include "pc/core/machine.h"
+#include "pc/devices/vga.h"
 #include "pc/dos/dos_host_names.h"
 
+namespace {
+
+std::filesystem::path frame_path(const FramesOptions& o, uint32_t n) {
+    return std::filesystem::path(o.directory) / fmt::format("frame-{:04}.png", n);
+}
+
+// The animation is read while the frames are written: none may replace it. Then
+// the folder is made; false once err has said why not.
+bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
+    const bool raw = !o.raw.empty();
+    const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
+    for (uint32_t n = 1; n <= targets; ++n) {
+        const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(o, n);
+        if (pc::same_host_file(target, o.file)) {
+            err << "fli: " << target.string() << ": the output would overwrite the animation\n";
+            return false;
+        }
+    }
+    if (!raw) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.directory, ec);
+        if (ec) {
+            err << "fli: " << o.directory << ": " << ec.message() << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file for the FLIC reader: its frames at their own size, PNGs with the
+// palette of each frame or RGB24 of width x height x 3 bytes a frame.
+int flic_frames(const FramesOptions& o, std::ostream& err) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!fli::read_whole(o.file, bytes, error)) {
+        err << "fli: " << o.file << ": " << error << '\n';
+        return 1;
+    }
+    flic::Reader reader;
+    if (!fli::open_flic(std::move(bytes), reader, error)) {
+        err << "fli: " << o.file << ": " << error << '\n';
+        return 1;
+    }
+    const flic::Header& h = reader.header();
+    if (!check_targets(o, reader.frame_count(), err)) return 1;
+    const bool raw = !o.raw.empty();
+    const int fd = raw ? fli::open_raw_output(o.raw, error) : -1;
+    if (raw && fd < 0) {
+        err << "fli: " << o.raw << ": " << error << '\n';
+        return 1;
+    }
+    int status = 0;
+    std::vector<uint8_t> rgb;
+    while (status == 0 && reader.next(error)) {
+        if (raw) {
+            flic::to_rgb(reader.picture(), reader.palette(), rgb);
+            if (!fli::write_all(fd, rgb)) {
+                err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
+                status = 1;
+            }
+            continue;
+        }
+        host::Error failure;
+        if (!host::write_indexed_png(frame_path(o, reader.frame_number()), h.width, h.height, reader.picture(),
+                                     reader.palette(), &failure)) {
+            err << "fli: " << failure.text() << '\n';
+            status = 1;
+        }
+    }
+    if (fd > STDOUT_FILENO && ::close(fd) != 0 && status == 0) {
+        err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
+        status = 1;
+    }
+    if (status == 0 && !error.empty()) {
+        err << "fli: " << o.file << ": " << h.kind_name() << ": " << error << '\n';
+        status = 1;
+    }
+    if (status == 0 && h.frames == 0) {
+        err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", o.file);
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace
+
 int run_frames(const FramesOptions& o, std::ostream& err) {
+    if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_frames(o, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
@@ -37,20 +130,10 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     const AnimHeader header = anim_header_load(header_block);
     const uint32_t total = fli::frames_in_file(header.frames);
 
-    // The animation is read while the frames are written: none may replace it.
-    auto frame_path = [&](uint32_t n) {
-        return std::filesystem::path(o.directory) / fmt::format("frame-{:04}.png", n);
-    };
-    const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
-    for (uint32_t n = 1; n <= targets; ++n) {
-        const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(n);
-        if (pc::same_host_file(target, o.file)) {
-            err << "fli: " << target.string() << ": the output would overwrite the animation\n";
-            file_close(handle);
-            return 1;
-        }
+    if (!check_targets(o, total, err)) {
+        file_close(handle);
+        return 1;
     }
-
     fli::RawFrameWriter out;
     std::string error;
     if (raw && !out.open(o.raw, error)) {
@@ -58,19 +141,13 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         file_close(handle);
         return 1;
     }
-    if (!raw) {
-        std::error_code ec;
-        std::filesystem::create_directories(o.directory, ec);
-        if (ec) {
-            err << "fli: " << o.directory << ": " << ec.message() << '\n';
-            file_close(handle);
-            return 1;
-        }
-    }
 
     // The library decodes onto display_screen's pixels and colour map in memory;
     // without the hardware flag it neither waits for the retrace nor touches the DAC.
     const Screen screen = screen_load(display_screen());
+    // PORT: until its first colour chunk a file shows the adapter's palette after
+    // the mode set, as the player shows it, not the library's own colour map.
+    colour_map_store(screen.colour_map, pc::default_dac(0x13));
     const auto pixels = std::as_const(machine.memory()).bytes(screen.pixels, SCREEN_PIXELS);
     const auto map = std::as_const(machine.memory()).bytes(screen.colour_map, COLOUR_MAP_SIZE);
     int status = 0;
@@ -85,7 +162,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
             continue;
         }
         const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
-        const std::filesystem::path path = frame_path(n);
+        const std::filesystem::path path = frame_path(o, n);
         host::Error failure;
         if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &failure)) {
             err << "fli: " << failure.text() << '\n';
@@ -110,11 +187,11 @@ void add_frames_command(CLI::App& app) {
     auto o = std::make_shared<FramesOptions>();
     CLI::App* sub = app.add_subcommand(
         "frames", "Decode every frame, the ring frame last, into PNGs or raw RGB24");
-    sub->add_option("FILE", o->file, "The FLI file")->required();
+    sub->add_option("FILE", o->file, "The FLI or FLC file")->required();
     CLI::Option* directory =
         sub->add_option("OUTDIR", o->directory, "Write OUTDIR/frame-0001.png and on");
     CLI::Option* raw = sub->add_option("--raw", o->raw,
-                                       "Write 320x200 RGB24 frames back to back into OUT "
+                                       "Write RGB24 frames (320x200, or the file's own size) back to back into OUT "
                                        "(- for standard output)")
                            ->type_name("OUT");
     directory->excludes(raw);

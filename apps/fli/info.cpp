@@ -1,8 +1,13 @@
-// fli info FILE: the header's fields, one line per frame with its chunks, and the
-// library's verdict on the file.
+// fli info FILE...: the header's fields, one line per frame with its chunks, and the
+// library's verdict on the file (or the FLIC reader's, for FLC and FLI of another
+// size than 320x200).
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "anim/player.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/flic_file.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"
 
@@ -100,26 +106,106 @@ std::string chunk_list(const FrameHeader& frame, const std::vector<uint8_t>& bod
     return text;
 }
 
-}  // namespace
+std::string flic_speed_line(const flic::Header& h, uint32_t frames) {
+    const std::string unit = h.kind == flic::Kind::Flc ? "ms" : "/70 s";
+    if (h.speed == 0) return fmt::format("0 {}: no wait, frames follow as fast as they are read", unit);
+    const double ms = h.frame_ms();
+    if (h.kind == flic::Kind::Flc) {
+        return fmt::format("{} ms a frame ({:.2f} frames a second); one loop of {} frames {:.3f} s", h.speed,
+                           1000.0 / ms, frames, ms * frames / 1000.0);
+    }
+    return fmt::format("{}/70 s, {:.2f} ms a frame ({:.2f} frames a second); one loop of {} frames {:.3f} s",
+                       h.speed, ms, 1000.0 / ms, frames, ms * frames / 1000.0);
+}
 
-int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
+std::string flic_chunk_list(const flic::FrameInfo& frame) {
+    std::string text = fmt::format("{}", frame.chunks);
+    for (size_t i = 0; i < frame.found.size(); ++i) {
+        const flic::FrameInfo::Chunk& c = frame.found[i];
+        text += fmt::format("{}{} {}", i == 0 ? ": " : ", ", flic::chunk_name(c.type), c.size);
+        if (c.cut) text += " (cut short by the end of the frame)";
+    }
+    if (frame.found.size() < frame.chunks) {
+        text += fmt::format("{}{} not there", frame.found.empty() ? ": " : ", ", frame.chunks - frame.found.size());
+    }
+    return text;
+}
+
+// The listing of a file for the FLIC reader: its header, every frame the walk
+// reads with its chunks, and the reader's verdict.
+int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream& out, std::ostream& err) {
+    const uint64_t length = bytes.size();
+    out << fmt::format("file    {}, {} bytes\n", name, length);
+    flic::Reader reader;
+    std::string error;
+    if (!fli::open_flic(std::move(bytes), reader, error)) {
+        out << "verdict: " << error << '\n';
+        err << "fli: " << name << ": " << error << '\n';
+        return 1;
+    }
+    const flic::Header& h = reader.header();
+    out << fmt::format("kind    {}\n", h.kind_name());
+    out << fmt::format("size    {}{}\n", h.size, h.size == length ? "" : " (not the file's length)");
+    out << fmt::format("frames  {}{}\n", h.frames,
+                       h.frames == 0        ? " (unfinished: no ring frame)"
+                       : reader.has_ring() ? ", and the ring frame"
+                                           : " (the file ends where the ring frame would begin)");
+    out << fmt::format("width   {}\nheight  {}\ndepth   {}\nflags   {}\n", h.width, h.height, h.depth, h.flags);
+    out << fmt::format("speed   {}\n", flic_speed_line(h, h.frames));
+    if (h.kind == flic::Kind::Flc) {
+        out << fmt::format("aspect  {}\n", h.aspect_dx != 0 && h.aspect_dy != 0
+                                                ? fmt::format("{}:{}", h.aspect_dx, h.aspect_dy)
+                                                : std::string("not set (square pixels)"));
+        out << fmt::format("offsets frame 1 at {}, frame 2 at {}\n", h.oframe1, h.oframe2);
+    }
+
+    out << fmt::format("\n{:>5}      {:>10} {:>10}  chunks\n", "frame", "offset", "size");
+    bool read = true;
+    uint64_t end = 0;
+    while ((read = reader.next(error))) {
+        const flic::FrameInfo& f = reader.frame_info();
+        out << fmt::format("{:>5} {:4} {:>10} {:>10}  {}\n", reader.frame_number(), reader.is_ring() ? "ring" : "",
+                           f.offset, f.size, flic_chunk_list(f));
+        end = f.offset + f.size;
+    }
+    if (!error.empty()) {
+        out << "verdict: " << error << '\n';
+        err << "fli: " << name << ": " << error << '\n';
+        return 1;
+    }
+    if (h.frames == 0) {
+        out << "verdict: frame 1 reads, but the header counts no frames: there is no ring frame\n";
+        err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", name);
+        return 1;
+    }
+    if (end < length) {
+        out << fmt::format("        {} bytes follow the last frame; the player never reads them\n", length - end);
+    }
+    out << (reader.has_ring() ? "verdict: plays through its ring frame\n"
+                              : "verdict: plays, without a ring frame: each round starts again at frame 1\n");
+    return 0;
+}
+
+// The listing of a file the library reads, named name (the host file may be a
+// copy of standard input).
+int library_info(const std::string& file, const std::string& shown, std::ostream& out, std::ostream& err) {
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
     const fli::DosName name = fli::dos_name(file);
     if (!name.problem.empty()) {
-        err << "fli: " << file << ": " << name.problem << '\n';
+        err << "fli: " << shown << ": " << name.problem << '\n';
         return 1;
     }
     const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened == ANIM_ERR_NOT_FOUND) {
-        err << "fli: " << file << ": " << fli::error_text(opened) << '\n';
+        err << "fli: " << shown << ": " << fli::error_text(opened) << '\n';
         return 1;
     }
 
     HostFile host(file);  // the file the library opened: the DOS names it exactly
     const std::vector<uint8_t> head = host.read(0, ANIM_HEADER_SIZE);
-    out << fmt::format("file    {}, {} bytes\n", file, host.size());
+    out << fmt::format("file    {}, {} bytes\n", shown, host.size());
     if (head.size() == ANIM_HEADER_SIZE) {
         const AnimHeader h = anim_header_from_bytes(head);
         out << fmt::format("size    {}{}\n", h.size,
@@ -134,7 +220,7 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
     }
     if (opened < 0) {
         out << "verdict: " << fli::error_text(opened) << '\n';
-        err << "fli: " << file << ": " << fli::error_text(opened) << '\n';
+        err << "fli: " << shown << ": " << fli::error_text(opened) << '\n';
         return 1;
     }
     const auto handle = uint16_t(opened);
@@ -180,12 +266,12 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
 
     if (verdict < 0) {
         out << fmt::format("verdict: frame {}: {}\n", failed_at, fli::error_text(verdict));
-        err << fmt::format("fli: {}: frame {}: {}\n", file, failed_at, fli::error_text(verdict));
+        err << fmt::format("fli: {}: frame {}: {}\n", shown, failed_at, fli::error_text(verdict));
         return 1;
     }
     if (header.frames == 0) {
         out << "verdict: frame 1 reads, but the header counts no frames: there is no ring frame\n";
-        err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", file);
+        err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", shown);
         return 1;
     }
     if (offset < host.size()) {
@@ -196,12 +282,65 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+}  // namespace
+
+int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
+    if (!fli::for_flic_reader(fli::read_head(file, flic::kHeaderSize))) return library_info(file, file, out, err);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!fli::read_whole(file, bytes, error)) {
+        err << "fli: " << file << ": " << error << '\n';
+        return 1;
+    }
+    return flic_info(file, std::move(bytes), out, err);
+}
+
+// "-": standard input, read whole; the library reads it from a copy in a
+// temporary file, which goes when the listing is done.
+int run_info_of_input(std::ostream& out, std::ostream& err) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!fli::read_whole("-", bytes, error)) {
+        err << "fli: -: " << error << '\n';
+        return 1;
+    }
+    if (fli::for_flic_reader(bytes)) return flic_info("-", std::move(bytes), out, err);
+    std::string path = (std::filesystem::temp_directory_path() / "fli-input-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        written = n > 0;
+        if (written) at += size_t(n);
+    }
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    int status = 1;
+    if (written) {
+        status = library_info(path, "-", out, err);
+    } else {
+        err << "fli: -: cannot keep standard input in " << path << ": " << std::strerror(why) << '\n';
+    }
+    if (fd >= 0) ::unlink(path.c_str());
+    return status;
+}
+
+int run_info_files(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) out << '\n';
+        const int one = files[i] == "-" ? run_info_of_input(out, err) : run_info(files[i], out, err);
+        if (one != 0) status = one;
+    }
+    return status;
+}
+
 void add_info_command(CLI::App& app) {
-    auto file = std::make_shared<std::string>();
-    CLI::App* sub = app.add_subcommand("info", "Show a file's header and frames, and whether it plays");
-    sub->add_option("FILE", *file, "The FLI file")->required();
-    sub->callback([file] {
-        if (const int status = run_info(*file, std::cout, std::cerr); status != 0) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* sub = app.add_subcommand("info", "Show each file's header and frames, and whether it plays");
+    sub->add_option("FILE", *files, "FLI or FLC files, one after the other (- for standard input)")->required();
+    sub->callback([files] {
+        if (const int status = run_info_files(*files, std::cout, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);
         }
     });

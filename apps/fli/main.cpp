@@ -20,6 +20,7 @@ int launch(int argc, char** argv) {
     add_frames_command(app);
     add_play_command(app);
     add_encode_command(app);
+    add_convert_command(app);
     // --- end of the commands
 
     try {

@@ -66,6 +66,8 @@ void convert_picture(const uint8_t* src, uint8_t* out, const uint32_t* lut) {
     convert_run(src, out, lut, SCREEN_PIXELS);
 }
 
+}  // namespace
+
 bool write_all(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -76,7 +78,18 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-}  // namespace
+int open_raw_output(const std::string& target, std::string& error) {
+    if (target == "-") {
+        // A pipe of a megabyte takes five frames at a time instead of a third of
+        // one, so the reader on the other end is woken far less often.
+        struct stat st {};
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        return STDOUT_FILENO;
+    }
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) error = std::strerror(errno);
+    return fd;
+}
 
 // The spare bytes at the end take the last wide store of a whole picture.
 RgbFrames::RgbFrames() : rgb_(kRgbFrameBytes + 16) {}
@@ -120,19 +133,8 @@ RawFrameWriter::~RawFrameWriter() {
 }
 
 bool RawFrameWriter::open(const std::string& target, std::string& error) {
-    if (target == "-") {
-        fd_ = STDOUT_FILENO;
-        // A pipe of a megabyte takes five frames at a time instead of a third of
-        // one, so the reader on the other end is woken far less often.
-        struct stat st {};
-        if (fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
-    } else {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-    }
+    fd_ = open_raw_output(target, error);
+    if (fd_ < 0) return false;
     thread_ = std::thread([this] { run(); });
     return true;
 }

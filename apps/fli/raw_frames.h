@@ -17,6 +17,12 @@
 
 namespace fli {
 
+// target for raw frames: a file (created or replaced), or "-" for standard output;
+// -1 with the host's reason in error.
+int open_raw_output(const std::string& target, std::string& error);
+// All of bytes to fd; false with errno set.
+bool write_all(int fd, std::span<const uint8_t> bytes);
+
 // Indexed pixels and their 6-bit colour map to RGB24, with (v << 2) | (v >> 4) per
 // component. Frames mostly change a few pixels, so only groups of 8 pixels that
 // differ from the frame before are converted again, unless the colours changed.

@@ -80,14 +80,6 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
     return names;
 }
 
-int run_intro(const std::vector<std::string>& names) {
-    std::vector<std::string> words = {"KOLBRAND.EXE"};
-    words.insert(words.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return intro_main(static_cast<int>(words.size()), argv.data());
-}
 
 // The end of a recording on standard error, and the exit status: 1 when a file
 // could not be written, 130 when interrupted, else 0 (a run cut at --max-seconds
@@ -189,7 +181,7 @@ int launch(int argc, char** argv) {
         pc::Machine& machine = session.start(config);
         recorder.follow_status(music_status(), voice_status());
         // Stopped early or not, what the recorder finishes says how the run ended.
-        host::Session::run([&] { run_intro(names); });
+        host::Session::run([&] { intro_main(names); });
         return report(recorder.finish(machine), o);
     }
 
@@ -203,7 +195,7 @@ int launch(int argc, char** argv) {
     session.open_front_end(front);
     session.start(config);
     session.open_audio();
-    if (host::Session::run([&] { run_intro(names); })) session.linger();
+    if (host::Session::run([&] { intro_main(names); })) session.linger();
     return 0;
 }
 

@@ -345,15 +345,19 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
     return added;
 }
 
-Mixer::Mixer() : opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer(bool own_thread) : opl_buffer_(kBlock), mix_buffer_(kBlock) {
+    if (!own_thread) return;
     thread_ = std::thread([this] {
+#ifdef __linux__
         pthread_setname_np(pthread_self(), "kb-chip");
+#endif
         chip_thread();
     });
 }
 
 Mixer::~Mixer() {
     submit();
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(jobs_mutex_);
         stopping_ = true;
@@ -370,6 +374,12 @@ void Mixer::queue(Job job) {
 
 void Mixer::submit() {
     if (gathered_.empty()) return;
+    if (!thread_.joinable()) {
+        run_jobs(gathered_);
+        gathered_.clear();
+        gathered_samples_ = 0;
+        return;
+    }
     std::unique_lock lock(jobs_mutex_);
     // The machine runs at most a second ahead of its sound; once it is that far
     // ahead it lets the chip catch up by half, so that the two threads do not wake
@@ -411,6 +421,7 @@ void Mixer::chip_write(uint8_t reg, uint8_t value) {
 
 void Mixer::wait_until_mixed() {
     submit();
+    if (!thread_.joinable()) return;
     std::unique_lock lock(jobs_mutex_);
     jobs_changed_.wait(lock, [this] { return batches_.empty() && !busy_; });
 }
@@ -426,15 +437,7 @@ void Mixer::chip_thread() {
             batches_.pop_front();
             busy_ = true;
         }
-        uint64_t samples = 0;
-        for (Job& job : batch) {
-            if (job.samples == 0) {
-                synth_.write(job.reg, job.value);
-            } else {
-                mix(job);
-                samples += job.samples;
-            }
-        }
+        const uint64_t samples = run_jobs(batch);
         {
             std::lock_guard lock(jobs_mutex_);
             busy_ = false;
@@ -442,6 +445,19 @@ void Mixer::chip_thread() {
         }
         jobs_changed_.notify_all();
     }
+}
+
+uint64_t Mixer::run_jobs(std::vector<Job>& batch) {
+    uint64_t samples = 0;
+    for (Job& job : batch) {
+        if (job.samples == 0) {
+            synth_.write(job.reg, job.value);
+        } else {
+            mix(job);
+            samples += job.samples;
+        }
+    }
+    return samples;
 }
 
 void Mixer::mix(Job& job) {

@@ -111,12 +111,14 @@ private:
 // Shared by two threads. The machine's thread calls every member; the chip's
 // thread, which the mixer starts and joins, runs the jobs alone: it owns the
 // OPL2's synthesis, the mix buffers, the count of clipped samples and the ring's
-// producer side. The two meet only in the job queue, under its mutex.
+// producer side. The two meet only in the job queue, under its mutex. Without a
+// chip thread the machine's thread runs each batch of jobs where it would hand it
+// over, in the same order.
 class Mixer : public SyncDevice {
 public:
     static constexpr std::size_t kRingSamples = 1u << 18;  // 5.3 s: a long catch-up on virtual time fits
 
-    Mixer();
+    explicit Mixer(bool own_thread = true);
     ~Mixer() override;
 
     // The chip runs on a thread of its own, which takes the pieces to mix and the
@@ -172,6 +174,8 @@ private:
         std::vector<float> voice;  // empty: no voice in this piece
     };
     void chip_thread();
+    // Runs the jobs in order; returns the samples they mixed.
+    uint64_t run_jobs(std::vector<Job>& batch);
     void mix(Job& job);
     void queue(Job job);
     // Hands the jobs gathered so far to the chip's thread, in one go.
@@ -199,7 +203,7 @@ private:
     uint64_t queued_samples_ = 0;  // given to the chip's thread and not yet out
     bool busy_ = false;
     bool stopping_ = false;
-    std::thread thread_;
+    std::thread thread_;  // none when the chip runs in place
 };
 
 }  // namespace pc

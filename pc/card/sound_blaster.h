@@ -21,7 +21,8 @@ namespace pc {
 class SoundBlaster : public SoundCard, public PortDevice {
 public:
     // irq: 2, 3, 5 or 7, or 0 for a card whose interrupt reaches no line.
-    SoundBlaster(Machine& machine, uint16_t base, uint8_t irq);
+    // chip_thread: the chip's synthesis on a thread of its own (Mixer).
+    SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread = true);
     ~SoundBlaster() override;
 
     // --- SoundCard

@@ -1,6 +1,8 @@
 #include "pc/core/machine.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +24,9 @@ constexpr Cycles kPollWindow = 512;
 // How often, at most, the devices are brought up to date between events: a fifth
 // of a millisecond, a few OPL2 samples.
 constexpr Cycles kSyncInterval = 256;
+// A poller that woke later than this behind the host's time does not step
+// through what it missed: the machine was stalled (a hidden page), not late.
+constexpr Cycles kMostCatchUp = kPitHz / 20;
 // How often the front end's hook runs, in host time.
 constexpr int64_t kHostHookIntervalNs = 1'000'000;
 }  // namespace
@@ -35,8 +40,10 @@ MachineScope::~MachineScope() { g_machine = previous_; }
 Machine::Machine(MachineConfig config, Board board)
     : config_(std::move(config)), power_on_(std::chrono::steady_clock::now()), board_(board) {
     if (config_.time_base == TimeBase::Real) {
+#ifdef __linux__
         // Wake-ups of polling loops must be close to their deadline.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     }
     if (board_ != nullptr) board_(*this);
 }
@@ -70,6 +77,7 @@ void Machine::reset() {
     power_on_ = std::chrono::steady_clock::now();
     last_host_hook_ns_ = -1'000'000'000;
     poll_window_end_ = 0;
+    catching_up_ = false;
     processor_cycles_ = processor_rate();
     polls_in_window_ = 0;
     interrupt_handlers_.fill(InterruptHandler{});
@@ -92,6 +100,12 @@ int64_t Machine::host_ns() const {
 void Machine::sync_real_time() {
     if (config_.time_base != TimeBase::Real) return;
     const Cycles host_now = cycles_from_ns(host_ns());
+    if (catching_up_) {
+        // A poller is stepping through what a late wake-up skipped: it sees every
+        // moment it waits for, as a processor that never stops polling would.
+        if (host_now > now_ && host_now - now_ <= kMostCatchUp) return;
+        catching_up_ = false;
+    }
     if (host_now > now_) now_ = host_now;
 }
 
@@ -146,6 +160,7 @@ void Machine::spend(Cycles cost) {
 
 void Machine::sleep_until(Cycles target) {
     const int64_t target_ns = ns_from_cycles(target);
+    if (host_ != nullptr && host_->sleep_until(*this, target_ns)) return;
     timespec ts{};
     const auto origin =
         std::chrono::duration_cast<std::chrono::nanoseconds>(power_on_.time_since_epoch())
@@ -159,6 +174,7 @@ void Machine::sleep_until(Cycles target) {
 }
 
 void Machine::wait(Cycles duration) {
+    catching_up_ = false;  // a wait is no poll: it takes the host's time
     service();
     const Cycles target = now_ + duration;
     if (config_.time_base == TimeBase::Virtual) {
@@ -193,7 +209,15 @@ void Machine::note_poll() {
     // or the VGA's retrace signal changes.
     Cycles wake = std::min(poll_window_end_, scheduler_.next_due());
     if (display_ != nullptr) wake = std::min(wake, display_->next_retrace_edge(now_));
-    if (wake > now_) sleep_until(wake);
+    if (wake > now_) {
+        if (cycles_from_ns(host_ns()) < wake) sleep_until(wake);
+        // PORT: the poller reads the machine at the moment it slept for however
+        // late the host woke it, and steps on from there until it is back on the
+        // host's time: a retrace of 64 us is not missed for a wake-up a
+        // millisecond late (a browser's timers).
+        now_ = wake;
+        catching_up_ = cycles_from_ns(host_ns()) > wake;
+    }
     service();
 }
 

@@ -97,6 +97,10 @@ public:
     virtual void on_service(class Machine&) {}
     // At the start of every vertical retrace: the picture the VGA scanned out is whole.
     virtual void on_retrace(class Machine&) {}
+    // On real time, when the machine has nothing to do until host_ns (host_ns()):
+    // a host whose thread must not block (a web page's, which belongs to the
+    // browser) waits its own way and returns true. False: the machine sleeps.
+    virtual bool sleep_until(class Machine&, int64_t /*host_ns*/) { return false; }
 };
 
 // The machine was switched off mid-run (window closed, Ctrl-C). Thrown from a
@@ -117,6 +121,9 @@ struct SoundCardConfig {
     bool present = true;
     uint16_t base_port = 0x220;
     uint8_t irq = 7;  // 2, 3, 5 or 7; 0 = the card's interrupt reaches no line
+    // The chip's synthesis on a thread of its own; false: in place, on the machine's
+    // thread (where there are no threads). The output is the same sample for sample.
+    bool chip_thread = true;
 };
 
 // A typical processor of 1993: a 386DX or 486 at 33 MHz.
@@ -249,6 +256,7 @@ private:
     std::chrono::steady_clock::time_point power_on_;
     int64_t last_host_hook_ns_ = -1'000'000'000;
     Cycles poll_window_end_ = 0;
+    bool catching_up_ = false;  // a poller steps behind the host's time (note_poll)
     // Clocks of the processor to cycles of machine time (unused without a clock).
     CarriedRate processor_rate() const { return CarriedRate{kPitHz, config_.cpu_hz == 0 ? 1u : config_.cpu_hz}; }
     CarriedRate processor_cycles_ = processor_rate();

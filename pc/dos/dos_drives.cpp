@@ -217,15 +217,16 @@ DosError remove_file(const fs::path& path) {
 
 DosError rename(const fs::path& from, const fs::path& to) {
     // DOS never replaces an existing name.
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return DosError::None;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace form: check first.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(to, ec))) return DosError::AccessDenied;
-        if (::rename(from.c_str(), to.c_str()) == 0) return DosError::None;
-    }
+    if (errno != EINVAL && errno != ENOSYS) return from_errno(errno);
+#endif
+    // A C library or file system without the no-replace form: check first.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return DosError::AccessDenied;
+    if (::rename(from.c_str(), to.c_str()) == 0) return DosError::None;
     return from_errno(errno);
 }
 

@@ -349,15 +349,15 @@ TEST_F(Encode, APalettePerFrameKeepsWhatStays) {
     EXPECT_LT(double(moved) / double(same), 0.3) << moved << " of " << same;
 }
 
-TEST_F(Encode, ImagesOfAnotherSizeOrKindAreRefusedBeforeAnythingIsWritten) {
+// Images of another size are brought to 320x200 (tests/apps/fli_test.cpp shows how).
+TEST_F(Encode, ImagesThatCannotBeReadAreRefusedBeforeAnythingIsWritten) {
     write_png(dir_ / "good.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
-    write_png(dir_ / "small.png", 64, 48, PNG_COLOR_TYPE_GRAY, 8, Bytes(64 * 48, 9));
     std::ofstream(dir_ / "text.png") << "not a picture";
     struct Case {
         const char* file;
         const char* says;
     };
-    for (const Case& c : {Case{"small.png", "64x48"}, Case{"text.png", "not a PNG"}, Case{"gone.png", ""}}) {
+    for (const Case& c : {Case{"text.png", "not a PNG"}, Case{"gone.png", "No such file"}}) {
         EncodeOptions options;
         options.output = (dir_ / "refused.fli").string();
         options.images = {(dir_ / "good.png").string(), (dir_ / c.file).string()};

@@ -14,6 +14,9 @@
 #include <fstream>
 #include <functional>
 
+#include "pc/core/display_snapshot.h"
+#include "pc/devices/vga.h"
+#include "tests/support/flc_builder.h"
 #include "tests/support/fli_clip.h"
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
@@ -88,7 +91,6 @@ TEST_F(FliTool, CommandLineConventions) {
         {{}},
         {{"nonsense"}},
         {{"info"}},
-        {{"info", clip, "extra"}},
         {{"frames", clip}},
         {{"frames", clip, (dir / "out").string(), "--raw", "-"}},
         {{"play", clip, "--speed", "40000"}},
@@ -149,7 +151,7 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
     Bytes unfinished = good;
     unfinished[6] = unfinished[7] = 0;
     Bytes wrong_type = good;
-    wrong_type[4] = 0x12;
+    wrong_type[5] = 0x12;  // 0x1211 (0xAF12 would be an FLC)
     Bytes huge_frame = good;
     huge_frame[frame2 + 2] = 0x01;  // a body of more than 65,520 bytes
     Bytes header_only(good.begin(), good.begin() + 128);
@@ -409,10 +411,43 @@ private:
     std::string display_;
 };
 
-TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
-    if (testproc::find_program("Xvfb").empty() || testproc::find_program("xwd").empty()) {
-        GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+// Plays file in a 640 x 480 window (--scale 2) under Xvfb until mismatches(the
+// window's picture) is 0, for up to a minute (a busy host may take long to start
+// the program and draw); then Ctrl-C must end the run cleanly.
+void expect_window_shows(const std::string& file, const fs::path& dir,
+                         const std::function<int(const XwdImage&)>& mismatches) {
+    Xvfb x;
+    ASSERT_NE(x.display(), "") << "Xvfb did not start";
+    const std::string out = (dir / "play.out").string();
+    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
+                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
+    ASSERT_GT(pid, 0);
+    const std::string title = "fli - " + fs::path(file).filename().string();
+    int last = -1;
+    std::string why = "no window";
+    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
+        usleep(100'000);
+        const testproc::Result dump = testproc::run({"xwd", "-silent", "-display", x.display(), "-name", title});
+        XwdImage shot;
+        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
+        if (shot.width != 640 || shot.height != 480) {
+            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+            continue;
+        }
+        last = mismatches(shot);
+        why = std::to_string(last) + " samples differ";
     }
+    EXPECT_EQ(last, 0) << why;
+
+    kill(pid, SIGINT);
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
+    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+}
+
+bool have_xvfb() { return !testproc::find_program("Xvfb").empty() && !testproc::find_program("xwd").empty(); }
+
+TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
     // One frame of fine detail, looping through a ring frame that changes nothing.
     flitest::Image image(64000);
     for (int y = 0; y < 200; ++y) {
@@ -423,16 +458,9 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
                                                                                 flitest::copy_chunk(image)}),
                                                                flitest::frame({})},
                                                               10, 1));
-    Xvfb x;
-    ASSERT_NE(x.display(), "") << "Xvfb did not start";
-    const std::string out = (dir / "play.out").string();
-    const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
-                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
-    ASSERT_GT(pid, 0);
-
     const Bytes want = rgb_of(image, colours);
-    // The window is 640 x 480: each VGA pixel is sampled at its middle.
-    auto mismatches = [&](const XwdImage& shot) {
+    // Each VGA pixel is sampled at its middle.
+    expect_window_shows(file, dir, [&](const XwdImage& shot) {
         int bad = 0;
         for (int sy = 0; sy < 200; ++sy) {
             for (int sx = 0; sx < 320; ++sx) {
@@ -444,29 +472,7 @@ TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
             }
         }
         return bad;
-    };
-    int last = -1;
-    std::string why = "no window";
-    // Up to a minute: a busy host may take long to start the program and draw.
-    for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
-        usleep(100'000);
-        const testproc::Result dump = testproc::run(
-            {"xwd", "-silent", "-display", x.display(), "-name", "fli - shot.fli"});
-        XwdImage shot;
-        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
-        if (shot.width != 640 || shot.height != 480) {
-            why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
-            continue;
-        }
-        last = mismatches(shot);
-        why = std::to_string(last) + " of 64000 pixels differ";
-    }
-    EXPECT_EQ(last, 0) << why;
-
-    // Ctrl-C ends the run cleanly.
-    kill(pid, SIGINT);
-    EXPECT_EQ(testproc::wait_for(pid, 60'000), 0) << testproc::read_file(out + ".err");
-    if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
+    });
 }
 
 TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
@@ -486,6 +492,226 @@ TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
     const testproc::Result damaged = fli({"play", write("bad.fli", Bytes(200, 0)), "--headless"});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_NE(damaged.err.find("Not correct type of file"), std::string::npos) << damaged.err;
+}
+
+// --- FLC and FLI of other sizes, through the FLIC reader
+
+namespace flc = test_support::flc;
+
+// An FLC of 331 x 57 (an odd width) at 40 ms a frame, pixels 6:5: three frames
+// and the ring frame.
+struct FlcClip {
+    std::vector<flc::Picture> pictures;
+    flc::Palette palette = flc::gradient(3);
+    Bytes bytes;
+};
+FlcClip flc_clip() {
+    FlcClip c;
+    c.pictures.push_back(flc::noise(331, 57, 1));
+    c.pictures.push_back(flc::changed(c.pictures[0], 2));
+    c.pictures.push_back(flc::changed(c.pictures[1], 3));
+    using test_support::chunk;
+    using test_support::frame;
+    std::vector<Bytes> frames = {
+        frame({chunk(flc::kColor256, flc::palette_body(c.palette)), chunk(flc::kBrun, flc::brun_body(c.pictures[0]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[0], c.pictures[1]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[1], c.pictures[2]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[2], c.pictures[0]))}),
+    };
+    flc::HeaderOptions o;
+    o.aspect_dx = 6;
+    o.aspect_dy = 5;
+    c.bytes = flc::file(331, 57, 3, frames, o);
+    return c;
+}
+
+Bytes rgb_of(const flc::Picture& p, const flc::Palette& palette) {
+    Bytes rgb;
+    for (uint8_t index : p.pixels) rgb.insert(rgb.end(), &palette[size_t(index) * 3], &palette[size_t(index) * 3 + 3]);
+    return rgb;
+}
+
+TEST_F(FliTool, InfoOnAnFlcGivesItsKindSizeSpeedAndFrames) {
+    const FlcClip c = flc_clip();
+    const std::string file = write("clip.flc", c.bytes);
+    const testproc::Result r = fli({"info", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* want : {"kind    FLC (AF12)\n", "frames  3, and the ring frame\n", "width   331\n",
+                             "height  57\n", "speed   40 ms a frame (25.00 frames a second); one loop of 3 frames 0.120 s\n",
+                             "aspect  6:5\n", "    4 ring ", "1: DELTA_FLC ", "2: COLOR_256 778, BRUN ",
+                             "verdict: plays through its ring frame\n"}) {
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    }
+    // A damaged one: the frame is named, with the kind of file.
+    Bytes cut = c.bytes;
+    cut.resize(cut.size() - 30);
+    const testproc::Result bad = fli({"info", write("cut.flc", cut)});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("kind    FLC (AF12)\n"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.err.find(": frame 4: the file ends "), std::string::npos) << bad.err;
+    // An FLC the reader refuses says why.
+    Bytes deep = c.bytes;
+    deep[12] = 24;
+    const testproc::Result refused = fli({"info", write("deep.flc", deep)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("FLC (AF12): depth 24: only 8-bit colour"), std::string::npos) << refused.err;
+}
+
+TEST_F(FliTool, InfoTakesSeveralFilesAndStandardInput) {
+    const std::string fli_file = write("clip.fli", flitest::clip_file(three_frames(), 5));
+    const std::string flc_file = write("clip.flc", flc_clip().bytes);
+    const testproc::Result both = fli({"info", fli_file, flc_file});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out.find("file    " + fli_file), 0u) << both.out;
+    EXPECT_NE(both.out.find("\n\nfile    " + flc_file), std::string::npos) << both.out;
+    EXPECT_EQ(both.out.find("file    " + flc_file + ", 0 bytes"), std::string::npos);
+    // One that fails does not stop the others; the status says it failed.
+    const std::string missing = (dir / "missing.fli").string();
+    const testproc::Result some = fli({"info", missing, flc_file});
+    EXPECT_EQ(some.status, 1);
+    EXPECT_NE(some.err.find("fli: " + missing + ": "), std::string::npos) << some.err;
+    EXPECT_NE(some.out.find("kind    FLC (AF12)"), std::string::npos) << some.out;
+
+    // Standard input, as an FLI (the library reads a copy of it) and as an FLC.
+    for (const std::string& file : {fli_file, flc_file}) {
+        const testproc::Result piped = testproc::run({"sh", "-c", "cat \"$1\" | \"$0\" info -", kFli, file});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        const testproc::Result named = fli({"info", file});
+        std::string want = named.out;
+        want.replace(0, want.find(','), "file    -");
+        EXPECT_EQ(piped.out, want) << file;
+    }
+    // The library's copy of standard input is gone.
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+        left += e.path().filename().string().rfind("fli-input-", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+TEST_F(FliTool, FramesOfAnFlcAtTheirOwnSize) {
+    const FlcClip c = flc_clip();
+    const std::string file = write("clip.flc", c.bytes);
+    const fs::path out = dir / "frames";
+    const testproc::Result r = fli({"frames", file, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes want;
+    for (int n = 1; n <= 4; ++n) {
+        const flc::Picture& p = c.pictures[size_t(n - 1) % 3];
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04d.png", n);
+        const testpng::Image png = testpng::read(out / name);
+        ASSERT_EQ(png.error, "") << name;
+        EXPECT_EQ(png.width, 331);
+        EXPECT_EQ(png.height, 57);
+        EXPECT_EQ(png.pixels, p.pixels) << name;
+        EXPECT_TRUE(std::equal(c.palette.begin(), c.palette.end(), png.palette.begin())) << name;
+        const Bytes rgb = rgb_of(p, c.palette);
+        want.insert(want.end(), rgb.begin(), rgb.end());
+    }
+    EXPECT_FALSE(fs::exists(out / "frame-0005.png"));
+    // RGB24 into a pipe, and into a file.
+    const testproc::Result piped =
+        testproc::run({"sh", "-c", "\"$0\" frames \"$1\" --raw - | cat", kFli, file});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == std::string(want.begin(), want.end()));
+    const fs::path raw = dir / "frames.rgb";
+    ASSERT_EQ(fli({"frames", file, "--raw", raw.string()}).status, 0);
+    EXPECT_EQ(testproc::read_file(raw.string()), piped.out);
+    // Damaged: the frames before the fault, then the fault named.
+    Bytes bad = c.bytes;
+    const size_t frame2 = 128 + test_support::le(bad, 128, 4);
+    bad[frame2 + 4] = 0;
+    const testproc::Result damaged = fli({"frames", write("bad.flc", bad), "--raw", "-"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out.size(), 331u * 57u * 3u);
+    EXPECT_NE(damaged.err.find(": FLC (AF12): frame 2: magic 0xF100"), std::string::npos) << damaged.err;
+}
+
+// A file whose first frame sets no colours shows the adapter's palette after the
+// mode set, in the player and in the frames alike.
+TEST_F(FliTool, FramesBeforeAnyColourChunkUseTheAdaptersPalette) {
+    flitest::Image image(64000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i % 256);
+    const std::string file = write("plain.fli", flitest::file({flitest::frame({flitest::copy_chunk(image)}),
+                                                               flitest::frame({})},
+                                                              1, 1));
+    const fs::path out = dir / "frames";
+    const testproc::Result r = fli({"frames", file, out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testpng::Image png = testpng::read(out / "frame-0001.png");
+    ASSERT_EQ(png.error, "");
+    const std::array<uint8_t, 768> dac = pc::default_dac(0x13);
+    ASSERT_EQ(png.palette.size(), 768u);
+    for (size_t k = 0; k < 768; ++k) ASSERT_EQ(png.palette[k], pc::dac_to_8bit(dac[k])) << k;
+}
+
+TEST_F(FliTool, PlayErrorsNameTheFrame) {
+    const Bytes good = flitest::clip_file(three_frames(), 1);
+    const size_t frame2 = 128 + test_support::le(good, 128, 4);
+    const size_t frame3 = frame2 + test_support::le(good, frame2, 4);
+    Bytes second = good;
+    second[frame2 + 4] = 0;
+    Bytes third = good;
+    third[frame3 + 4] = 0;
+    Bytes flc_bad = flc_clip().bytes;
+    const size_t flc3 = 128 + test_support::le(flc_bad, 128, 4) +
+                        test_support::le(flc_bad, 128 + test_support::le(flc_bad, 128, 4), 4);
+    flc_bad[flc3 + 4] = 0;
+    Bytes first = good;
+    first.resize(140);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* error;
+    } cases[] = {
+        {"frame 1 cut", first, ": frame 1: File too short\n"},
+        {"frame 2", second, ": frame 2: File internally damaged\n"},
+        {"frame 3", third, ": frame 3: File internally damaged\n"},
+        {"flc frame 3", flc_bad, ": FLC (AF12): frame 3: magic 0xF100"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("bad.fli", c.bytes);
+        const testproc::Result r = fli({"play", path, "--headless", "--speed", "0"}, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find("fli: " + path + c.error), std::string::npos) << c.name << ": " << r.err;
+    }
+    // An FLC that plays: once through, without the ring frame.
+    const testproc::Result ok = fli({"play", write("ok.flc", flc_clip().bytes), "--headless", "--once"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// An FLC of 160 x 100 square pixels is shown at 16:10 in the 4:3 window: 640 x
+// 400 with bars above and below, each of its pixels 4 x 4.
+TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+    flc::Picture p{160, 100, std::vector<uint8_t>(16000)};
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 160; ++x) p.pixels[size_t(y * 160 + x)] = uint8_t((x * 7 + y * 13) % 255 + 1);
+    }
+    flc::Palette palette = flc::gradient(4);
+    palette[0] = palette[1] = palette[2] = 0;
+    using test_support::chunk;
+    using test_support::frame;
+    const std::string file = write(
+        "shot.flc", flc::file(160, 100, 1,
+                              {frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kCopy, flc::copy_body(p))}),
+                               frame({})}));
+    const Bytes want = rgb_of(p, palette);
+    expect_window_shows(file, dir, [&](const XwdImage& shot) {
+        int bad = 0;
+        for (int wy = 0; wy < 480; wy += 2) {
+            for (int wx = 0; wx < 640; wx += 2) {
+                const uint8_t* got = &shot.rgb[(size_t(wy) * 640 + size_t(wx)) * 3];
+                static const uint8_t black[3] = {0, 0, 0};
+                const bool inside = wy >= 40 && wy < 440;
+                const uint8_t* exp = inside ? &want[(size_t((wy - 40) / 4) * 160 + size_t(wx / 4)) * 3] : black;
+                bad += std::equal(got, got + 3, exp) ? 0 : 1;
+            }
+        }
+        return bad;
+    });
 }
 
 }  // namespace

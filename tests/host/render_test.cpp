@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 #include "host/font.h"
 #include "host/png_writer.h"
@@ -204,6 +205,29 @@ TEST(Letterbox, FourToThreeCentredWithBars) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(host::letterbox_4_3(c.w, c.h), c.want) << c.w << "x" << c.h;
+    }
+}
+
+// A picture of the program's own at its shape: 1280x1024 of square pixels, 331x57
+// of 6:5 pixels (1986:285), in the default window and others.
+TEST(Letterbox, AnyShapeCentredWithBars) {
+    const struct {
+        int w, h, shape_w, shape_h;
+        host::Rect want;
+    } cases[] = {
+        {1280, 960, 1280, 1024, {40, 0, 1200, 960}},
+        {1280, 1024, 1280, 1024, {0, 0, 1280, 1024}},
+        {1280, 960, 331 * 6, 57 * 5, {0, 388, 1280, 183}},
+        {1280, 960, 4, 3, {0, 0, 1280, 960}},
+        {100, 1000, 1, 65535, {49, 0, 1, 1000}},  // never narrower than a pixel
+        {1280, 960, 0, 3, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::letterbox(c.w, c.h, c.shape_w, c.shape_h), c.want) << c.shape_w << ":" << c.shape_h;
+    }
+    // The VGA's picture is the 4:3 case.
+    for (const auto& [w, h] : {std::pair{1920, 1080}, {800, 800}, {641, 481}}) {
+        EXPECT_EQ(host::letterbox(w, h, 4, 3), host::letterbox_4_3(w, h));
     }
 }
 

@@ -76,12 +76,7 @@ protected:
             recorder.follow_status(music_status(), voice_status());
             machine.set_host(&recorder);
             if (prepare) prepare(machine);
-            std::vector<std::string> words = {"KOLBRAND.EXE"};
-            words.insert(words.end(), names.begin(), names.end());
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            intro_main(static_cast<int>(words.size()), argv.data());
+            intro_main(names);
             recorder.finish(machine);
             result.screen = machine.display_snapshot();
         }
@@ -472,6 +467,35 @@ TEST_F(IntroTest, TheSameInputsGiveTheSameRecording) {
     const auto frames = std::count_if(a.files.begin(), a.files.end(),
                                       [](const auto& f) { return f.first.rfind("frames/", 0) == 0; });
     EXPECT_GE(frames, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Where there are no threads the chip renders in place: the same sound, sample for
+// sample, and the same everything else.
+TEST_F(IntroTest, TheChipInPlaceGivesTheSameRecordingAsOnItsOwnThread) {
+    test_support::Bytes music = {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x7F};
+    for (const uint8_t note : {0x3C, 0x40, 0x43}) {
+        const test_support::Bytes held = test_support::cmf_delta(40);
+        music.insert(music.end(), held.begin(), held.end());
+        music.insert(music.end(), {0x80, note, 0x00, 0x00, 0x90, uint8_t(note + 4), 0x70});
+    }
+    music.insert(music.end(), {0x30, 0x80, 0x47, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    write("notes.cmf", cmf_file(music));
+    pc::MachineConfig in_place;
+    in_place.sound.chip_thread = false;
+    const Recording threaded = record({"anim.fli", "notes.cmf", "voice.voc"});
+    const Recording alone = record({"anim.fli", "notes.cmf", "voice.voc"}, in_place);
+    ASSERT_FALSE(threaded.audio.empty());
+    EXPECT_GT(*std::max_element(threaded.audio.begin(), threaded.audio.end()), 1000);
+    EXPECT_TRUE(threaded.audio == alone.audio);
+    EXPECT_EQ(threaded.files.size(), alone.files.size());
+    for (const auto& [name, bytes] : threaded.files) {
+        ASSERT_TRUE(alone.files.count(name)) << name;
+        EXPECT_TRUE(bytes == alone.files.at(name)) << name;
+    }
 }
 
 }  // namespace

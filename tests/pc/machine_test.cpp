@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -463,3 +465,66 @@ TEST(Machine, AResetMachineRunsAsANewOne) {
 
 }  // namespace
 }  // namespace pc
+
+namespace {
+
+// A host that takes the machine's sleeps over and always wakes late, as a browser's
+// timers do.
+struct LateWaker : pc::Host {
+    std::chrono::nanoseconds late;
+    int sleeps = 0;
+    explicit LateWaker(std::chrono::nanoseconds l) : late(l) {}
+    bool sleep_until(pc::Machine& m, int64_t host_ns) override {
+        ++sleeps;
+        const int64_t until = host_ns + late.count();
+        while (m.host_ns() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return true;
+    }
+};
+
+TEST(RealTime, APollerSeesTheRetraceItSleptForHoweverLateTheHostWakesIt) {
+    pc::MachineConfig config;
+    config.time_base = pc::TimeBase::Real;
+    config.sound.present = false;
+    pc::Machine m(config);
+    pc::MachineScope scope(m);
+    LateWaker host(std::chrono::milliseconds(3));  // the retrace lasts 64 us
+    m.set_host(&host);
+    for (int retrace = 0; retrace < 3; ++retrace) {
+        const pc::Cycles edge = m.vga().next_retrace_start(m.now());
+        int polls = 0;
+        // A bound, not a timing: without the machine's help the poller would miss
+        // every retrace.
+        while ((m.port_in8(0x3DA) & 0x08) == 0 && polls < 100'000) ++polls;
+        ASSERT_LT(polls, 100'000) << "retrace " << retrace << " never seen";
+        EXPECT_TRUE(m.vga().in_retrace(m.now()) || m.now() > edge);
+        EXPECT_LE(m.now() - edge, pc::Cycles{0} + 200) << "seen at the edge it slept for";
+        while ((m.port_in8(0x3DA) & 0x08) != 0) {
+        }
+    }
+    EXPECT_GT(host.sleeps, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A wait after a poller's late wake-up still takes as long as it says, from the
+// host's time, and does not spin on the moment the poller stepped back to.
+TEST(RealTime, AWaitAfterALateWakeUpEndsOnTheHostsTime) {
+    pc::MachineConfig config;
+    config.time_base = pc::TimeBase::Real;
+    config.sound.present = false;
+    pc::Machine m(config);
+    pc::MachineScope scope(m);
+    LateWaker host(std::chrono::milliseconds(5));
+    m.set_host(&host);
+    while ((m.port_in8(0x3DA) & 0x08) == 0) {
+    }
+    const int sleeps = host.sleeps;
+    m.wait(pc::cycles_from_us(3) + 1);
+    // One sleep at most; a wait held at the poller's moment asks again and again.
+    EXPECT_LE(host.sleeps - sleeps, 1);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// fli convert IN OUT: an animation from one kind of file to another. IN is an FLI
+// (through the library's reader), an animated GIF (through giflib, its palettes
+// exact) or, with ffmpeg, any video; OUT is named by its extension: .fli through
+// the library's writer, .gif, .mp4, .webm or .mkv, or a folder of PNGs. Pictures
+// of another size come to 320x200 as encode brings them.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <iostream>
+#include <memory>
+
+#include "apps/fli/commands.h"
+#include "apps/fli/encode.h"
+#include "apps/fli/fli_file.h"
+#include "apps/fli/pace.h"
+#include "apps/fli/sinks.h"
+#include "apps/fli/sources.h"
+#include "pc/core/machine.h"
+#include "pc/dos/dos_host_names.h"
+
+namespace {
+
+constexpr int kDefaultSpeed = 5;  // for a source that has no pace of its own
+
+}  // namespace
+
+int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
+    // The input is read twice, the second time while the output is written.
+    if (o.output != "-" && pc::same_host_file(o.output, o.input)) {
+        err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
+        return 1;
+    }
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    std::string error;
+    const auto source = fli::animation_file(o.input, error);
+    if (!source) {
+        err << fmt::format("fli convert: {}: {}\n", o.input, error);
+        return 1;
+    }
+    const auto sink = fli::output_for(o.output, error);
+    if (!sink) {
+        err << fmt::format("fli convert: {}: {}\n", o.output, error);
+        return 1;
+    }
+    const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
+    const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,
+                                 o.progress, speed};
+    return encode_frames(*source, *sink, o.output == "-" ? "standard output" : o.output, settings, out, err);
+}
+
+void add_convert_command(CLI::App& app) {
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "convert", "Convert an animation: FLI, GIF or (with ffmpeg) any video in; FLI, GIF, MP4, WebM, MKV or PNGs out");
+    sub->add_option("IN", o->input, "An FLI file, an animated GIF, or any video that ffmpeg reads")->required();
+    sub->add_option("OUT", o->output,
+                    "By its extension: .fli, .gif, .mp4, .webm, .mkv; or a folder (a name ending in /, or "
+                    "without extension) for frame-0001.png and on")
+        ->required();
+    fli::add_pace_options(*sub, o->pace, "the input's own pace");
+    add_picture_options(*sub, o->pictures);
+    sub->callback([o] {
+        if (const int status = run_convert(*o, std::cout, std::cerr); status != 0) {
+            throw CLI::RuntimeError(status);
+        }
+    });
+}

@@ -1,0 +1,42 @@
+// The files the animation library refuses for their type or size (FLC, FLI of
+// another size than 320x200), read by the FLIC reader on host memory instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flic/flic.h"
+
+namespace fli {
+
+// Whether the file's header is one for the FLIC reader rather than the library:
+// magic 0xAF12, or 0xAF11 with a size set that is not 320x200.
+bool for_flic_reader(std::span<const uint8_t> head);
+
+// The whole of a host file, or of standard input for "-"; false with the host's
+// reason.
+bool read_whole(const std::string& file, std::vector<uint8_t>& bytes, std::string& error);
+// The first bytes of a host file, up to n (fewer for a shorter file or one that
+// cannot be read: the library says why).
+std::vector<uint8_t> read_head(const std::string& file, size_t n);
+
+// The adapter's palette after the mode set (the VGA BIOS's for 13h), 8 bits a
+// component: what a file shows until its first colour chunk.
+const std::array<uint8_t, 768>& adapter_palette();
+
+// Opens bytes with the adapter's palette; false with "FLC (AF12): why" in error.
+bool open_flic(std::vector<uint8_t> bytes, flic::Reader& reader, std::string& error);
+
+// A picture's shape on the screen, as a reduced ratio: width x dx by height x dy
+// (FLC's aspect fields where set, else square pixels); 320x200 is shown at 4:3,
+// as the VGA shows it.
+struct Shape {
+    int width = 0;
+    int height = 0;
+};
+Shape display_shape(const flic::Header& header);
+
+}  // namespace fli

@@ -1,0 +1,440 @@
+#include "apps/fli/sinks.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "anim/files.h"
+#include "animwrite/memory_screen.h"
+#include "animwrite/writer.h"
+#include "apps/fli/fli_file.h"
+#include "apps/fli/gif_error.h"
+#include "apps/fli/pace.h"
+#include "apps/fli/picture.h"
+#include "apps/fli/raw_frames.h"
+#include "host/child_process.h"
+#include "host/png_writer.h"
+#include "host/video_pipe.h"
+#include "host/window_render.h"
+#include "pc/core/display_snapshot.h"
+#include "pc/core/machine.h"
+
+namespace fli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// --- FLI, through the library's writer
+
+class FliOutput final : public FrameSink {
+public:
+    explicit FliOutput(std::string output) : output_(std::move(output)) {}
+    ~FliOutput() override {
+        if (handle_ != 0) file_close(handle_);
+        release();
+        if (memory_ >= 0) ::close(memory_);
+    }
+
+    std::string start(int speed) override {
+        speed_ = speed;
+        std::string path = output_;
+        if (output_ == "-") {
+            // The header is finished last: the file is made in memory and goes out
+            // whole once it is done.
+            memory_ = ::memfd_create("fli", MFD_CLOEXEC);
+            if (memory_ < 0) return std::strerror(errno);
+            path = fmt::format("/proc/self/fd/{}", memory_);
+        }
+        pc::Machine& machine = pc::machine();
+        const DosName name = dos_name(path);
+        if (!name.problem.empty()) return name.problem;
+        header_ = machine.static_block("encode.header", ANIM_HEADER_SIZE);
+        current_ = screen_alloc_320x200();
+        previous_ = screen_alloc_320x200();
+        work_ = screen_alloc_320x200();
+        if (current_.is_null() || previous_.is_null() || work_.is_null()) return error_text(ANIM_ERR_NO_MEMORY);
+        const int16_t created = anim_create(name.name, header_, static_cast<int16_t>(speed));
+        if (created < 0) return error_text(created);
+        handle_ = static_cast<uint16_t>(created);
+        return {};
+    }
+
+    std::string put(const Frame& frame) override {
+        // PORT: the host places the image in the Screen, as a program would draw it.
+        auto pixels = pc::machine().memory().bytes(screen_pixels(current_), SCREEN_PIXELS);
+        std::copy(frame.pixels.begin(), frame.pixels.end(), pixels.begin());
+        colour_map_store(screen_colour_map(current_), frame.colours);
+        const int16_t result =
+            anim_write_next_frame(handle_, header_, current_, frames_ == 0 ? pc::FarPtr{} : previous_);
+        if (result < 0) return error_text(result);
+        ++frames_;
+        std::swap(current_, previous_);
+        return {};
+    }
+
+    std::string finish() override {
+        const int16_t finished = anim_finish(handle_, header_, previous_, work_);
+        file_close(handle_);
+        handle_ = 0;
+        if (finished < 0) return error_text(finished);
+        header_record_ = anim_header_load(header_);
+        if (memory_ >= 0) {
+            std::vector<uint8_t> bytes(header_record_.size);
+            if (::pread(memory_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+                return std::string("cannot read the file back: ") + std::strerror(errno);
+            if (!write_all(STDOUT_FILENO, bytes.data(), bytes.size()))
+                return std::string("standard output: ") + std::strerror(errno);
+        }
+        return {};
+    }
+
+    std::string summary() const override {
+        if (memory_ >= 0) return {};  // standard output carries the file
+        const double raw = double(frames_) * (SCREEN_PIXELS + COLOUR_MAP_SIZE);
+        const std::string pace = speed_ == 0 ? "as fast as it can be read"
+                                             : fmt::format("{:.2f} frames per second", fps_for_speed(speed_));
+        return fmt::format("{}: {} frame{}, speed {} ({}), {} bytes, {:.1f}% of the raw images", output_,
+                           header_record_.frames, header_record_.frames == 1 ? "" : "s", speed_, pace,
+                           header_record_.size, 100.0 * header_record_.size / raw);
+    }
+
+private:
+    void release() {
+        for (pc::FarPtr* s : {&work_, &previous_, &current_}) {
+            if (!s->is_null()) screen_free(*s);
+            *s = {};
+        }
+    }
+
+    std::string output_;
+    int memory_ = -1;
+    int speed_ = 0;
+    pc::FarPtr header_{};
+    pc::FarPtr current_{}, previous_{}, work_{};
+    uint16_t handle_ = 0;
+    size_t frames_ = 0;
+    AnimHeader header_record_{};
+};
+
+// --- made beside its name, which it takes once whole
+
+class PartFile {
+public:
+    explicit PartFile(fs::path target) : target_(std::move(target)), part_(target_) { part_ += ".part"; }
+    ~PartFile() {
+        if (!done_) {
+            std::error_code ignored;
+            fs::remove(part_, ignored);
+        }
+    }
+    const fs::path& part() const { return part_; }
+    std::string commit() {
+        std::error_code ec;
+        fs::rename(part_, target_, ec);
+        if (ec) return ec.message();
+        done_ = true;
+        return {};
+    }
+
+private:
+    fs::path target_;
+    fs::path part_;
+    bool done_ = false;
+};
+
+std::array<uint8_t, 768> eight_bit(const ColourMap& colours) {
+    return host::palette_from_dac(std::span<const uint8_t, 768>(colours.data(), colours.size()));
+}
+
+// --- GIF, through giflib: the frames' indices and palettes as they are, so it is
+// lossless; each frame's delay the nearest hundredths of a second with the
+// rounding carried; looping for ever, as the player does.
+
+struct ColourTable {
+    ColorMapObject* map = nullptr;
+    explicit ColourTable(const std::array<uint8_t, 768>& rgb) {
+        GifColorType colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
+        map = GifMakeMapObject(256, colours);
+    }
+    ~ColourTable() { GifFreeMapObject(map); }
+    ColourTable(const ColourTable&) = delete;
+    ColourTable& operator=(const ColourTable&) = delete;
+};
+
+class GifOutput final : public FrameSink {
+public:
+    explicit GifOutput(std::string output) : output_(std::move(output)), file_(output_) {}
+    ~GifOutput() override { close(); }
+
+    std::string start(int speed) override {
+        rate_ = frame_rate(speed);
+        // Made as other files are, for the user's umask (giflib's own open makes it
+        // private to its owner).
+        const int fd = ::open(file_.part().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return std::strerror(errno);
+        int error = 0;
+        gif_ = EGifOpenFileHandle(fd, &error);
+        if (!gif_) {
+            ::close(fd);
+            return gif_error_text(error);
+        }
+        EGifSetGifVersion(gif_, true);
+        return {};
+    }
+
+    std::string put(const Frame& frame) override {
+        const std::array<uint8_t, 768> palette = eight_bit(frame.colours);
+        if (frames_ == 0) {
+            global_ = palette;
+            const ColourTable table(global_);
+            if (!table.map || EGifPutScreenDesc(gif_, SCREEN_WIDTH, SCREEN_HEIGHT, 8, 0, table.map) != GIF_OK) return failed();
+            // NETSCAPE2.0, repeated for ever.
+            const uint8_t loop[3] = {1, 0, 0};
+            if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+                EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
+                EGifPutExtensionTrailer(gif_) != GIF_OK)
+                return failed();
+        }
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        gcb.DelayTime = int(centiseconds_before(frames_ + 1, rate_) - centiseconds_before(frames_, rate_));
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&gcb, extension);
+        if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK) return failed();
+        std::optional<ColourTable> local;
+        if (palette != global_) local.emplace(palette);
+        if (EGifPutImageDesc(gif_, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, false, local ? local->map : nullptr) != GIF_OK)
+            return failed();
+        std::vector<GifPixelType> line(frame.pixels.begin(), frame.pixels.end());
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            if (EGifPutLine(gif_, line.data() + size_t(y) * SCREEN_WIDTH, SCREEN_WIDTH) != GIF_OK) return failed();
+        }
+        ++frames_;
+        return {};
+    }
+
+    std::string finish() override {
+        int error = 0;
+        const int closed = EGifCloseFile(gif_, &error);
+        gif_ = nullptr;
+        if (closed != GIF_OK) return fmt::format("{} ({})", gif_error_text(error), std::strerror(errno));
+        return file_.commit();
+    }
+
+    std::string summary() const override {
+        return fmt::format("{}: {} frame{} as GIF, {:.2f} s a loop", output_, frames_, frames_ == 1 ? "" : "s",
+                           double(centiseconds_before(frames_, rate_)) / 100.0);
+    }
+
+private:
+    std::string failed() { return fmt::format("{} ({})", gif_error_text(gif_->Error), std::strerror(errno)); }
+    void close() {
+        if (!gif_) return;
+        int ignored = 0;
+        EGifCloseFile(gif_, &ignored);
+        gif_ = nullptr;
+    }
+
+    std::string output_;
+    PartFile file_;
+    GifFileType* gif_ = nullptr;
+    pc::SampleRate rate_{};
+    std::array<uint8_t, 768> global_{};
+    uint64_t frames_ = 0;
+};
+
+// --- a folder of PNGs, frame-0001.png and on
+
+class PngFolder final : public FrameSink {
+public:
+    explicit PngFolder(std::string folder) : folder_(std::move(folder)) {}
+    std::string start(int) override {
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        return ec ? ec.message() : std::string();
+    }
+    std::string put(const Frame& frame) override {
+        ++frames_;
+        host::Error failure;
+        const fs::path path = fs::path(folder_) / fmt::format("frame-{:04}.png", frames_);
+        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours), &failure))
+            return failure.text();
+        return {};
+    }
+    std::string finish() override { return {}; }
+    std::string summary() const override {
+        return fmt::format("{}: {} frame{} as PNG", folder_, frames_, frames_ == 1 ? "" : "s");
+    }
+
+private:
+    std::string folder_;
+    size_t frames_ = 0;
+};
+
+// --- video, through ffmpeg: each frame at the player's exact rate, drawn at 4:3
+// as the recorder draws its video.
+
+// SIGPIPE held back on this thread while it lives: ffmpeg stopping is a failed
+// write, not the end of the process.
+class NoPipeSignal {
+public:
+    NoPipeSignal() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~NoPipeSignal() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t old_{};
+};
+
+class VideoOutput final : public FrameSink {
+public:
+    VideoOutput(std::string output, std::string format, std::vector<std::string> codec)
+        : output_(std::move(output)), format_(std::move(format)), codec_(std::move(codec)), file_(output_) {}
+    ~VideoOutput() override { stop(); }
+
+    std::string start(int speed) override {
+        rate_ = frame_rate(speed);
+        const auto ffmpeg = ffmpeg_program();
+        if (!ffmpeg) return "writing video needs the ffmpeg program, which is not installed";
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        std::vector<std::string> args = {"-y", "-loglevel", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                         "-s", fmt::format("{}x{}", host::VideoPipe::kWidth, host::VideoPipe::kHeight),
+                                         "-framerate", fmt::format("{}/{}", rate_.numerator, rate_.denominator),
+                                         "-i", "pipe:0"};
+        args.insert(args.end(), codec_.begin(), codec_.end());
+        for (const std::string& a : {std::string("-f"), format_, "file:" + file_.part().string()}) args.push_back(a);
+        pid_ = host::spawn(*ffmpeg, args, fds[0]);
+        const int why = errno;
+        ::close(fds[0]);
+        if (pid_ < 0) {
+            ::close(fds[1]);
+            return "cannot start " + *ffmpeg + ": " + std::strerror(why);
+        }
+        pipe_ = fds[1];
+        return {};
+    }
+
+    std::string put(const Frame& frame) override {
+        const auto rgb = rgb_.convert(frame.pixels, frame.colours);
+        picture_.width = SCREEN_WIDTH;
+        picture_.height = SCREEN_HEIGHT;
+        picture_.pixels.assign(rgb.begin(), rgb.end());
+        host::picture_to_frame(picture_, yuv_);
+        if (!write_all(pipe_, yuv_.data(), yuv_.size())) {
+            return std::string("ffmpeg stopped taking the frames: ") + std::strerror(errno);
+        }
+        ++frames_;
+        return {};
+    }
+
+    std::string finish() override {
+        ::close(pipe_);
+        pipe_ = -1;
+        const std::string ended = host::wait_for(pid_);
+        pid_ = -1;
+        if (!ended.empty()) return "ffmpeg could not make the video (" + ended + ")";
+        return file_.commit();
+    }
+
+    std::string summary() const override {
+        return fmt::format("{}: {} frame{} at {:.4f} frames per second ({}/{}), {:.3f} s", output_, frames_,
+                           frames_ == 1 ? "" : "s", double(rate_.numerator) / rate_.denominator, rate_.numerator,
+                           rate_.denominator, double(frames_) * rate_.denominator / rate_.numerator);
+    }
+
+private:
+    void stop() {
+        if (pipe_ >= 0) ::close(pipe_);
+        pipe_ = -1;
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            host::wait_for(pid_);
+        }
+        pid_ = -1;
+    }
+
+    std::string output_;
+    std::string format_;
+    std::vector<std::string> codec_;
+    PartFile file_;
+    NoPipeSignal no_pipe_signal_;
+    pc::SampleRate rate_{};
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    RgbFrames rgb_;
+    host::RgbImage picture_;
+    std::vector<uint8_t> yuv_;
+    size_t frames_ = 0;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSink> fli_output(const std::string& output) { return std::make_unique<FliOutput>(output); }
+
+std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error) {
+    const std::string extension = lower(fs::path(output).extension().string());
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
+    std::error_code ec;
+    if (output.empty()) {
+        error = "no output named";
+        return nullptr;
+    }
+    if (output == "-") return fli_output(output);
+    if (output.back() == '/' || fs::is_directory(output, ec) || extension.empty()) return std::make_unique<PngFolder>(output);
+    if (extension == ".fli") return fli_output(output);
+    if (extension == ".gif") return std::make_unique<GifOutput>(output);
+    if (extension == ".mp4") return std::make_unique<VideoOutput>(output, "mp4", x264);
+    if (extension == ".mkv") return std::make_unique<VideoOutput>(output, "matroska", x264);
+    if (extension == ".webm") {
+        return std::make_unique<VideoOutput>(
+            output, "webm",
+            std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
+                                     "-pix_fmt", "yuv420p"});
+    }
+    error = "the output's kind is not known by its name: give .fli, .gif, .mp4, .webm, .mkv or a folder";
+    return nullptr;
+}
+
+}  // namespace fli

@@ -1,0 +1,44 @@
+// Where pictures come from: image files, an FLI file through the library's decoder,
+// an animated GIF through giflib, any other video through the ffmpeg program. A
+// source is read from its start once or twice (a sequence's palette is made from
+// every picture before the first frame is written).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/fli/picture.h"
+#include "pc/core/rate.h"
+
+namespace fli {
+
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    // Back at the first picture: empty, or why it cannot be.
+    virtual std::string rewind() = 0;
+    // True with the next picture; false at the end (error empty) or on failure.
+    virtual bool next(Picture& picture, std::string& error) = 0;
+    // What a message names for the picture last asked for.
+    virtual std::string where() const = 0;
+    // The speed that keeps the source's own pace, if it has one.
+    virtual std::optional<int> speed() const { return std::nullopt; }
+    // How many pictures there are, when that is known before they are read.
+    virtual std::optional<size_t> count() const { return std::nullopt; }
+    // The frames are to be shown at rate: a source timed by its own clock (video)
+    // gives its pictures at that rate, repeating or dropping them, so that it lasts
+    // as long as it did. Called before the first rewind.
+    virtual void pace(pc::SampleRate) {}
+};
+
+// Image files, one picture each, in order.
+std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths);
+
+// The source for an animation file by what it holds (not by its name): an FLI, a
+// GIF, or (with ffmpeg) any video. Null with the reason in error when the file
+// cannot be read. The library's decoder runs on the virtual PC in use.
+std::unique_ptr<PictureSource> animation_file(const std::string& path, std::string& error);
+
+}  // namespace fli

@@ -1,0 +1,401 @@
+#include "flic/flic.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace flic {
+
+namespace {
+
+uint16_t u16(std::span<const uint8_t> b, size_t at) {
+    return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
+}
+
+uint32_t u32(std::span<const uint8_t> b, size_t at) {
+    return at + 4 <= b.size() ? uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16 : 0;
+}
+
+// Chunk data read front to back; every read past the end gives false.
+class Cursor {
+public:
+    explicit Cursor(std::span<const uint8_t> data) : data_(data) {}
+    bool byte(uint8_t& v) {
+        if (at_ >= data_.size()) return false;
+        v = data_[at_++];
+        return true;
+    }
+    bool word(uint16_t& v) {
+        if (data_.size() - at_ < 2) return false;
+        v = u16(data_, at_);
+        at_ += 2;
+        return true;
+    }
+    // Up to n bytes from here: fewer where the data ends.
+    std::span<const uint8_t> take(size_t n) {
+        const size_t have = std::min(n, data_.size() - at_);
+        const auto bytes = data_.subspan(at_, have);
+        at_ += have;
+        return bytes;
+    }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t at_ = 0;
+};
+
+// Writes into the picture clipped to its end: a run past a row's end goes on in
+// the next row, as the pixels lie in memory.
+class Canvas {
+public:
+    Canvas(std::vector<uint8_t>& pixels, uint16_t width) : pixels_(pixels), width_(width) {}
+    size_t row(uint32_t y) const { return size_t{y} * width_; }
+    bool has_row(uint32_t y) const { return row(y) < pixels_.size(); }
+    void put(size_t pos, std::span<const uint8_t> from) {
+        if (pos >= pixels_.size()) return;
+        std::memcpy(pixels_.data() + pos, from.data(), std::min(from.size(), pixels_.size() - pos));
+    }
+    void fill(size_t pos, uint8_t value, size_t n) {
+        if (pos >= pixels_.size()) return;
+        std::memset(pixels_.data() + pos, value, std::min(n, pixels_.size() - pos));
+    }
+    void set(size_t pos, uint8_t value) {
+        if (pos < pixels_.size()) pixels_[pos] = value;
+    }
+
+private:
+    std::vector<uint8_t>& pixels_;
+    size_t width_;
+};
+
+uint8_t from_6_bits(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t(v << 2 | v >> 4);
+}
+
+// COLOR_256 and COLOR_64: packets of a count of entries to skip and a count to set
+// (0: 256).
+void decode_colours(Cursor c, std::array<uint8_t, 768>& palette, bool six_bits) {
+    uint16_t packets = 0;
+    if (!c.word(packets)) return;
+    size_t index = 0;
+    while (packets-- > 0) {
+        uint8_t skip = 0, count = 0;
+        if (!c.byte(skip) || !c.byte(count)) return;
+        index += skip;
+        const size_t n = count == 0 ? 256 : count;
+        const auto rgb = c.take(n * 3);
+        for (size_t i = 0; i + 3 <= rgb.size(); i += 3, ++index) {
+            if (index >= 256) continue;
+            for (size_t k = 0; k < 3; ++k) {
+                palette[index * 3 + k] = six_bits ? from_6_bits(rgb[i + k]) : rgb[i + k];
+            }
+        }
+        if (rgb.size() < n * 3) return;
+    }
+}
+
+// BRUN: every line a count byte (unreliable in wide pictures, so the line's width
+// ends it instead), then runs: n >= 0 repeats the next byte n times, n < 0 copies
+// -n bytes.
+void decode_brun(Cursor c, Canvas& canvas, uint16_t width, uint16_t height) {
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t ignored = 0;
+        if (!c.byte(ignored)) return;
+        size_t x = 0;
+        while (x < width) {
+            uint8_t size = 0;
+            if (!c.byte(size)) return;
+            const auto n = static_cast<int8_t>(size);
+            if (n >= 0) {
+                uint8_t value = 0;
+                if (!c.byte(value)) return;
+                canvas.fill(canvas.row(y) + x, value, size_t(n));
+                x += size_t(n);
+            } else {
+                const auto bytes = c.take(size_t(-n));
+                canvas.put(canvas.row(y) + x, bytes);
+                if (bytes.size() < size_t(-n)) return;
+                x += size_t(-n);
+            }
+        }
+    }
+}
+
+// LC: the first line and the count of lines, then every line a count of packets of
+// a column skip and n > 0 bytes to copy or n < 0 for one byte repeated -n times.
+void decode_lc(Cursor c, Canvas& canvas) {
+    uint16_t first = 0, lines = 0;
+    if (!c.word(first) || !c.word(lines)) return;
+    for (uint32_t y = first; y < uint32_t{first} + lines && canvas.has_row(y); ++y) {
+        uint8_t packets = 0;
+        if (!c.byte(packets)) return;
+        size_t pos = canvas.row(y);
+        while (packets-- > 0) {
+            uint8_t skip = 0, size = 0;
+            if (!c.byte(skip) || !c.byte(size)) return;
+            pos += skip;
+            const auto n = static_cast<int8_t>(size);
+            if (n >= 0) {
+                const auto bytes = c.take(size_t(n));
+                canvas.put(pos, bytes);
+                if (bytes.size() < size_t(n)) return;
+                pos += size_t(n);
+            } else {
+                uint8_t value = 0;
+                if (!c.byte(value)) return;
+                canvas.fill(pos, value, size_t(-n));
+                pos += size_t(-n);
+            }
+        }
+    }
+}
+
+// DELTA_FLC: the count of lines that carry packets; every such line starts with
+// words whose top two bits say what they are: 11 skips -word lines, 10 puts its
+// low byte in the line's last pixel, 00 is the count of packets that follows. A
+// packet is a column skip and n > 0 words to copy or n < 0 for one word repeated.
+void decode_delta_flc(Cursor c, Canvas& canvas, uint16_t width) {
+    uint16_t lines = 0;
+    if (!c.word(lines)) return;
+    uint32_t y = 0;
+    for (uint32_t line = 0; line < lines; ++line, ++y) {
+        uint16_t word = 0;
+        for (;;) {
+            if (!c.word(word)) return;
+            if ((word & 0xC000) == 0xC000) {
+                y += 0x10000u - word;
+                if (!canvas.has_row(y)) return;
+            } else if ((word & 0xC000) == 0x8000) {
+                if (canvas.has_row(y)) canvas.set(canvas.row(y) + width - 1, uint8_t(word));
+            } else if ((word & 0xC000) == 0) {
+                break;
+            } else {
+                return;  // 01 means nothing: the rest cannot be trusted
+            }
+        }
+        if (!canvas.has_row(y)) return;
+        size_t pos = canvas.row(y);
+        for (uint16_t packets = word; packets > 0; --packets) {
+            uint8_t skip = 0, size = 0;
+            if (!c.byte(skip) || !c.byte(size)) return;
+            pos += skip;
+            const auto n = static_cast<int8_t>(size);
+            if (n >= 0) {
+                const auto bytes = c.take(size_t(n) * 2);
+                canvas.put(pos, bytes);
+                if (bytes.size() < size_t(n) * 2) return;
+                pos += size_t(n) * 2;
+            } else {
+                const auto pair = c.take(2);
+                if (pair.size() < 2) return;
+                for (int i = 0; i < -n; ++i, pos += 2) canvas.put(pos, pair);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string chunk_name(uint16_t type) {
+    switch (type) {
+        case kColor256: return "COLOR_256";
+        case kDeltaFlc: return "DELTA_FLC";
+        case kColor64: return "COLOR_64";
+        case kLc: return "LC";
+        case kBlack: return "BLACK";
+        case kBrun: return "BRUN";
+        case kCopy: return "COPY";
+        case kPstamp: return "PSTAMP (passed over)";
+        default: return fmt::format("type {} (passed over)", type);
+    }
+}
+
+std::string Header::kind_name() const { return kind == Kind::Flc ? "FLC (AF12)" : "FLI (AF11)"; }
+
+double Header::frame_ms() const { return kind == Kind::Flc ? double(speed) : speed * 1000.0 / 70.0; }
+
+Header header_from_bytes(std::span<const uint8_t> b) {
+    Header h;
+    h.size = u32(b, 0);
+    h.magic = u16(b, 4);
+    h.kind = h.magic == kFlcMagic ? Kind::Flc : Kind::Fli;
+    h.frames = u16(b, 6);
+    h.width = u16(b, 8);
+    h.height = u16(b, 10);
+    h.depth = u16(b, 12);
+    h.flags = u16(b, 14);
+    if (h.kind == Kind::Flc) {
+        h.speed = u32(b, 16);
+        h.aspect_dx = u16(b, 38);
+        h.aspect_dy = u16(b, 40);
+        h.oframe1 = u32(b, 80);
+        h.oframe2 = u32(b, 84);
+    } else {
+        h.speed = u16(b, 16);
+    }
+    return h;
+}
+
+bool check_header(const Header& h, uint64_t file_size, std::string& why) {
+    if (file_size < kHeaderSize) {
+        why = fmt::format("{} bytes: shorter than a FLIC header of {}", file_size, kHeaderSize);
+    } else if (h.magic != kFliMagic && h.magic != kFlcMagic) {
+        why = fmt::format("magic 0x{:04X}: not a FLIC file (FLI 0xAF11, FLC 0xAF12)", h.magic);
+    } else if (h.width == 0 || h.height == 0) {
+        why = fmt::format("{}: a picture of {} x {} pixels", h.kind_name(), h.width, h.height);
+    } else if (uint64_t{h.width} * h.height > kMaxPixels) {
+        why = fmt::format("{}: {} x {} pixels is larger than the {} pixels a picture may have",
+                          h.kind_name(), h.width, h.height, kMaxPixels);
+    } else if (h.depth != 8 && h.depth != 0) {
+        why = fmt::format("{}: depth {}: only 8-bit colour is read", h.kind_name(), h.depth);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool Reader::open(std::vector<uint8_t> bytes, std::string& error) {
+    return open(std::move(bytes), std::array<uint8_t, 768>{}, error);
+}
+
+bool Reader::open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& initial, std::string& error) {
+    bytes_ = std::move(bytes);
+    header_ = header_from_bytes(bytes_);
+    if (!check_header(header_, bytes_.size(), error)) return false;
+    palette_ = initial;
+    pixels_.assign(size_t{header_.width} * header_.height, 0);
+    black_ = true;
+    first_ = header_.oframe1 >= kHeaderSize && header_.oframe1 < bytes_.size() ? header_.oframe1 : kHeaderSize;
+    at_ = first_;
+    number_ = 0;
+    palette_changed_ = false;
+
+    // A file may end just after its last frame, without the ring frame: walk the
+    // frame sizes to see. A frame that cannot be stepped over is left for next().
+    ring_ = header_.frames > 0;
+    uint64_t at = first_;
+    for (uint32_t n = 0; ring_ && n < header_.frames; ++n) {
+        if (n == 0) at = past_prefix(at);
+        const uint32_t size = u32(bytes_, at);
+        if (at + kFrameHeaderSize > bytes_.size() || size < kFrameHeaderSize) break;
+        at += size;
+        if (n + 1 == header_.frames && at == bytes_.size()) ring_ = false;
+    }
+    second_ = 0;
+    return true;
+}
+
+uint32_t Reader::frame_count() const {
+    if (header_.frames == 0) return 1;
+    return uint32_t{header_.frames} + (ring_ ? 1 : 0);
+}
+
+bool Reader::next(std::string& error) {
+    error.clear();
+    if (number_ >= frame_count()) return false;
+    return read_frame(number_ + 1, error);
+}
+
+void Reader::loop() {
+    if (number_ < frame_count()) return;
+    if (!ring_) {
+        at_ = first_;
+        number_ = 0;
+        return;
+    }
+    const bool second_set = header_.oframe2 > first_ && header_.oframe2 < bytes_.size();
+    at_ = second_set ? header_.oframe2 : second_;
+    number_ = 1;
+    if (frame_count() == 1 || at_ == 0) {
+        at_ = first_;
+        number_ = 0;
+    }
+}
+
+uint64_t Reader::past_prefix(uint64_t at) const {
+    // Prefix chunks (settings of the program that made the file) stand before frame 1.
+    while (bytes_.size() - std::min<uint64_t>(at, bytes_.size()) >= kFrameHeaderSize &&
+           u16(bytes_, at + 4) == kPrefixMagic && u32(bytes_, at) >= kFrameHeaderSize) {
+        at += u32(bytes_, at);
+    }
+    return at;
+}
+
+bool Reader::read_frame(uint32_t number, std::string& error) {
+    auto fail = [&](std::string why) {
+        error = fmt::format("frame {}: {}", number, why);
+        number_ = frame_count();  // the walk ends here
+        return false;
+    };
+    const std::span<const uint8_t> file(bytes_);
+    if (number == 1) at_ = past_prefix(at_);
+    if (at_ >= file.size()) return fail(fmt::format("the file ends before it, at {} bytes", file.size()));
+    if (file.size() - at_ < kFrameHeaderSize) {
+        return fail(fmt::format("the file ends {} bytes into its header", file.size() - at_));
+    }
+    const uint32_t size = u32(file, at_);
+    const uint16_t magic = u16(file, at_ + 4);
+    const uint16_t chunks = u16(file, at_ + 6);
+    if (magic != kFrameMagic) return fail(fmt::format("magic 0x{:04X} at offset {}: not a frame", magic, at_));
+    if (size < kFrameHeaderSize) return fail(fmt::format("its size {} is shorter than its header", size));
+    if (size > file.size() - at_) {
+        return fail(fmt::format("the file ends {} bytes into its {}", file.size() - at_, size));
+    }
+    const auto body = file.subspan(at_ + kFrameHeaderSize, size - kFrameHeaderSize);
+    info_ = {at_, size, chunks, {}};
+    at_ += size;
+    if (number == 1) second_ = at_;
+    number_ = number;
+    palette_changed_ = false;
+
+    size_t at = 0;
+    for (uint16_t i = 0; i < chunks; ++i) {
+        if (body.size() - at < kChunkHeaderSize) break;
+        const uint32_t chunk_size = u32(body, at);
+        const uint16_t type = u16(body, at + 4);
+        // A chunk shorter than its header cannot be stepped over: the rest is lost.
+        if (chunk_size < kChunkHeaderSize) break;
+        const size_t length = std::min<size_t>(chunk_size, body.size() - at);
+        info_.found.push_back({type, chunk_size, length < chunk_size});
+        decode_chunk(type, body.subspan(at + kChunkHeaderSize, length - kChunkHeaderSize));
+        at += length;
+    }
+    return true;
+}
+
+void Reader::decode_chunk(uint16_t type, std::span<const uint8_t> data) {
+    Canvas canvas(pixels_, header_.width);
+    // BLACK costs the whole picture for 6 bytes: a picture that is black already is
+    // left as it is, so that a run of them costs no more than the file's bytes.
+    if (type == kBlack && black_) return;
+    if (type == kDeltaFlc || type == kLc || type == kBlack || type == kBrun || type == kCopy) {
+        black_ = type == kBlack;
+    }
+    switch (type) {
+        case kColor256:
+        case kColor64:
+            decode_colours(Cursor(data), palette_, type == kColor64);
+            palette_changed_ = true;
+            break;
+        case kDeltaFlc: decode_delta_flc(Cursor(data), canvas, header_.width); break;
+        case kLc: decode_lc(Cursor(data), canvas); break;
+        case kBlack: std::fill(pixels_.begin(), pixels_.end(), uint8_t{0}); break;
+        case kBrun: decode_brun(Cursor(data), canvas, header_.width, header_.height); break;
+        case kCopy: canvas.put(0, data); break;
+        default: break;  // PSTAMP and the types no reader knows are passed over
+    }
+}
+
+void to_rgb(std::span<const uint8_t> picture, const std::array<uint8_t, 768>& palette,
+            std::vector<uint8_t>& rgb) {
+    rgb.resize(picture.size() * 3);
+    uint8_t* out = rgb.data();
+    for (const uint8_t index : picture) {
+        std::memcpy(out, &palette[size_t{index} * 3], 3);
+        out += 3;
+    }
+}
+
+}  // namespace flic

@@ -1,0 +1,87 @@
+// The web page as the machine's front end (its script is apps/web/page.js): the
+// picture to the page's canvas at the screen's rate, the page's keys to the BIOS,
+// the card's sound to Web Audio, and the console's bytes to the page's text.
+//
+// The page has one thread, the browser's, and the machine runs on it: every wait
+// of the machine (its sleeps) and, while it computes, a pause every few
+// milliseconds are handed back to the browser with emscripten_sleep (Asyncify), so
+// that it can draw, play and take input meanwhile. The chip renders in place.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "host/audio_out_feed.h"
+#include "host/bios_keys.h"
+#include "host/shown_picture.h"
+#include "host/window_pacer.h"
+#include "host/window_render.h"
+#include "pc/core/machine.h"
+
+namespace host {
+
+class WebPage final : public pc::Host {
+public:
+    WebPage();
+    ~WebPage() override;
+    WebPage(const WebPage&) = delete;
+    WebPage& operator=(const WebPage&) = delete;
+
+    // The card's sound to the page's audio output, at its rate; nothing when the
+    // page has none (audio refused by the browser) or the machine has no card.
+    void open_audio(pc::Machine& machine);
+
+    void on_service(pc::Machine& machine) override;
+    void on_retrace(pc::Machine& machine) override;
+    bool sleep_until(pc::Machine& machine, int64_t host_ns) override;
+
+    // After the run: the last picture stays up, so that its closing lines can be read.
+    void show_last(pc::Machine& machine);
+
+    // From the page, while the machine waits. Esc ends the run, as in the window.
+    void key_down(int usage, const KeyModifiers& modifiers, const ShiftKeys& shift);
+    void key_up(const ShiftKeys& shift);
+    // The visitor ended the run: the next hook throws pc::PowerOff.
+    void stop() { stop_ = true; }
+
+    // The page's current run, for the calls that come from its script.
+    static WebPage* current();
+
+    // The program's standard output, as the page's console text.
+    static void console(std::string_view bytes);
+    // Lets the browser run for ms milliseconds.
+    static void yield(int ms);
+
+private:
+    void present(const pc::DisplaySnapshot& snapshot);
+    void pump_audio();
+    void keep_browser_going();
+
+    ShownPicture shown_;
+    RgbImage picture_;
+    std::vector<uint8_t> rgba_;
+    PresentPacer pacer_{60};
+    int64_t last_present_ns_ = 0;
+    int64_t last_yield_ns_ = 0;
+    int64_t last_pump_ns_ = 0;
+
+    struct Key {
+        uint16_t word = 0;
+        uint8_t shift_state = 0;
+        bool shift_only = false;  // a key up: only the shift state changes
+    };
+    std::deque<Key> keys_;
+    bool stop_ = false;
+
+    pc::Machine* machine_ = nullptr;
+    std::unique_ptr<DeviceFeed> feed_;
+    int audio_rate_ = 0;
+    double sent_frames_ = 0;  // handed to the page's audio since it opened
+    std::vector<int16_t> samples_;
+    std::vector<float> floats_;
+};
+
+}  // namespace host
