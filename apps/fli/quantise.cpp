@@ -226,6 +226,7 @@ std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsign
 }
 
 constexpr const char* kFailed = "the colour reduction failed";
+constexpr const char* kNotScreen = "the colour reduction takes pictures of 320x200 only";
 constexpr int kSpeed = 7;
 // Lloyd steps on the previous palette (bench_fli_colour --still): two make files 3%
 // smaller than one, four only 1% more for a third more time.
@@ -273,6 +274,7 @@ bool Quantiser::ok() const { return state_->attr != nullptr; }
 
 std::string Quantiser::survey(std::span<const uint8_t> rgba) {
     State& s = *state_;
+    if (rgba.size() != kPixels * 4) return kNotScreen;
     if (s.options.per_frame_palette) return {};
     s.exact.add(rgba);
     if (!s.histogram) s.histogram.reset(liq_histogram_create(s.attr.get()));
@@ -300,6 +302,7 @@ std::string Quantiser::settle() {
 
 std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours) {
     State& s = *state_;
+    if (rgba.size() != kPixels * 4 || pixels.size() != kPixels) return kNotScreen;
     const bool per_frame = s.options.per_frame_palette;
     if (!per_frame && s.exact.fits()) {
         exact(rgba, pixels, colours, s.exact_index, s.global_map);
