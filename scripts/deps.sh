@@ -16,8 +16,11 @@ for set in "$@"; do
     --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox) ;;
     # The web page: Emscripten, and dpkg-source to unpack the C libraries' sources.
     --web) packages+=(emscripten dpkg-dev python3) ;;
-    # Its test: a browser, and Node.js with npm for the test's driver.
-    --web-test) packages+=(chromium nodejs npm) ;;
+    # Its test: a browser, and Node.js with npm for the test's driver. A Node.js
+    # that brings its own npm (NodeSource's) conflicts with Debian's npm.
+    --web-test)
+      packages+=(chromium nodejs)
+      command -v npm >/dev/null || packages+=(npm) ;;
   esac
 done
 

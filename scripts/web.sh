@@ -22,6 +22,8 @@ if [ "$mode" = test ]; then scripts/deps.sh --web --web-test; else scripts/deps.
 # The demo files come from the native generators.
 cmake --preset release >/dev/null
 cmake --build --preset release --target demo_files -j "$(nproc)"
+# The test holds the page against the native recorder's run.
+if [ "$mode" = test ]; then cmake --build --preset release --target kolbrand -j "$(nproc)"; fi
 
 # The C libraries the virtual PC links, from Debian's source packages.
 deps=build/web/deps

@@ -11,7 +11,7 @@
 namespace {
 
 int launch(int argc, char** argv) {
-    CLI::App app{"Inspect, decode and play FLI animations (320x200, 256 colours).", "fli"};
+    CLI::App app{"Inspect, play, make and convert FLI animations (320x200, 256 colours); read FLC and FLI files of any size.", "fli"};
     app.set_version_flag("--version", version_line("fli"));
     app.require_subcommand(1);
 

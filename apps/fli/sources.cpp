@@ -15,11 +15,13 @@
 #include "anim/player.h"
 #include "anim/screen.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/flic_file.h"
 #include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
 #include "host/child_process.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
+#include "pc/devices/vga.h"
 
 namespace fli {
 
@@ -45,6 +47,58 @@ private:
     size_t next_ = 0;
 };
 
+// --- FLC, and FLI of another size, through the FLIC reader on host memory
+
+class FlicFile final : public PictureSource {
+public:
+    std::string open(const std::string& path) {
+        path_ = path;
+        std::string error;
+        if (!read_whole(path, bytes_, error)) return error;
+        return rewind();
+    }
+
+    std::string rewind() override {
+        std::string error;
+        if (!open_flic(bytes_, reader_, error)) return error;
+        return {};
+    }
+
+    bool next(Picture& picture, std::string& error) override {
+        if (reader_.frame_number() >= *count()) return false;
+        if (!reader_.next(error)) {
+            error = reader_.header().kind_name() + ": " + error;
+            return false;
+        }
+        const flic::Header& h = reader_.header();
+        picture.width = h.width;
+        picture.height = h.height;
+        picture.indexed = true;
+        picture.pixels.assign(reader_.picture().begin(), reader_.picture().end());
+        picture.palette = reader_.palette();
+        picture.rgba.clear();
+        // The picture's shape on the screen, over its pixels.
+        const Shape shape = display_shape(h);
+        picture.pixel_aspect = double(shape.width) * h.height / (double(shape.height) * h.width);
+        return true;
+    }
+
+    std::string where() const override { return fmt::format("{}: frame {}", path_, reader_.frame_number()); }
+    std::optional<int> speed() const override {
+        const double ms = reader_.header().frame_ms();
+        return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
+    }
+    // Frames 1 to frames: the ring frame after them only leads back to frame 1.
+    std::optional<size_t> count() const override {
+        return reader_.frame_count() - (reader_.has_ring() ? 1 : 0);
+    }
+
+private:
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+    flic::Reader reader_;
+};
+
 // --- FLI, through the library's reader on the virtual PC
 
 class FliFile final : public PictureSource {
@@ -64,7 +118,9 @@ public:
         // pass starts from it again.
         const Screen screen = screen_load(display_screen());
         start_pixels_ = bytes(screen.pixels, SCREEN_PIXELS);
-        start_map_ = colour_map_load(screen.colour_map);
+        // PORT: until its first colour chunk a file shows the adapter's palette after
+        // the mode set, as the player shows it, not the library's own colour map.
+        start_map_ = pc::default_dac(0x13);
         return {};
     }
     ~FliFile() override {
@@ -387,15 +443,17 @@ std::unique_ptr<PictureSource> animation_file(const std::string& path, std::stri
     const auto magic = [&](uint16_t m) {
         return head.size() >= 6 && uint8_t(head[4]) == (m & 0xFF) && uint8_t(head[5]) == (m >> 8);
     };
+    if (for_flic_reader(read_head(path, flic::kHeaderSize))) {
+        auto flc = std::make_unique<FlicFile>();
+        error = flc->open(path);
+        if (!error.empty()) return nullptr;
+        return flc;
+    }
     if (magic(ANIM_MAGIC)) {
         auto fli = std::make_unique<FliFile>();
         error = fli->open(path);
         if (!error.empty()) return nullptr;
         return fli;
-    }
-    if (magic(0xAF12)) {
-        error = "an FLC file, which convert does not read yet (only FLI, GIF and, with ffmpeg, video)";
-        return nullptr;
     }
     if (head.rfind("GIF8", 0) == 0) {
         auto gif = std::make_unique<GifFile>();

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "host/png_writer.h"
+#include "tests/support/flc_builder.h"
 #include "tests/support/fli_clip.h"
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
@@ -353,16 +354,12 @@ TEST_F(Convert, RefusedAndClampedPacesSaySo) {
 
 TEST_F(Convert, InputsAndOutputsItCannotTakeAreRefused) {
     const std::string clip = write("clip.fli", flitest::clip_file(moving(2), 5));
-    Bytes flc = flitest::clip_file(moving(2), 5);
-    flc[4] = 0x12;  // AF12
-    const std::string flc_file = write("clip.flc", flc);
     const std::string text = write("text.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     struct Case {
         std::vector<std::string> args;
         std::string says;
     };
     const Case cases[] = {
-        {{"convert", flc_file, path("a.gif")}, "an FLC file"},
         {{"convert", text, path("a.gif")}, "text.txt"},
         {{"convert", path("gone.fli"), path("a.gif")}, "No such file"},
         {{"convert", clip, path("a.avi")}, "give .fli, .gif, .mp4, .webm, .mkv or a folder"},
@@ -479,6 +476,67 @@ TEST_F(Convert, AGifThatFfmpegMadeComesInAsFfmpegDecodesIt) {
     size_t differ = 0;
     for (size_t i = 0; i < reference.out.size(); ++i) differ += (uint8_t(reference.out[i]) >> 2) != (uint8_t(ours.out[i]) >> 2);
     EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace flc = test_support::flc;
+
+// An FLC comes in through the FLIC reader: its frames, their indices and its 8-bit
+// palette (to the FLI's 6 bits), at its pace in ms.
+TEST_F(Convert, AnFlcBecomesAnFliWithItsFramesAndColours) {
+    std::vector<flc::Picture> pictures = {flc::noise(320, 200, 1)};
+    pictures.push_back(flc::changed(pictures[0], 2));
+    pictures.push_back(flc::changed(pictures[1], 3));
+    const flc::Palette palette = flc::gradient(4);
+    using test_support::chunk;
+    using test_support::frame;
+    const std::vector<Bytes> frames = {
+        frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kBrun, flc::brun_body(pictures[0]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[0], pictures[1]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[1], pictures[2]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[2], pictures[0]))}),
+    };
+    flc::HeaderOptions options;
+    options.speed = 70;  // ms: speed 5 of the FLI's 13.95 ms units
+    const std::string clip = write("clip.flc", flc::file(320, 200, 3, frames, options));
+    const testproc::Result r = fli({"convert", clip, path("clip.fli")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(fmt_speed(5)), std::string::npos) << r.out;
+    const auto out = frames_of(path("clip.fli"));
+    ASSERT_EQ(out.size(), 4u);  // and the ring frame
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].pixels, pictures[i].pixels) << "frame " << i + 1;
+        for (size_t k = 0; k < 768; ++k) {
+            const uint8_t six = palette[k] >> 2;
+            ASSERT_EQ(out[i].palette[k], uint8_t(six << 2 | six >> 4)) << "frame " << i + 1 << " entry " << k / 3;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose first frame sets no colours shows the adapter's palette after the
+// mode set until one does, in convert as in the player and fli frames.
+TEST_F(Convert, AnFliWithoutColoursInItsFirstFrameKeepsTheAdaptersPalette) {
+    const test_support::Image image = test_support::pattern(7);
+    const std::string clip = write("plain.fli", flitest::file({flitest::frame({flitest::brun_chunk(image)}),
+                                                               flitest::frame({})},
+                                                              5, 1));
+    const testproc::Result r = fli({"convert", clip, path("plain.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testproc::Result back = fli({"convert", path("plain.gif"), path("back.fli")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto original = frames_of(clip);
+    const auto returned = frames_of(path("back.fli"));
+    ASSERT_FALSE(original.empty());
+    ASSERT_FALSE(returned.empty());
+    EXPECT_EQ(returned[0].pixels, original[0].pixels);
+    EXPECT_EQ(returned[0].palette, original[0].palette);
 }
 
 }  // namespace
