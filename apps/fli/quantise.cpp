@@ -233,9 +233,10 @@ constexpr int kSpeed = 7;
 constexpr int kRefineSteps = 2;
 
 // libimagequant may run its loops on OpenMP threads, whose waits spin: on 12 frames
-// that cost 7 to 30 s of CPU time for no less wall time than one thread's 0.4 s
-// (bench_fli_colour). The runtime, when one is loaded, gets one thread for the calling
-// thread's parallel regions, unless the user has set a number.
+// (bench_fli_colour) they took 4 to 30 s of CPU time, as the machine was loaded, to
+// save at most a third of one thread's 0.6 s. The runtime, when one is loaded, gets
+// one thread for the calling thread's parallel regions, unless the user has set a
+// number.
 void one_thread() {
     if (std::getenv("OMP_NUM_THREADS")) return;
     using SetThreads = void (*)(int);
