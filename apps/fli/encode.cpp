@@ -5,16 +5,15 @@
 // convert.
 //
 // Indexed images keep their palettes. True-colour images are reduced to 256
-// colours: exactly, when all the images (or the frame, with --palette per-frame)
-// hold at most 256 colours at the display's 6 bits a component; otherwise with
-// libimagequant, one palette for the whole sequence built from a histogram of all
-// of them unless --palette per-frame asks for one per frame. Dithering is off
-// unless asked for, so that images of few colours come back exactly.
+// colours (quantise.h): exactly, when the frame (or, with --palette global, all the
+// images) holds at most 256 colours at the display's 6 bits a component; otherwise
+// with libimagequant, one palette per frame unless --palette global asks for one for
+// the whole sequence, built from a histogram of all of them. Dithering is off unless
+// asked for, so that images of few colours come back exactly.
 #include "apps/fli/encode.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <libimagequant.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/pace.h"
+#include "apps/fli/quantise.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "pc/core/machine.h"
@@ -42,162 +42,7 @@ namespace {
 using fli::Frame;
 using fli::Picture;
 
-constexpr int kWidth = SCREEN_WIDTH;
-constexpr int kHeight = SCREEN_HEIGHT;
-constexpr size_t kPixels = SCREEN_PIXELS;
 constexpr int kDefaultSpeed = 5;
-
-// --- colours
-
-// A colour at the display's precision, 6 bits a component, as one 18-bit key.
-uint32_t key6(const uint8_t* rgb) {
-    return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | uint32_t(rgb[2] >> 2);
-}
-
-// The distinct 6-bit colours of true-colour images, while there are at most 256.
-class ExactColours {
-public:
-    ExactColours() : seen_(1u << 18, 0) {}
-    void add(const Picture& picture) {
-        if (!fits_) return;
-        for (size_t i = 0; i < kPixels; ++i) {
-            const uint32_t key = key6(picture.rgba.data() + 4 * i);
-            if (seen_[key]) continue;
-            seen_[key] = 1;
-            keys_.push_back(key);
-            if (keys_.size() > 256) {
-                fits_ = false;
-                return;
-            }
-        }
-    }
-    bool fits() const { return fits_; }
-    // The palette, colours in key order, and each key's index.
-    void palette(ColourMap& map, std::vector<uint8_t>& index) const {
-        std::vector<uint32_t> sorted = keys_;
-        std::sort(sorted.begin(), sorted.end());
-        map.fill(0);
-        index.assign(1u << 18, 0);
-        for (size_t i = 0; i < sorted.size(); ++i) {
-            map[3 * i] = static_cast<uint8_t>(sorted[i] >> 12);
-            map[3 * i + 1] = static_cast<uint8_t>(sorted[i] >> 6 & 63);
-            map[3 * i + 2] = static_cast<uint8_t>(sorted[i] & 63);
-            index[sorted[i]] = static_cast<uint8_t>(i);
-        }
-    }
-
-private:
-    std::vector<uint8_t> seen_;
-    std::vector<uint32_t> keys_;
-    bool fits_ = true;
-};
-
-struct LiqDelete {
-    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
-    void operator()(liq_result* p) const { liq_result_destroy(p); }
-    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
-};
-template <class T>
-using LiqPtr = std::unique_ptr<T, LiqDelete>;
-
-ColourMap map_from_liq(const liq_palette* palette) {
-    ColourMap map{};
-    for (unsigned i = 0; i < palette->count && i < 256; ++i) {
-        map[3 * i] = static_cast<uint8_t>(palette->entries[i].r >> 2);
-        map[3 * i + 1] = static_cast<uint8_t>(palette->entries[i].g >> 2);
-        map[3 * i + 2] = static_cast<uint8_t>(palette->entries[i].b >> 2);
-    }
-    return map;
-}
-
-// How true-colour images become frames.
-class Reducer {
-public:
-    Reducer(bool per_frame, bool dither) : per_frame_(per_frame), dither_(dither) {
-        attr_.reset(liq_attr_create());
-        if (attr_) {
-            liq_set_max_colors(attr_.get(), 256);
-            liq_set_speed(attr_.get(), 5);
-        }
-    }
-    bool ok() const { return attr_ != nullptr; }
-
-    // The first pass: every true-colour image, for the sequence's palette.
-    std::string survey(Picture& picture) {
-        if (per_frame_) return {};
-        exact_.add(picture);
-        if (!histogram_) histogram_.reset(liq_histogram_create(attr_.get()));
-        LiqPtr<liq_image> image(liq_image_create_rgba(attr_.get(), picture.rgba.data(), kWidth, kHeight, 0));
-        if (!histogram_ || !image || liq_histogram_add_image(histogram_.get(), attr_.get(), image.get()) != LIQ_OK)
-            return "the colour reduction failed";
-        return {};
-    }
-
-    // After the first pass: the sequence's palette.
-    std::string settle() {
-        if (per_frame_ || !histogram_) return {};
-        if (exact_.fits()) {
-            exact_.palette(global_map_, exact_index_);
-            return {};
-        }
-        liq_result* result = nullptr;
-        if (liq_histogram_quantize(histogram_.get(), attr_.get(), &result) != LIQ_OK)
-            return "the colour reduction failed";
-        result_.reset(result);
-        liq_set_dithering_level(result, dither_ ? 1.0f : 0.0f);
-        // Taken before any remapping, so that every frame's indices mean the same.
-        global_map_ = map_from_liq(liq_get_palette(result));
-        return {};
-    }
-
-    std::string reduce(Picture& picture, Frame& frame) {
-        if (!per_frame_ && exact_.fits()) return exact(picture, frame, exact_index_, global_map_);
-        if (per_frame_) {
-            ExactColours own;
-            own.add(picture);
-            if (own.fits()) {
-                ColourMap map;
-                std::vector<uint8_t> index;
-                own.palette(map, index);
-                return exact(picture, frame, index, map);
-            }
-        }
-        LiqPtr<liq_image> image(liq_image_create_rgba(attr_.get(), picture.rgba.data(), kWidth, kHeight, 0));
-        if (!image) return "the colour reduction failed";
-        liq_result* result = result_.get();
-        LiqPtr<liq_result> own_result;
-        if (per_frame_) {
-            liq_result* r = nullptr;
-            if (liq_image_quantize(image.get(), attr_.get(), &r) != LIQ_OK) return "the colour reduction failed";
-            own_result.reset(r);
-            result = r;
-            liq_set_dithering_level(result, dither_ ? 1.0f : 0.0f);
-        }
-        if (liq_write_remapped_image(result, image.get(), frame.pixels.data(), kPixels) != LIQ_OK)
-            return "the colour reduction failed";
-        // A frame's own palette is final after its remapping.
-        frame.colours = per_frame_ ? map_from_liq(liq_get_palette(result)) : global_map_;
-        return {};
-    }
-
-private:
-    static std::string exact(const Picture& picture, Frame& frame, const std::vector<uint8_t>& index,
-                             const ColourMap& map) {
-        for (size_t i = 0; i < kPixels; ++i) frame.pixels[i] = index[key6(picture.rgba.data() + 4 * i)];
-        frame.colours = map;
-        return {};
-    }
-
-    bool per_frame_;
-    bool dither_;
-    LiqPtr<liq_attr> attr_;
-    LiqPtr<liq_histogram> histogram_;
-    LiqPtr<liq_result> result_;
-    ExactColours exact_;
-    ColourMap global_map_{};
-    std::vector<uint8_t> exact_index_;
-};
 
 void indexed_frame(const Picture& picture, Frame& frame) {
     frame.pixels = picture.pixels;
@@ -240,8 +85,8 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         err << fmt::format("{}: {}: {}\n", command, where, what);
         return 1;
     };
-    Reducer reducer(settings.per_frame_palette, settings.dither);
-    if (!reducer.ok()) return fail(output, "out of memory");
+    fli::Quantiser quantiser({.per_frame_palette = settings.per_frame_palette, .dither = settings.dither});
+    if (!quantiser.ok()) return fail(output, "out of memory");
     source.pace(fli::frame_rate(settings.speed));
 
     // First pass: every picture is read and checked before anything is made.
@@ -253,12 +98,12 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         progress.show("reading", ++count, known.value_or(0));
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
         fli::fit_to_screen(picture, settings.fit);
-        if (!picture.indexed) error = reducer.survey(picture);
+        if (!picture.indexed) error = quantiser.survey(picture.rgba);
         if (!error.empty()) break;
     }
     if (!error.empty()) return fail(source.where(), error);
     if (count == 0) return fail(source.where(), "no picture in it");
-    if (error = reducer.settle(); !error.empty()) return fail(output, error);
+    if (error = quantiser.settle(); !error.empty()) return fail(output, error);
 
     // Second pass: each picture one frame.
     if (error = sink.start(settings.speed); !error.empty()) return fail(output, error);
@@ -271,7 +116,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         fli::fit_to_screen(picture, settings.fit);
         if (picture.indexed) {
             indexed_frame(picture, frame);
-        } else if (error = reducer.reduce(picture, frame); !error.empty()) {
+        } else if (error = quantiser.reduce(picture.rgba, frame.pixels, frame.colours); !error.empty()) {
             return fail(source.where(), error);
         }
         if (error = sink.put(frame); !error.empty()) return fail(output, error);
@@ -327,10 +172,12 @@ void add_picture_options(CLI::App& command, PictureOptions& options) {
     command
         .add_option_function<std::string>(
             "--palette", [&options](const std::string& v) { options.per_frame_palette = v == "per-frame"; },
-            "True-colour pictures: one palette for the whole sequence (global, the default) or one per frame "
-            "(per-frame)")
+            "True-colour pictures: one palette per frame (per-frame, the default: the closest colours) or one for "
+            "the whole sequence (global: files a half to three quarters the size, 0.5 to 5 dB further from the "
+            "pictures)")
         ->check(CLI::IsMember({"global", "per-frame"}));
-    command.add_flag("--dither", options.dither, "Dither true-colour pictures reduced to 256 colours");
+    command.add_flag("--dither", options.dither,
+                     "Dither true-colour pictures reduced to 256 colours (no bands, but files about 3 times larger)");
     auto set = [&options](fli::Fit f) { return [&options, f](std::int64_t) { options.fit = f; }; };
     CLI::Option* whole = command.add_flag_function(
         "--fit", set(fli::Fit::fit),

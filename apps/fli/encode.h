@@ -29,7 +29,7 @@ struct EncodeOptions {
     std::vector<std::string> images;
     std::optional<int> speed;   // in the file's unit, 65 clock units (about 13.95 ms)
     std::optional<double> fps;  // turned into the nearest speed
-    bool per_frame_palette = false;  // true colour: one palette per frame, not one for all
+    bool per_frame_palette = true;  // true colour: one palette per frame, not one for all
     bool dither = false;
     bool progress = true;  // a progress line on standard error when it is a terminal
     fli::Fit fit = fli::Fit::fit;
@@ -41,7 +41,7 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
 struct FrameSettings {
     std::string command;  // that messages name: "fli encode"
     fli::Fit fit = fli::Fit::fit;
-    bool per_frame_palette = false;
+    bool per_frame_palette = true;
     bool dither = false;
     bool progress = true;
     int speed = 0;
@@ -56,7 +56,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
 // command line asks: --palette, --dither, --fit, --crop, --stretch.
 struct PictureOptions {
     fli::Fit fit = fli::Fit::fit;
-    bool per_frame_palette = false;
+    bool per_frame_palette = true;
     bool dither = false;
 };
 void add_picture_options(CLI::App& command, PictureOptions& options);

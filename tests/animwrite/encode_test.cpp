@@ -20,6 +20,7 @@
 #include "anim/screen.h"
 #include "animwrite/memory_screen.h"
 #include "pc/core/machine.h"
+#include "tests/support/colour_clip.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,13 +187,13 @@ TEST_F(Encode, AnyPngTypeIsRead) {
     for (size_t i = 0; i < 48; ++i) EXPECT_EQ(frames[0].colours[i], palette16[i] >> 2);
 }
 
-// RGB images with at most 256 colours between them: one exact palette for all.
+// RGB images with at most 256 colours between them come back exactly, in either
+// palette mode; with --palette global, in one palette for all.
 TEST_F(Encode, TrueColourOfFewColoursComesBackExactly) {
     std::mt19937 rng(2);
     std::vector<std::array<uint8_t, 3>> colours(200);
     for (auto& c : colours) c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-    EncodeOptions options;
-    options.output = (dir_ / "rgb.fli").string();
+    std::vector<std::string> pngs;
     std::vector<Bytes> images;
     for (int n = 0; n < 3; ++n) {
         Bytes rgb(64'000 * 3);
@@ -202,19 +203,27 @@ TEST_F(Encode, TrueColourOfFewColoursComesBackExactly) {
         }
         images.push_back(rgb);
         write_png(dir_ / ("rgb" + std::to_string(n) + ".png"), 320, 200, PNG_COLOR_TYPE_RGB, 8, rgb);
-        options.images.push_back((dir_ / ("rgb" + std::to_string(n) + ".png")).string());
+        pngs.push_back((dir_ / ("rgb" + std::to_string(n) + ".png")).string());
     }
-    ASSERT_EQ(run(options), 0) << err_.str();
-    const auto frames = decode(options.output);
-    ASSERT_EQ(frames.size(), 4u);
-    for (size_t n = 0; n < 4; ++n) {
-        const Bytes& rgb = images[n < 3 ? n : 0];
-        for (size_t i = 0; i < 64'000; ++i)
-            ASSERT_EQ(frames[n].rgb6(i), (std::array<uint8_t, 3>{uint8_t(rgb[3 * i] >> 2),
-                                                                  uint8_t(rgb[3 * i + 1] >> 2),
-                                                                  uint8_t(rgb[3 * i + 2] >> 2)}))
-                << "frame " << n + 1 << " pixel " << i;
-        EXPECT_EQ(frames[n].colours, frames[0].colours) << "one palette for the sequence";
+    for (const bool per_frame : {false, true}) {
+        EncodeOptions options;
+        options.output = (dir_ / "rgb.fli").string();
+        options.images = pngs;
+        options.per_frame_palette = per_frame;
+        ASSERT_EQ(run(options), 0) << err_.str();
+        const auto frames = decode(options.output);
+        ASSERT_EQ(frames.size(), 4u);
+        for (size_t n = 0; n < 4; ++n) {
+            const Bytes& rgb = images[n < 3 ? n : 0];
+            for (size_t i = 0; i < 64'000; ++i)
+                ASSERT_EQ(frames[n].rgb6(i), (std::array<uint8_t, 3>{uint8_t(rgb[3 * i] >> 2),
+                                                                      uint8_t(rgb[3 * i + 1] >> 2),
+                                                                      uint8_t(rgb[3 * i + 2] >> 2)}))
+                    << "per frame " << per_frame << ", frame " << n + 1 << " pixel " << i;
+            if (!per_frame) {
+                EXPECT_EQ(frames[n].colours, frames[0].colours) << "one palette for the sequence";
+            }
+        }
     }
 }
 
@@ -259,6 +268,85 @@ TEST_F(Encode, TrueColourOfManyColoursIsReducedWithOneOrManyPalettes) {
             EXPECT_EQ(frames[0].colours == frames[1].colours, !per_frame);
         }
     }
+}
+
+// A decoded frame as the display shows it, RGB24.
+Bytes shown_rgb(const Decoded& d) {
+    Bytes rgb(64'000 * 3);
+    for (size_t i = 0; i < 64'000; ++i) {
+        const auto c = d.rgb6(i);
+        for (int k = 0; k < 3; ++k) rgb[3 * i + k] = static_cast<uint8_t>(c[k] << 2 | c[k] >> 4);
+    }
+    return rgb;
+}
+
+// Gradients with moving shaded discs, the clip of bench_fli_colour, where ffmpeg's
+// palettegen and paletteuse reach 35.5 to 36.3 dB with a palette per frame (worst
+// 8x8 block 16.3) and 29.8 to 31.3 dB with one for all (24.3); this encoder 35.9 to
+// 36.5 (13.3) and 30.0 to 31.9 (20.2). The bounds leave half a decibel.
+TEST_F(Encode, TrueColourComesAsCloseAsTheReferenceAndTheSameEveryTime) {
+    constexpr int kFrames = 3;
+    std::vector<Bytes> source;
+    std::vector<std::string> pngs;
+    for (int n = 0; n < kFrames; ++n) {
+        source.push_back(test_support::colour_frame(n));
+        pngs.push_back((dir_ / ("clip" + std::to_string(n) + ".png")).string());
+        write_png(pngs.back(), 320, 200, PNG_COLOR_TYPE_RGB, 8, source.back());
+    }
+    struct Case {
+        bool per_frame;
+        double psnr;         // at least, every frame
+        double worst_block;  // at most
+    };
+    for (const Case c : {Case{true, 35.4, 14.0}, Case{false, 29.5, 21.0}}) {
+        EncodeOptions options;
+        options.output = (dir_ / "clip.fli").string();
+        options.images = pngs;
+        if (!c.per_frame) options.per_frame_palette = false;
+        ASSERT_EQ(run(options), 0) << err_.str();
+        const auto frames = decode(options.output);
+        ASSERT_EQ(frames.size(), size_t{kFrames} + 1);
+        for (int n = 0; n < kFrames; ++n) {
+            const Bytes rgb = shown_rgb(frames[size_t(n)]);
+            EXPECT_GE(test_support::psnr(source[size_t(n)].data(), rgb.data(), rgb.size()), c.psnr)
+                << "per frame " << c.per_frame << ", frame " << n + 1;
+            EXPECT_LE(test_support::worst_block(source[size_t(n)].data(), rgb.data()), c.worst_block)
+                << "per frame " << c.per_frame << ", frame " << n + 1;
+        }
+        const std::string first = test_support::read_text(options.output);
+        ASSERT_EQ(run(options), 0) << err_.str();
+        EXPECT_EQ(test_support::read_text(options.output), first) << "per frame " << c.per_frame;
+    }
+}
+
+// Where only the discs move, a frame takes the previous palette, refined on it, when
+// that comes as close as a fresh one: then the pixels that did not change keep their
+// indices. Fresh palettes alone moved 40% of them; with the previous one taken in
+// half the frames, 22%.
+TEST_F(Encode, APalettePerFrameKeepsWhatStays) {
+    constexpr size_t kFrames = 12;
+    std::vector<Bytes> source;
+    EncodeOptions options;
+    options.output = (dir_ / "still.fli").string();
+    options.per_frame_palette = true;
+    for (size_t n = 0; n < kFrames; ++n) {
+        source.push_back(test_support::colour_frame(int(n), true));
+        options.images.push_back((dir_ / ("still" + std::to_string(n) + ".png")).string());
+        write_png(options.images.back(), 320, 200, PNG_COLOR_TYPE_RGB, 8, source.back());
+    }
+    ASSERT_EQ(run(options), 0) << err_.str();
+    const auto frames = decode(options.output);
+    ASSERT_EQ(frames.size(), kFrames + 1);
+    size_t same = 0, moved = 0;
+    for (size_t n = 1; n < kFrames; ++n) {
+        for (size_t i = 0; i < 64'000; ++i) {
+            if (!std::equal(&source[n][3 * i], &source[n][3 * i + 3], &source[n - 1][3 * i])) continue;
+            ++same;
+            moved += frames[n].pixels[i] != frames[n - 1].pixels[i];
+        }
+    }
+    EXPECT_GT(same, 500'000u);
+    EXPECT_LT(double(moved) / double(same), 0.3) << moved << " of " << same;
 }
 
 // Images of another size are brought to 320x200 (tests/apps/fli_test.cpp shows how).

@@ -1,0 +1,44 @@
+// True-colour images of 320x200 reduced to frames of 256 colours at the display's
+// 6 bits a component: exactly, when the images (or the frame, with one palette per
+// frame) hold at most 256 such colours; otherwise with libimagequant. A frame's own
+// palette keeps the previous frame's entries where its colours are nearest, so that
+// what stays costs nothing in the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "anim/screen.h"
+
+namespace fli {
+
+struct QuantiseOptions {
+    bool per_frame_palette = true;  // one palette per frame, not one for the sequence
+    bool dither = false;
+};
+
+// Used in two passes: survey() every image (for the sequence's palette), settle(),
+// then reduce() every image in the same order. Images are 320x200 RGBA, alpha 255.
+// The procedures return the reason of a failure, or an empty string.
+class Quantiser {
+public:
+    explicit Quantiser(const QuantiseOptions& options);
+    ~Quantiser();
+    Quantiser(const Quantiser&) = delete;
+    Quantiser& operator=(const Quantiser&) = delete;
+
+    bool ok() const;
+    std::string survey(std::span<const uint8_t> rgba);
+    std::string settle();
+    // pixels: 64,000 indices into colours.
+    std::string reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace fli
