@@ -98,8 +98,8 @@ public:
     // At the start of every vertical retrace: the picture the VGA scanned out is whole.
     virtual void on_retrace(class Machine&) {}
     // On real time, when the machine has nothing to do until host_ns (host_ns()):
-    // a host whose thread must not block (a web page's, which belongs to the
-    // browser) waits its own way and returns true. False: the machine sleeps.
+    // a host whose thread must not block waits its own way and returns true (it may
+    // wake late: a poller steps through what it missed). False: the machine sleeps.
     virtual bool sleep_until(class Machine&, int64_t /*host_ns*/) { return false; }
 };
 
