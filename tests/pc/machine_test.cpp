@@ -482,14 +482,24 @@ struct LateWaker : pc::Host {
     }
 };
 
+// A machine on real time whose host wakes it late.
+struct LatelyWoken {
+    explicit LatelyWoken(std::chrono::milliseconds late) : host(late) { m.set_host(&host); }
+    static pc::MachineConfig real_time() {
+        pc::MachineConfig config;
+        config.time_base = pc::TimeBase::Real;
+        config.sound.present = false;
+        return config;
+    }
+    pc::Machine m{real_time()};
+    pc::MachineScope scope{m};
+    LateWaker host;
+};
+
 TEST(RealTime, APollerSeesTheRetraceItSleptForHoweverLateTheHostWakesIt) {
-    pc::MachineConfig config;
-    config.time_base = pc::TimeBase::Real;
-    config.sound.present = false;
-    pc::Machine m(config);
-    pc::MachineScope scope(m);
-    LateWaker host(std::chrono::milliseconds(3));  // the retrace lasts 64 us
-    m.set_host(&host);
+    LatelyWoken run(std::chrono::milliseconds(3));  // the retrace lasts 64 us
+    pc::Machine& m = run.m;
+    const LateWaker& host = run.host;
     for (int retrace = 0; retrace < 3; ++retrace) {
         const pc::Cycles edge = m.vga().next_retrace_start(m.now());
         int polls = 0;
@@ -505,20 +515,12 @@ TEST(RealTime, APollerSeesTheRetraceItSleptForHoweverLateTheHostWakesIt) {
     EXPECT_GT(host.sleeps, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A wait after a poller's late wake-up still takes as long as it says, from the
 // host's time, and does not spin on the moment the poller stepped back to.
 TEST(RealTime, AWaitAfterALateWakeUpEndsOnTheHostsTime) {
-    pc::MachineConfig config;
-    config.time_base = pc::TimeBase::Real;
-    config.sound.present = false;
-    pc::Machine m(config);
-    pc::MachineScope scope(m);
-    LateWaker host(std::chrono::milliseconds(5));
-    m.set_host(&host);
+    LatelyWoken run(std::chrono::milliseconds(5));
+    pc::Machine& m = run.m;
+    const LateWaker& host = run.host;
     while ((m.port_in8(0x3DA) & 0x08) == 0) {
     }
     const int sleeps = host.sleeps;
