@@ -38,6 +38,8 @@ constexpr int64_t kLongestTurnNs = 8'000'000;
 // How far the machine runs ahead of the audio clock: the sound handed over and not
 // played yet.
 constexpr double kLeadSeconds = 0.04;
+// The page's clocks are looked at this often, in machine time.
+constexpr pc::Cycles kLookInterval = pc::kPitHz / 1000;
 // Sound is handed to the page this often.
 constexpr int64_t kAudioPumpNs = 8'000'000;
 // When no retrace has brought a new picture for this long, a service shows one
@@ -132,6 +134,10 @@ void WebPage::on_service(pc::Machine& machine) {
         machine.keyboard().set_shift_state(key.shift_state);
         if (!key.shift_only && key.word != 0) machine.keyboard().push(key.word);  // full: dropped, as the BIOS beeps
     }
+    // A service comes every fifth of a millisecond of machine time: the clocks are
+    // looked at once a millisecond.
+    if (machine.now() < next_look_) return;
+    next_look_ = machine.now() + kLookInterval;
     const int64_t now = now_ns();
     if (now - last_pump_ns_ >= kAudioPumpNs) pump_audio();
     if (now - last_present_ns_ >= kIdlePresentNs) {

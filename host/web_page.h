@@ -73,6 +73,7 @@ private:
     int64_t last_present_ns_ = 0;
     int64_t last_yield_ns_ = 0;
     int64_t last_pump_ns_ = 0;
+    pc::Cycles next_look_ = 0;
 
     struct Key {
         uint16_t word = 0;
