@@ -362,6 +362,19 @@ async function droppedAnimation(page) {
   await page.click('#stop');
   const ended = await waitForEnd(page, 10000);
   check(ended.status === 2, `Stop ends the run as stopped (status ${ended.status})`);
+
+  // Keys reach the BIOS: a key ends the loop as it ends fli play's (the program's
+  // own end), and Esc ends the run as in the window.
+  for (const [key, status, what] of [['Space', 0, 'a key ends the loop, as the player asks'],
+                                     ['Escape', 2, 'Esc ends the run as stopped']]) {
+    await page.click('#start');
+    await page.waitForFunction(() => window.kolbrandTest.running && window.kolbrandTest.presents > 0 &&
+                                     window.kolbrandTest.shown?.mode === 19, {timeout: 20000});
+    await sleep(300);
+    await page.keyboard.press(key);
+    const after = await waitForEnd(page, 10000);
+    check(after.status === status, `${what} (status ${after.status})`);
+  }
 }
 
 // --- 3. figures
