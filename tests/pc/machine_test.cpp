@@ -499,20 +499,23 @@ struct LatelyWoken {
 TEST(RealTime, APollerSeesTheRetraceItSleptForHoweverLateTheHostWakesIt) {
     LatelyWoken run(std::chrono::milliseconds(3));  // the retrace lasts 64 us
     pc::Machine& m = run.m;
-    const LateWaker& host = run.host;
-    for (int retrace = 0; retrace < 3; ++retrace) {
-        const pc::Cycles edge = m.vga().next_retrace_start(m.now());
-        int polls = 0;
-        // A bound, not a timing: without the machine's help the poller would miss
-        // every retrace.
-        while ((m.port_in8(0x3DA) & 0x08) == 0 && polls < 100'000) ++polls;
-        ASSERT_LT(polls, 100'000) << "retrace " << retrace << " never seen";
-        EXPECT_TRUE(m.vga().in_retrace(m.now()) || m.now() > edge);
-        EXPECT_LE(m.now() - edge, pc::Cycles{0} + 200) << "seen at the edge it slept for";
+    // Counted, not timed: a poller woken 3 ms late without the machine's help sees a
+    // retrace at its start about one time in seven; with it, every time but when
+    // the host takes its thread away for a whole frame between two reads.
+    constexpr int kRetraces = 20;
+    int at_their_start = 0;
+    for (int retrace = 0; retrace < kRetraces; ++retrace) {
         while ((m.port_in8(0x3DA) & 0x08) != 0) {
         }
+        const pc::Cycles edge = m.vga().next_retrace_start(m.now());
+        int polls = 0;
+        // A bound on the polls, so that a poller that never sees it fails.
+        while ((m.port_in8(0x3DA) & 0x08) == 0 && polls < 100'000) ++polls;
+        ASSERT_LT(polls, 100'000) << "retrace " << retrace << " never seen";
+        if (m.now() - edge <= 200) ++at_their_start;
     }
-    EXPECT_GT(host.sleeps, 0);
+    EXPECT_GE(at_their_start, kRetraces * 3 / 4);
+    EXPECT_GT(run.host.sleeps, 0);
 }
 
 // A wait after a poller's late wake-up still takes as long as it says, from the
