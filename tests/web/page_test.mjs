@@ -26,10 +26,8 @@ if (!options.chromium) {
     .find((found) => found) || '/usr/bin/chromium';
 }
 
-// A picture on the page counts at machine time t when the recording shows it at t,
-// or on either side of a change of picture this close to t: a run on real time can
-// see a retrace a few milliseconds from where the run on virtual time saw it.
-const WINDOW_MS = 20;
+// The page runs on the recorder's virtual time: a picture on the page at machine
+// time t counts only when the recording shows it at t.
 // How far before t the recording is searched for a page's picture that fails, to
 // tell a late picture from a wrong one.
 const LATEST_MS = 2000;
@@ -206,24 +204,15 @@ async function theIntro(page, recording, browserPid) {
         'the animation: the canvas in mode 13h, 320x200');
 
   // Every sample against the recording.
-  let exact = 0, windowed = 0;
+  let exact = 0;
   const wrong = [];
   for (const s of samples.concat([end])) {
-    const t = s.shown.timeMs;
-    const at = shownAt(changes, t);
-    if (at >= 0 && changes[at].hash === s.hash) {
-      ++exact;
-      continue;
-    }
-    const from = Math.max(0, shownAt(changes, t - WINDOW_MS));
-    const to = shownAt(changes, t + WINDOW_MS);
-    let near = false;
-    for (let i = from; i <= to && !near; ++i) near = changes[i].hash === s.hash;
-    if (near) ++windowed;
+    const at = shownAt(changes, s.shown.timeMs);
+    if (at >= 0 && changes[at].hash === s.hash) ++exact;
     else wrong.push(s);
   }
   log(`pictures: ${samples.length + 1} samples over ${(samples.at(-1)?.shown.timeMs / 1000).toFixed(1)} s of machine time; ` +
-      `${exact} equal to the recording at their time, ${windowed} within ${WINDOW_MS} ms of a change, ${wrong.length} neither`);
+      `${exact} equal to the recording at their time, ${wrong.length} not`);
   for (const s of wrong.filter((w, i) => i < 5 || i % 40 === 0)) {
     const at = shownAt(changes, s.shown.timeMs);
     // Where the recording has the page's picture, if anywhere: how far the page is off.
@@ -239,7 +228,7 @@ async function theIntro(page, recording, browserPid) {
     const late = [], notLate = [];
     for (const s of wrong) {
       const t = s.shown.timeMs;
-      const from = Math.max(0, shownAt(changes, t - LATEST_MS)), to = shownAt(changes, t + WINDOW_MS);
+      const from = Math.max(0, shownAt(changes, t - LATEST_MS)), to = shownAt(changes, t);
       for (let i = to; i >= from; --i) {
         if (changes[i].hash === s.hash) {
           late.push(t - (i + 1 < changes.length ? Math.min(changes[i + 1].timeMs, t) : t));
@@ -255,7 +244,7 @@ async function theIntro(page, recording, browserPid) {
     for (const s of notLate) log(`  not the recording's at ${s.shown.timeMs.toFixed(3)} ms or before (mode ${s.shown.mode})`);
   }
   check(wrong.length === 0 && samples.length > 0, 'every picture sampled on the page equals the recording\'s at its machine time');
-  check(samples.length > 0 && end.shown.timeMs >= changes.at(-1).timeMs - WINDOW_MS &&
+  check(samples.length > 0 && end.shown.timeMs >= changes.at(-1).timeMs &&
         end.hash === changes.at(-1).hash, 'the last picture on the canvas is the recording\'s last (the closing screen)');
 
   check(end.console === expected, `the console's text at the end equals the recording's console.txt (${expected.length} characters)`);
