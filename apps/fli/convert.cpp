@@ -16,7 +16,7 @@
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "pc/core/machine.h"
-#include "pc/dos/dos_host_names.h"
+#include "host/paths.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kDefaultSpeed = 5;  // for a source that has no pace of its own
 
 int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     // The input is read twice, the second time while the output is written.
-    if (o.output != "-" && pc::same_host_file(o.output, o.input)) {
+    if (o.output != "-" && host::same_file(o.output, o.input)) {
         err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
         return 1;
     }

@@ -35,7 +35,7 @@
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "pc/core/machine.h"
-#include "pc/dos/dos_host_names.h"
+#include "host/paths.h"
 
 namespace {
 
@@ -85,13 +85,16 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         err << fmt::format("{}: {}: {}\n", command, where, what);
         return 1;
     };
+    // The output first, so that one that cannot be made is said before any work.
+    std::string error = sink.open();
+    if (!error.empty()) return fail(output, error);
     fli::Quantiser quantiser({.per_frame_palette = settings.per_frame_palette, .dither = settings.dither});
     if (!quantiser.ok()) return fail(output, "out of memory");
     source.pace(fli::frame_rate(settings.speed));
 
     // First pass: every picture is read and checked before anything is made.
     Picture picture;
-    std::string error = source.rewind();
+    error = source.rewind();
     if (!error.empty()) return fail(source.where(), error);
     size_t count = 0;
     while (source.next(picture, error)) {
@@ -145,7 +148,7 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
     // The images are read again once the file is made: it must not be one of them,
     // by any name.
     for (const std::string& image : options.images) {
-        if (options.output != "-" && pc::same_host_file(options.output, image)) {
+        if (options.output != "-" && host::same_file(options.output, image)) {
             err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
                                options.output);
             return 1;
@@ -153,13 +156,6 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
     }
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
-    if (options.output != "-") {
-        const fli::DosName name = fli::dos_name(options.output);
-        if (!name.problem.empty()) {
-            err << fmt::format("fli encode: {}: {}\n", options.output, name.problem);
-            return 1;
-        }
-    }
     const auto images = fli::image_files(options.images);
     const auto sink = fli::fli_output(options.output);
     const FrameSettings settings{"fli encode", options.fit, options.per_frame_palette, options.dither,

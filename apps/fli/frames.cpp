@@ -19,10 +19,11 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
+#include "host/paths.h"
 #include "host/png_writer.h"
+#include "host/write_all.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
-#include "pc/dos/dos_host_names.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
     const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
     for (uint32_t n = 1; n <= targets; ++n) {
         const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(o, n);
-        if (pc::same_host_file(target, o.file)) {
+        if (host::same_file(target, o.file)) {
             err << "fli: " << target.string() << ": the output would overwrite the animation\n";
             return false;
         }
@@ -70,8 +71,8 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
     const flic::Header& h = reader.header();
     if (!check_targets(o, reader.frame_count(), err)) return 1;
     const bool raw = !o.raw.empty();
-    const int fd = raw ? fli::open_raw_output(o.raw, error) : -1;
-    if (raw && fd < 0) {
+    fli::RawTarget target;
+    if (raw && !target.open(o.raw, error)) {
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
@@ -80,7 +81,7 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
     while (status == 0 && reader.next(error)) {
         if (raw) {
             flic::to_rgb(reader.picture(), reader.palette(), rgb);
-            if (!fli::write_all(fd, rgb)) {
+            if (!host::write_all(target.fd(), rgb)) {
                 err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
                 status = 1;
             }
@@ -93,16 +94,17 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
             status = 1;
         }
     }
-    if (fd > STDOUT_FILENO && ::close(fd) != 0 && status == 0) {
-        err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
-        status = 1;
-    }
     if (status == 0 && !error.empty()) {
         err << "fli: " << o.file << ": " << h.kind_name() << ": " << error << '\n';
         status = 1;
     }
     if (status == 0 && h.frames == 0) {
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", o.file);
+        status = 1;
+    }
+    std::string failure;
+    if (raw && status == 0 && !target.finish(failure)) {
+        err << "fli: " << o.raw << ": " << failure << '\n';
         status = 1;
     }
     return status;
@@ -171,13 +173,15 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         }
     }
     file_close(handle);
-    if (raw && !out.finish(error)) {
-        err << "fli: " << o.raw << ": " << error << '\n';
-        status = 1;
-    }
     if (status == 0 && header.frames == 0) {
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n",
                            o.file);
+        status = 1;
+    }
+    // Raw frames are one file: whole, or not made.
+    if (raw && status != 0) out.abandon();
+    if (raw && status == 0 && !out.finish(error)) {
+        err << "fli: " << o.raw << ": " << error << '\n';
         status = 1;
     }
     return status;

@@ -15,8 +15,7 @@
 #include <fmt/format.h>
 
 #include "anim/fli_format.h"
-#include "host/child_process.h"
-#include "host/video_pipe.h"
+#include "host/ffmpeg.h"
 
 namespace fli {
 
@@ -266,9 +265,6 @@ void fit_to_screen(Picture& picture, Fit fit) {
     picture.pixel_aspect = 5.0 / 6.0;
 }
 
-std::optional<std::string> ffmpeg_program() { return host::find_program("ffmpeg"); }
-std::optional<std::string> ffprobe_program() { return host::find_program("ffprobe"); }
-
 std::string read_image(const std::string& path, Picture& picture) {
     PngRead r;
     r.file = std::fopen(path.c_str(), "rb");
@@ -276,7 +272,7 @@ std::string read_image(const std::string& path, Picture& picture) {
     if (is_png(r.file)) return read_png(r, picture);
     std::fclose(r.file);
     r.file = nullptr;
-    if (!ffmpeg_program()) return "not a PNG image (other images are read by ffmpeg, which is not installed)";
+    if (!host::ffmpeg_program()) return "not a PNG image (other images are read by ffmpeg, which is not installed)";
     FfmpegPictures ffmpeg(path, {"-frames:v", "1"});
     if (!ffmpeg.start_error().empty()) return ffmpeg.start_error();
     std::string error;
@@ -365,49 +361,29 @@ bool PamStream::next(Picture& picture, std::string& error) {
 }
 
 FfmpegPictures::FfmpegPictures(const std::string& input, const std::vector<std::string>& extra) {
-    const auto ffmpeg = ffmpeg_program();
+    const auto ffmpeg = host::ffmpeg_program();
     if (!ffmpeg) {
         start_error_ = "reading it needs the ffmpeg program, which is not installed";
         return;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        start_error_ = std::string("cannot make a pipe from ffmpeg: ") + std::strerror(errno);
-        return;
-    }
-    // "file:" keeps a name that looks like one of ffmpeg's protocols a file's name.
-    std::vector<std::string> args = {"-loglevel", "error", "-nostdin", "-i", "file:" + input};
+    std::vector<std::string> args = {"-loglevel", "error", "-nostdin", "-i", host::ffmpeg_file(input)};
     args.insert(args.end(), extra.begin(), extra.end());
     for (const char* a : {"-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba", "pipe:1"}) args.emplace_back(a);
-    pid_ = host::spawn(*ffmpeg, args, -1, fds[1]);
-    const int why = errno;
-    ::close(fds[1]);
-    if (pid_ < 0) {
-        ::close(fds[0]);
-        start_error_ = "cannot start " + *ffmpeg + ": " + std::strerror(why);
-        return;
-    }
-    fd_ = fds[0];
-    stream_.emplace(fd_);
+    decoder_ = host::Child(*ffmpeg, args, host::Child::Pipe::from_output);
+    start_error_ = decoder_.start_error();
+    if (decoder_.started()) stream_.emplace(decoder_.pipe());
 }
 
-FfmpegPictures::~FfmpegPictures() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    finish();
-}
+FfmpegPictures::~FfmpegPictures() { decoder_.stop(); }
 
 bool FfmpegPictures::next(Picture& picture, std::string& error) {
     return stream_ && stream_->next(picture, error);
 }
 
 std::string FfmpegPictures::finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
     stream_.reset();
-    if (pid_ <= 0) return {};
-    const std::string ended = host::wait_for(pid_);
-    pid_ = -1;
-    return ended;
+    if (!decoder_.started()) return {};
+    return decoder_.wait();
 }
 
 }  // namespace fli

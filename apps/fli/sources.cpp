@@ -19,6 +19,7 @@
 #include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
 #include "host/child_process.h"
+#include "host/ffmpeg.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
@@ -352,14 +353,14 @@ class VideoFile final : public PictureSource {
 public:
     std::string open(const std::string& path) {
         path_ = path;
-        const auto ffprobe = ffprobe_program();
-        if (!ffmpeg_program() || !ffprobe)
+        const auto ffprobe = host::ffprobe_program();
+        if (!host::ffmpeg_program() || !ffprobe)
             return "not an FLI or GIF file (other video is read by ffmpeg, which is not installed)";
         std::string out;
         const std::string ended = host::run_for_output(
             *ffprobe,
             {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
-             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio", "-of", "default=nw=1", "file:" + path},
+             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio", "-of", "default=nw=1", host::ffmpeg_file(path)},
             out);
         std::string avg, real, sar;
         for (size_t at = 0; at < out.size();) {

@@ -386,7 +386,7 @@ TEST_F(Encode, ImagesThatCannotBeReadAreRefusedBeforeAnythingIsWritten) {
 }
 
 // The output is the file the user named on the host, never another that a DOS
-// would take it for; and never an input, whatever its name.
+// would take it for, whatever DOS could name; and never an input, whatever its name.
 TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
     const std::string first = (dir_ / "frame-0001.png").string();
     const std::string second = (dir_ / "frame-0002.png").string();
@@ -407,7 +407,7 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
         {dir_ / "NUL", dir_ / "NUL"},
         {dir_ / "hard.png", {}},
         {dir_ / "link" / ".." / ".." / "frame-0002.png", {}},
-        {dir_ / "a\\b.fli", {}},
+        {dir_ / "a\\b.fli", dir_ / "a\\b.fli"},
     };
     auto check = [&](const Case& c) {
         // Each case on the same files afresh.
@@ -437,9 +437,13 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
         std::error_code ec;
         const auto size = fs::file_size(c.made, ec);
         ASSERT_FALSE(ec) << c.made << " is not there";
+        // Read back under a name that DOS takes, whatever the one it was made under.
+        const fs::path readable = dir_ / "made.fli";
+        fs::copy_file(c.made, readable, fs::copy_options::overwrite_existing);
         AnimHeader h;
-        EXPECT_EQ(decode(c.made, &h).size(), 3u) << c.made;
+        EXPECT_EQ(decode(readable, &h).size(), 3u) << c.made;
         EXPECT_EQ(h.size, size) << c.made;
+        fs::remove(readable);
     };
     for (const Case& c : cases) check(c);
 }

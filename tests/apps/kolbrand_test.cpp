@@ -422,14 +422,14 @@ TEST_F(KolbrandRecording, MaxSecondsEndsTheRunAtThatMachineTime) {
 }
 
 TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
+    // A folder where the file goes: it cannot be made.
     for (const std::string file : {"console.txt", "timeline.tsv", "audio.wav"}) {
         const fs::path rec = dir_ / ("rec-" + file);
-        fs::create_directories(rec);
-        fs::create_symlink("/dev/full", rec / file);
+        fs::create_directories(rec / file);
         const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"),
                                  path("voice.voc")});
         EXPECT_EQ(r.status, 1) << file;
-        EXPECT_NE(r.err.find(file + ": " + std::strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file + ": " + std::strerror(EISDIR)), std::string::npos) << r.err;
     }
     // An ffmpeg that fails: no video, and nothing half made.
     const fs::path bin = dir_ / "bin";

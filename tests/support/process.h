@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Result {
 struct Options {
     std::vector<std::string> set_env;    // NAME=VALUE
     std::vector<std::string> unset_env;  // NAME
+    // The most bytes a file of the child may grow to (its writes beyond fail with
+    // EFBIG, as on a full disk); 0: no bound.
+    uint64_t file_size_limit = 0;
 };
 
 // Runs argv[0] (a path, or a name looked up in PATH) to its end.
