@@ -91,6 +91,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     fli::Quantiser quantiser({.per_frame_palette = settings.per_frame_palette, .dither = settings.dither});
     if (!quantiser.ok()) return fail(output, "out of memory");
     source.pace(fli::frame_rate(settings.speed));
+    if (error = source.cost_problem(); !error.empty()) return fail(source.where(), error);
 
     // First pass: every picture is read and checked before anything is made.
     Picture picture;
@@ -148,6 +149,10 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
     // The images are read again once the file is made: it must not be one of them,
     // by any name.
     for (const std::string& image : options.images) {
+        if (const std::string problem = fli::input_problem(image); !problem.empty()) {
+            err << fmt::format("fli encode: {}: {}\n", image, problem);
+            return 1;
+        }
         if (options.output != "-" && host::same_file(options.output, image)) {
             err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
                                options.output);

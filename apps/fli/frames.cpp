@@ -19,6 +19,7 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
+#include "apps/fli/sources.h"
 #include "host/paths.h"
 #include "host/png_writer.h"
 #include "host/write_all.h"
@@ -63,12 +64,18 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
+    const uint64_t file_bytes = bytes.size();
     flic::Reader reader;
     if (!fli::open_flic(std::move(bytes), reader, error)) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
     const flic::Header& h = reader.header();
+    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, file_bytes);
+        !why.empty()) {
+        err << "fli: " << o.file << ": " << why << '\n';
+        return 1;
+    }
     if (!check_targets(o, reader.frame_count(), err)) return 1;
     const bool raw = !o.raw.empty();
     fli::RawTarget target;
@@ -113,6 +120,10 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
 }  // namespace
 
 int run_frames(const FramesOptions& o, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(o.file); !problem.empty()) {
+        err << "fli: " << o.file << ": " << problem << '\n';
+        return 1;
+    }
     if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_frames(o, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
@@ -155,7 +166,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     int status = 0;
     for (uint32_t n = 1; n <= total; ++n) {
         if (const int16_t r = anim_read_frame(handle, display_screen(), 0); r < 0) {
-            err << fmt::format("fli: {}: frame {}: {}\n", o.file, n, fli::error_text(r));
+            err << fmt::format("fli: {}: {}: {}\n", o.file, fli::frame_label(n, header.frames), fli::error_text(r));
             status = 1;
             break;
         }

@@ -244,6 +244,8 @@ int launch(int argc, char** argv) {
     }
 
     config.time_base = pc::TimeBase::Real;
+    // The intro's text as it prints it, through the standard output that is checked.
+    config.console_out = [](std::string_view bytes) { std::cout << bytes << std::flush; };
     host::FrontEndOptions front;
     front.kind = o.headless ? host::FrontEndKind::Headless
                             : (o.window ? host::FrontEndKind::Window : host::FrontEndKind::Automatic);

@@ -142,7 +142,7 @@ int launch(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli_exit_status(app, e);
+        return cli_exit_status(app, e, argc, argv);
     }
 
     // The piece is read while its renderings are written: none may replace it.

@@ -162,7 +162,7 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
         const char* error;
     } cases[] = {
         {"wrong frame magic", bad_magic, ": frame 2: File internally damaged"},
-        {"no ring frame", no_ring, ": frame 4: File too short"},
+        {"no ring frame", no_ring, ": frame 4 (the ring frame): File too short"},
         {"body cut short", cut_body, ": frame 1: File too short"},
         {"unfinished", unfinished, "the header counts no frames"},
         {"wrong file magic", wrong_type, ": Not correct type of file"},
@@ -563,7 +563,7 @@ TEST_F(FliTool, InfoOnAnFlcGivesItsKindSizeSpeedAndFrames) {
     const testproc::Result bad = fli({"info", write("cut.flc", cut)});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("kind    FLC (AF12)\n"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.err.find(": frame 4: the file ends "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(": frame 4 (the ring frame): the file ends "), std::string::npos) << bad.err;
     // An FLC the reader refuses says why.
     Bytes deep = c.bytes;
     deep[12] = 24;
