@@ -26,6 +26,12 @@ constexpr int kDefaultSpeed = 5;  // for a source that has no pace of its own
 }  // namespace
 
 int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    return convert_on_machine(o, out, err);
+}
+
+int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     if (const std::string problem = fli::input_problem(o.input); !problem.empty()) {
         err << fmt::format("fli convert: {}: {}\n", o.input, problem);
         return 1;
@@ -35,8 +41,6 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
         err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
         return 1;
     }
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
-    pc::MachineScope scope(machine);
     std::string error;
     const auto source = fli::animation_file(o.input, error);
     if (!source) {

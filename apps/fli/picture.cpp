@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -166,6 +167,8 @@ float srgb_to_linear(uint8_t v) {
 
 // Linear light back to 8-bit sRGB, rounded to the nearest code: the code whose
 // range of linear values holds v, from the 255 bounds between neighbouring codes.
+// A table of the code at each of kSteps even steps of linear light starts the
+// count, so that a value costs a look-up and a compare or two rather than a search.
 class ToSrgb {
 public:
     ToSrgb() {
@@ -173,13 +176,24 @@ public:
             const double middle = (code + 0.5) / 255.0;
             bounds_[size_t(code)] = float(middle <= 0.04045 ? middle / 12.92 : std::pow((middle + 0.055) / 1.055, 2.4));
         }
+        bounds_[255] = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < kSteps; ++i) {
+            const float v = float(i) / kSteps;
+            start_[i] = static_cast<uint8_t>(std::upper_bound(bounds_.begin(), bounds_.end() - 1, v) - bounds_.begin());
+        }
     }
     uint8_t operator()(float v) const {
-        return static_cast<uint8_t>(std::upper_bound(bounds_.begin(), bounds_.end(), v) - bounds_.begin());
+        // The count of bounds at or below v: at least that of the step below v.
+        const float at = v * kSteps;
+        uint32_t code = start_[at >= kSteps ? kSteps - 1 : at > 0 ? size_t(at) : 0];
+        while (bounds_[code] <= v) ++code;
+        return static_cast<uint8_t>(code);
     }
 
 private:
-    std::array<float, 255> bounds_{};
+    static constexpr size_t kSteps = 4096;
+    std::array<float, 256> bounds_{};  // the last one above any value
+    std::array<uint8_t, kSteps> start_{};
 };
 
 }  // namespace
@@ -224,8 +238,11 @@ void fit_to_screen(Picture& picture, Fit fit) {
     }
     const Taps across = taps_for(w, sx, sw, width);
     const Taps down = taps_for(h, sy, sh, height);
-    std::array<float, 256> linear{};
-    for (int v = 0; v < 256; ++v) linear[size_t(v)] = srgb_to_linear(uint8_t(v));
+    static const std::array<float, 256> linear = [] {
+        std::array<float, 256> table{};
+        for (int v = 0; v < 256; ++v) table[size_t(v)] = srgb_to_linear(uint8_t(v));
+        return table;
+    }();
 
     // Across first, every source row to w pixels, then down.
     std::vector<float> rows(size_t(height) * w * 3);
@@ -246,17 +263,27 @@ void fit_to_screen(Picture& picture, Fit fit) {
         }
     }
     static const ToSrgb to_srgb;
-    std::vector<uint8_t> screen(size_t(kWidth) * kHeight * 4, 0);
-    for (size_t i = 3; i < screen.size(); i += 4) screen[i] = 255;
+    static const std::vector<uint8_t> black = [] {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0);
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        return pixels;
+    }();
+    std::vector<uint8_t> screen = black;
+    // Each row of the screen from its source rows, a whole row for each one, which
+    // adds the same terms in the same order as pixel by pixel.
+    std::vector<float> sums(size_t(w) * 3);
     for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (size_t k = down.begin[size_t(y)]; k < down.begin[size_t(y) + 1]; ++k) {
+            const float weight = down.weight[k];
+            const float* p = rows.data() + size_t(down.index[k]) * w * 3;
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += weight * p[i];
+        }
         uint8_t* out = screen.data() + (size_t(y0 + y) * kWidth + size_t(x0)) * 4;
         for (int x = 0; x < w; ++x) {
-            float c[3] = {0, 0, 0};
-            for (size_t k = down.begin[size_t(y)]; k < down.begin[size_t(y) + 1]; ++k) {
-                const float* p = rows.data() + (size_t(down.index[k]) * w + size_t(x)) * 3;
-                for (int j = 0; j < 3; ++j) c[j] += down.weight[k] * p[j];
-            }
-            for (int j = 0; j < 3; ++j) out[4 * x + j] = to_srgb(c[j]);
+            out[4 * x] = to_srgb(sums[3 * size_t(x)]);
+            out[4 * x + 1] = to_srgb(sums[3 * size_t(x) + 1]);
+            out[4 * x + 2] = to_srgb(sums[3 * size_t(x) + 2]);
         }
     }
     picture.rgba = std::move(screen);
