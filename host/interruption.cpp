@@ -151,20 +151,7 @@ TemporaryNote::TemporaryNote(const std::filesystem::path& temporary, const std::
     }
 }
 
-TemporaryNote& TemporaryNote::operator=(TemporaryNote&& other) noexcept {
-    if (this != &other) {
-        clear();
-        slot_ = other.slot_;
-        other.slot_ = -1;
-    }
-    return *this;
-}
-
-void TemporaryNote::clear() {
-    if (slot_ < 0) return;
-    g_files[slot_].state.store(kFree);
-    slot_ = -1;
-}
+void release_file_slot(int slot) { g_files[slot].state.store(kFree); }
 
 ChildNote::ChildNote(pid_t pid) {
     for (int i = 0; i < kChildSlots && pid > 0; ++i) {
@@ -176,19 +163,6 @@ ChildNote::ChildNote(pid_t pid) {
     }
 }
 
-ChildNote& ChildNote::operator=(ChildNote&& other) noexcept {
-    if (this != &other) {
-        clear();
-        slot_ = other.slot_;
-        other.slot_ = -1;
-    }
-    return *this;
-}
-
-void ChildNote::clear() {
-    if (slot_ < 0) return;
-    g_children[slot_].store(0);
-    slot_ = -1;
-}
+void release_child_slot(int slot) { g_children[slot].store(0); }
 
 }  // namespace host

@@ -38,39 +38,50 @@ void end_on_signals(const char* program);
 // The name the programs' lines start with ("fli"), once end_on_signals has set it.
 const char* program_name();
 
+// A slot of the handler's tables, held while the object lives and given back by
+// release. Moved, it moves with the object.
+template <void (*release)(int)>
+class HeldSlot {
+public:
+    HeldSlot() = default;
+    ~HeldSlot() { clear(); }
+    HeldSlot(HeldSlot&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+    HeldSlot& operator=(HeldSlot&& other) noexcept {
+        if (this != &other) {
+            clear();
+            slot_ = other.slot_;
+            other.slot_ = -1;
+        }
+        return *this;
+    }
+    HeldSlot(const HeldSlot&) = delete;
+    HeldSlot& operator=(const HeldSlot&) = delete;
+    void clear() {
+        if (slot_ >= 0) release(slot_);
+        slot_ = -1;
+    }
+
+protected:
+    int slot_ = -1;
+};
+
+void release_file_slot(int slot);
+void release_child_slot(int slot);
+
 // A file being made under a temporary name: removed if a signal ends the process
-// while the note lives, and line (if any) said for it. Used by the thread that made
-// it.
-class TemporaryNote {
+// while the note lives, and line (if any) said for it.
+class TemporaryNote : public HeldSlot<release_file_slot> {
 public:
     TemporaryNote() = default;
     TemporaryNote(const std::filesystem::path& temporary, const std::string& line);
-    ~TemporaryNote() { clear(); }
-    TemporaryNote(TemporaryNote&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
-    TemporaryNote& operator=(TemporaryNote&& other) noexcept;
-    TemporaryNote(const TemporaryNote&) = delete;
-    TemporaryNote& operator=(const TemporaryNote&) = delete;
-    void clear();
-
-private:
-    int slot_ = -1;
 };
 
 // A child process, ended (SIGKILL) and waited for if a signal ends the process
 // while the note lives.
-class ChildNote {
+class ChildNote : public HeldSlot<release_child_slot> {
 public:
     ChildNote() = default;
     explicit ChildNote(pid_t pid);
-    ~ChildNote() { clear(); }
-    ChildNote(ChildNote&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
-    ChildNote& operator=(ChildNote&& other) noexcept;
-    ChildNote(const ChildNote&) = delete;
-    ChildNote& operator=(const ChildNote&) = delete;
-    void clear();
-
-private:
-    int slot_ = -1;
 };
 
 }  // namespace host

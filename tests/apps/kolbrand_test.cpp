@@ -249,9 +249,7 @@ void expect_whole_files(const fs::path& rec) {
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(le32(wav, 40), wav.size() - 44);
     EXPECT_GT(expect_whole_pictures(rec), 0u);
-    for (const auto& entry : fs::recursive_directory_iterator(rec)) {
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(test_support::working_files(rec), std::vector<fs::path>{});
 }
 
 // The video's frames against the pictures: each frame shows a picture taken at most
@@ -450,9 +448,7 @@ TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ffmpeg could not make the video"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4"));
-    for (const auto& entry : fs::directory_iterator(rec)) {
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(test_support::working_files(rec), std::vector<fs::path>{});
 }
 
 TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {

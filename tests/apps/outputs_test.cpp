@@ -17,6 +17,7 @@
 
 #include "host/png_writer.h"
 #include "tests/support/fli_clip.h"
+#include "tests/support/files.h"
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -52,14 +53,7 @@ protected:
         args.insert(args.begin(), kFli);
         return testproc::run(args, o);
     }
-    // The working files left anywhere in the folder.
-    std::vector<std::string> parts() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-            if (entry.path().string().ends_with(".part")) found.push_back(entry.path().string());
-        }
-        return found;
-    }
+    std::vector<fs::path> parts() const { return test_support::working_files(dir_); }
 
     const test_support::TempDir temp_{"fli_outputs"};
     const fs::path dir_ = temp_.path();
@@ -127,7 +121,7 @@ TEST_F(FliOutputs, TheWorkingNameIsTheOutputsOwn) {
     EXPECT_TRUE(testproc::read_file(longest) == input);
     fs::remove(path("in.gif.part"));
     fs::remove(path("keep.gif.part"));
-    EXPECT_EQ(parts(), std::vector<std::string>{});
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
 }
 
 TEST_F(FliOutputs, FiftyConvertsToOneNameAtOnceAllSucceed) {
@@ -139,7 +133,7 @@ TEST_F(FliOutputs, FiftyConvertsToOneNameAtOnceAllSucceed) {
     for (const pid_t run : runs) EXPECT_EQ(testproc::wait_for(run, 120'000), 0);
     const testproc::Result back = fli({"convert", path("one.gif"), path("back.fli")});
     EXPECT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(parts(), std::vector<std::string>{});
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
 }
 
 // A disk that fills up: the file that was there stays, and nothing is left of the
@@ -164,7 +158,7 @@ TEST_F(FliOutputs, AWriteThatFailsLeavesTheFileThatWasThere) {
         EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
         EXPECT_EQ(testproc::read_file(output), "old") << output;
     }
-    EXPECT_EQ(parts(), std::vector<std::string>{});
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
 }
 
 // Interrupted while its video reader is still at work, a command removes what it
@@ -211,7 +205,7 @@ TEST_F(FliOutputs, AnInterruptedCommandRemovesWhatItHadNotFinished) {
                   std::string::npos)
             << err;
         EXPECT_EQ(testproc::read_file(output), "old");
-        EXPECT_EQ(parts(), std::vector<std::string>{});
+        EXPECT_EQ(parts(), std::vector<fs::path>{});
         const bool ffmpeg_gone = kill(ffmpeg, 0) != 0 && errno == ESRCH;
         EXPECT_TRUE(ffmpeg_gone);
         if (!ffmpeg_gone) kill(ffmpeg, SIGKILL);

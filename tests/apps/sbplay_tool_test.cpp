@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/intro_sounds.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -35,14 +36,7 @@ protected:
         args.insert(args.begin(), SBPLAY_PATH);
         return testproc::run(args, o);
     }
-    // The working files in the folder.
-    std::vector<fs::path> parts() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            if (entry.path().string().ends_with(".part")) found.push_back(entry.path());
-        }
-        return found;
-    }
+    std::vector<fs::path> parts() const { return test_support::working_files(dir_); }
     // Starts sbplay rendering a tune of 163 days to out.wav; waits until its WAV,
     // made beside out.wav, is bigger than bytes. The bound only ends a test that
     // would otherwise wait for ever.
