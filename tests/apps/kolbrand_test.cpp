@@ -451,6 +451,24 @@ TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
     EXPECT_EQ(test_support::working_files(rec), std::vector<fs::path>{});
 }
 
+// A folder that is there but cannot be written: what cannot be made is named.
+TEST_F(Kolbrand, AReadOnlyFolderSaysWhatCannotBeMade) {
+    const fs::path rec = dir_ / "read-only";
+    fs::create_directories(rec);
+    if (mount("tmpfs", rec.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only disk here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{rec};
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kolbrand: cannot make " + (rec / "frames").string() + ": " + std::strerror(EROFS)),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
     const fs::path rec = dir_ / "small-disk";
     fs::create_directories(rec);
