@@ -37,6 +37,7 @@ void Ym3812::reset() {
     eg_counter_ = 0x3FFFF;
     eg_low_bits_ = 0;
     eg_counting_ = false;
+    eg_skip_ = false;
     tremolo_pos_ = 0;
     tremolo_ = 0;
     vibrato_pos_ = 0;
@@ -199,6 +200,14 @@ void Ym3812::step_envelope(Slot& slot, const Channel& ch, bool key) {
     }
     int att = slot.attenuation;
     const bool off = (att >> 3) == 0x3F;
+    const uint8_t sustain = slot.sustain_level == 15 ? 31 : slot.sustain_level;
+    // The next stage, from the state the step starts in.
+    Stage next = slot.stage;
+    if (restart) next = Stage::Attack;
+    else if (!key) next = Stage::Release;
+    else if (slot.stage == Stage::Attack && att == 0) next = Stage::Decay;
+    else if (slot.stage == Stage::Decay && (att >> 4) == sustain) next = Stage::Sustain;
+    if (next != slot.stage && (key || slot.stage == Stage::Attack)) shift = -1;
     if (slot.stage == Stage::Attack) {
         if (shift >= 0 && hi < 15) {
             const int e = std::max(shift, 1);
@@ -210,20 +219,12 @@ void Ym3812::step_envelope(Slot& slot, const Channel& ch, bool key) {
         const bool moves = slot.stage != Stage::Sustain || !slot.sustaining;
         if (moves) att += 1 << std::max(shift - 1, 0);
     }
-    // Transitions.
     if (restart) {
-        slot.stage = Stage::Attack;
         slot.phase = 0;
         int ahi = 0, alo = 0;
         if (effective(slot.attack, ahi, alo) && ahi == 15) att = 0;
-    } else if (!key) {
-        slot.stage = Stage::Release;
-    } else if (slot.stage == Stage::Attack && att <= 0) {
-        att = 0;
-        slot.stage = Stage::Decay;
-    } else if (slot.stage == Stage::Decay && (att >> 4) == (slot.sustain_level == 15 ? 31 : slot.sustain_level)) {
-        slot.stage = Stage::Sustain;
     }
+    slot.stage = next;
     slot.attenuation = static_cast<uint16_t>(att & 0x1FF);
 }
 
@@ -350,8 +351,6 @@ int32_t Ym3812::next_sample() {
     const int32_t result = formed_;
     // The LFOs and the envelope clock.
     eg_counting_ = (sample_ & 1) != 0;
-    clock_timer();
-
     for (int s = 0; s < 18; ++s) {
         process_slot(s);
         step_noise();
@@ -376,10 +375,19 @@ int32_t Ym3812::next_sample() {
         }
     }
     if (eg_counting_) {
-        eg_counter_ = (eg_counter_ + 1) & 0x3FFFF;
+        if (eg_skip_) {
+            eg_counter_ += 2;
+            eg_skip_ = false;
+        } else if (eg_counter_ == 0x3FFFF) {
+            eg_counter_ = 0;
+            eg_skip_ = sample_ > 1;
+        } else {
+            ++eg_counter_;
+        }
         eg_low_bits_ = eg_counter_ & 3;
     }
     ++sample_;
+    clock_timer();
     if (sample_ % 1024 == 0) vibrato_pos_ = (vibrato_pos_ + 1) & 7;
     // The tremolo of the next sample.
     if (sample_ % 64 == 0) tremolo_pos_ = static_cast<uint16_t>((tremolo_pos_ + 1) % 210);

@@ -99,6 +99,7 @@ private:
     uint32_t eg_counter_ = 0;
     uint8_t eg_low_bits_ = 0;
     bool eg_counting_ = false;
+    bool eg_skip_ = false;
     uint16_t tremolo_pos_ = 0;
     uint8_t tremolo_ = 0;
     uint8_t vibrato_pos_ = 0;
