@@ -1,18 +1,18 @@
 #include "opl2/ym3812.h"
 
 #include <algorithm>
-#include <bit>
+#include <utility>
 
 namespace opl2 {
 
 namespace {
 
-constexpr int kSlotChannel[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
-constexpr bool kSlotCarrier[18] = {false, false, false, true, true, true, false, false, false,
-                                   true,  true,  true,  false, false, false, true, true, true};
+constexpr std::array<uint8_t, 18> kSlotChannel = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
+constexpr bool is_carrier(int slot) { return slot % 6 >= 3; }
 constexpr int modulator_of(int channel) { return channel / 3 * 6 + channel % 3; }
 
-// Register offset (low five bits of 20-F5) to slot, -1 where there is none.
+// Slot of a register offset (the low five bits of 20-95, or E0-F5 less E0); -1
+// for the offsets with none.
 constexpr int slot_of_offset(int offset) {
     const int group = offset / 8;
     const int index = offset % 8;
@@ -20,9 +20,29 @@ constexpr int slot_of_offset(int offset) {
     return group * 6 + index;
 }
 
-constexpr int kHiHat = 13, kTom = 14, kSnare = 16, kCymbal = 17;
+// The slots of rhythm mode's drums; the bass drum is channel 6, slots 12 and 15.
+constexpr int kHiHat = 13;
+constexpr int kTom = 14;
+constexpr int kSnare = 16;
+constexpr int kCymbal = 17;
+constexpr bool is_drum_of_7_or_8(int slot) { return slot == kHiHat || slot == kTom || slot == kSnare || slot == kCymbal; }
 
-constexpr uint8_t kPatterns[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+constexpr uint32_t kPhaseMask = 0x7FFFF;
+constexpr int kSlotsBeforeSum = 15;
+// An envelope output from which the exponent gives 0 at any phase: 384 * 8 >> 8 = 12.
+constexpr int kInaudible = 384;  // the carriers of channels 6-8 join the next sum
+
+// KSL 1 adds half, 2 a quarter, 3 all (0 none, handled apart).
+constexpr std::array<uint8_t, 4> kKeyScaleShift = {0, 1, 2, 0};
+
+// The noise register after n of its steps (n at most 8: the taps then still read
+// bits it held before).
+constexpr uint32_t noise_after(uint32_t noise, int n) {
+    const uint32_t fresh = (noise ^ (noise >> 14)) & ((1u << n) - 1);
+    return (noise >> n) | (fresh << (23 - n));
+}
+
+bool bit(uint32_t value, int n) { return ((value >> n) & 1) != 0; }
 
 }  // namespace
 
@@ -31,25 +51,75 @@ Ym3812::Ym3812() : tables_(tables()) { reset(); }
 void Ym3812::reset() {
     slots_ = {};
     channels_ = {};
+    latch_pending_ = 0;
     wave_select_ = csm_ = note_select_ = false;
     deep_tremolo_ = deep_vibrato_ = rhythm_ = false;
     sample_ = 0;
-    eg_counter_ = 0x3FFFF;
-    eg_low_bits_ = 0;
-    eg_counting_ = false;
-    eg_skip_ = false;
-    tremolo_pos_ = 0;
-    tremolo_ = 0;
-    vibrato_pos_ = 0;
+    clock_.reset();
+    tremolo_position_ = tremolo_ = vibrato_position_ = 0;
     noise_ = 1;
-    hh2_ = hh3_ = hh7_ = hh8_ = tc3_ = tc5_ = false;
+    hihat_phase_ = cymbal_phase_ = 0;
     timer1_preset_ = timer1_count_ = 0;
-    timer1_running_ = false;
-    csm_key_ = false;
+    timer1_running_ = csm_key_ = false;
     formed_ = 0;
+    for (int s = 0; s < 18; ++s) {
+        update_rates(s);
+        update_level(s);
+        update_increment(s);
+    }
+    update_weights();
 }
 
-void Ym3812::write_slot(int s, uint8_t group, uint8_t value) {
+void Ym3812::update_rates(int s) {
+    Slot& slot = slots_[static_cast<std::size_t>(s)];
+    const Channel& ch = channels_[kSlotChannel[static_cast<std::size_t>(s)]];
+    const auto ksv = static_cast<uint8_t>(ch.block * 2 + ((ch.fnum >> (note_select_ ? 8 : 9)) & 1));
+    auto rate = [&](uint8_t r) { return effective_rate(r, slot.key_scale_rate, ksv); };
+    slot.envelope.rate = {rate(slot.attack), rate(slot.decay), slot.sustaining ? uint8_t{0} : rate(slot.release),
+                          rate(slot.release)};
+}
+
+void Ym3812::update_level(int s) {
+    Slot& slot = slots_[static_cast<std::size_t>(s)];
+    const Channel& ch = channels_[kSlotChannel[static_cast<std::size_t>(s)]];
+    int ksl = 0;
+    if (slot.key_scale_level != 0) {
+        ksl = std::max(0, kKeyScaleLevel[ch.fnum >> 6] * 4 - (8 - ch.block) * 32) >> kKeyScaleShift[slot.key_scale_level];
+    }
+    slot.level = static_cast<uint16_t>(slot.total_level * 4 + ksl);
+}
+
+void Ym3812::update_increment(int s) {
+    Slot& slot = slots_[static_cast<std::size_t>(s)];
+    const Channel& ch = channels_[kSlotChannel[static_cast<std::size_t>(s)]];
+    int fnum = ch.fnum;
+    if (slot.vibrato) {
+        // Eight steps: 0, half, full, half, 0, and the same below.
+        const int p = vibrato_position_;
+        int delta = (p & 3) == 0 ? 0 : (p & 1) ? ch.fnum >> 8 : ch.fnum >> 7;
+        if (!deep_vibrato_) delta >>= 1;
+        fnum += (p & 4) ? -delta : delta;
+    }
+    slot.increment = ((static_cast<uint32_t>(fnum) << ch.block) >> 1) * slot.multiple >> 1;
+}
+
+void Ym3812::update_weights() {
+    for (int c = 0; c < 9; ++c) {
+        const int m = modulator_of(c);
+        Slot& modulator = slots_[static_cast<std::size_t>(m)];
+        Slot& carrier = slots_[static_cast<std::size_t>(m + 3)];
+        if (rhythm_ && c >= 6) {
+            // Each drum counts twice; the bass drum is its carrier alone.
+            modulator.weight = c == 6 ? 0 : 2;
+            carrier.weight = 2;
+        } else {
+            modulator.weight = channels_[static_cast<std::size_t>(c)].additive ? 1 : 0;
+            carrier.weight = 1;
+        }
+    }
+}
+
+void Ym3812::write_operator(int s, uint8_t group, uint8_t value) {
     Slot& slot = slots_[static_cast<std::size_t>(s)];
     switch (group) {
     case 0x20:
@@ -58,20 +128,26 @@ void Ym3812::write_slot(int s, uint8_t group, uint8_t value) {
         slot.sustaining = (value & 0x20) != 0;
         slot.key_scale_rate = (value & 0x10) != 0;
         slot.multiple = kMultiplierTimesTwo[value & 0x0F];
+        update_rates(s);
+        update_increment(s);
         break;
     case 0x40:
         slot.key_scale_level = value >> 6;
         slot.total_level = value & 0x3F;
+        update_level(s);
         break;
     case 0x60:
         slot.attack = value >> 4;
         slot.decay = value & 0x0F;
+        update_rates(s);
         break;
     case 0x80:
-        slot.sustain_level = value >> 4;
+        slot.envelope.sustain_level = value >> 4;
         slot.release = value & 0x0F;
+        update_rates(s);
         break;
     case 0xE0:
+        // Only while register 01 allows it; a waveform chosen stays when it stops.
         if (wave_select_) slot.waveform = value & 0x03;
         break;
     default:
@@ -79,320 +155,178 @@ void Ym3812::write_slot(int s, uint8_t group, uint8_t value) {
     }
 }
 
+void Ym3812::write_rhythm(uint8_t value) {
+    deep_tremolo_ = (value & 0x80) != 0;
+    deep_vibrato_ = (value & 0x40) != 0;
+    rhythm_ = (value & 0x20) != 0;
+    // Off, rhythm mode forgets the drums' keys.
+    auto drum = [&](uint8_t mask) { return rhythm_ && (value & mask) != 0; };
+    slots_[12].drum_key = slots_[15].drum_key = drum(0x10);
+    slots_[kSnare].drum_key = drum(0x08);
+    slots_[kTom].drum_key = drum(0x04);
+    slots_[kCymbal].drum_key = drum(0x02);
+    slots_[kHiHat].drum_key = drum(0x01);
+    for (int s = 0; s < 18; ++s) update_increment(s);
+    update_weights();
+}
+
 void Ym3812::write(uint8_t reg, uint8_t value) {
     if (reg >= 0x20 && reg <= 0x95) {
-        const int s = slot_of_offset(reg & 0x1F);
-        if (s >= 0) write_slot(s, static_cast<uint8_t>(reg & 0xE0), value);
-        return;
-    }
-    if (reg >= 0xE0 && reg <= 0xF5) {
-        const int s = slot_of_offset(reg - 0xE0);
-        if (s >= 0) write_slot(s, 0xE0, value);
-        return;
-    }
-    if (reg >= 0xA0 && reg <= 0xA8) {
-        Channel& ch = channels_[reg - 0xA0];
-        ch.a_pending = true;
-        ch.a_value = value;
-        return;
-    }
-    if (reg >= 0xB0 && reg <= 0xB8) {
-        Channel& ch = channels_[reg - 0xB0];
-        ch.b_pending = true;
-        ch.b_value = value;
-        return;
-    }
-    if (reg >= 0xC0 && reg <= 0xC8) {
-        Channel& ch = channels_[reg - 0xC0];
+        if (const int s = slot_of_offset(reg & 0x1F); s >= 0) write_operator(s, reg & 0xE0, value);
+    } else if (reg >= 0xE0 && reg <= 0xF5) {
+        if (const int s = slot_of_offset(reg - 0xE0); s >= 0) write_operator(s, 0xE0, value);
+    } else if ((reg >= 0xA0 && reg <= 0xA8) || (reg >= 0xB0 && reg <= 0xB8)) {
+        // Held until the channel's slot in the next sample.
+        const int c = reg & 0x0F;
+        Channel& ch = channels_[static_cast<std::size_t>(c)];
+        (reg < 0xB0 ? ch.a : ch.b) = value;
+        latch_pending_ = static_cast<uint16_t>(latch_pending_ | 1u << c);
+    } else if (reg >= 0xC0 && reg <= 0xC8) {
+        Channel& ch = channels_[reg - 0xC0u];
         ch.feedback = (value >> 1) & 0x07;
         ch.additive = (value & 0x01) != 0;
-        return;
-    }
-    switch (reg) {
-    case 0x01:
+        update_weights();
+    } else if (reg == 0x01) {
         wave_select_ = (value & 0x20) != 0;
-        break;
-    case 0x02:
+    } else if (reg == 0x02) {
         timer1_preset_ = value;
-        break;
-    case 0x04:
-        if (value & 0x80) break;
-        if ((value & 0x01) && !timer1_running_) timer1_count_ = timer1_preset_;
-        timer1_running_ = (value & 0x01) != 0;
-        break;
-    case 0x08:
+    } else if (reg == 0x04) {
+        // With bit 7 the write only clears the status flags.
+        if ((value & 0x80) == 0) {
+            const bool run = (value & 0x01) != 0;
+            if (run && !timer1_running_) timer1_count_ = timer1_preset_;
+            timer1_running_ = run;
+        }
+    } else if (reg == 0x08) {
         csm_ = (value & 0x80) != 0;
-        note_select_ = (value & 0x40) != 0;
-        break;
-    case 0xBD: {
-        deep_tremolo_ = (value & 0x80) != 0;
-        deep_vibrato_ = (value & 0x40) != 0;
-        rhythm_ = (value & 0x20) != 0;
-        const bool on = rhythm_;
-        slots_[12].drum_key = slots_[15].drum_key = on && (value & 0x10);
-        slots_[kSnare].drum_key = on && (value & 0x08);
-        slots_[kTom].drum_key = on && (value & 0x04);
-        slots_[kCymbal].drum_key = on && (value & 0x02);
-        slots_[kHiHat].drum_key = on && (value & 0x01);
-        break;
-    }
-    default:
-        break;
+        const bool note_select = (value & 0x40) != 0;
+        if (note_select != note_select_) {
+            note_select_ = note_select;
+            for (int s = 0; s < 18; ++s) update_rates(s);
+        }
+    } else if (reg == 0xBD) {
+        write_rhythm(value);
     }
 }
 
-void Ym3812::latch_channel(int c) {
+void Ym3812::latch(int c) {
     Channel& ch = channels_[static_cast<std::size_t>(c)];
-    if (ch.a_pending) {
-        ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | ch.a_value);
-        ch.a_pending = false;
-    }
-    if (ch.b_pending) {
-        ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | (ch.b_value & 0x03) << 8);
-        ch.block = (ch.b_value >> 2) & 0x07;
-        ch.key = (ch.b_value & 0x20) != 0;
-        ch.b_pending = false;
+    ch.fnum = static_cast<uint16_t>((ch.b & 0x03) << 8 | ch.a);
+    ch.block = (ch.b >> 2) & 0x07;
+    ch.key = (ch.b & 0x20) != 0;
+    latch_pending_ = static_cast<uint16_t>(latch_pending_ & ~(1u << c));
+    const int m = modulator_of(c);
+    for (int s : {m, m + 3}) {
+        update_rates(s);
+        update_level(s);
+        update_increment(s);
     }
 }
 
-void Ym3812::step_envelope(Slot& slot, const Channel& ch, bool key) {
-    // The rate of the stage the step starts in.
-    uint8_t rate = 0;
-    switch (slot.stage) {
-    case Stage::Attack: rate = slot.attack; break;
-    case Stage::Decay: rate = slot.decay; break;
-    case Stage::Sustain: rate = slot.sustaining ? 0 : slot.release; break;
-    case Stage::Release: rate = slot.release; break;
-    }
-    const bool restart = key && slot.stage == Stage::Release;
-    const uint8_t ksv = static_cast<uint8_t>(ch.block * 2 + ((ch.fnum >> (note_select_ ? 8 : 9)) & 1));
-    auto effective = [&](uint8_t r, int& hi, int& lo) {
-        if (r == 0) {
-            hi = lo = 0;
-            return false;
-        }
-        const int e = r * 4 + (slot.key_scale_rate ? ksv : ksv >> 2);
-        hi = std::min(15, e >> 2);
-        lo = e & 3;
-        return true;
-    };
-    int hi = 0, lo = 0;
-    int shift = -1;  // -1: no step this sample; else the exponent (0: minimum)
-    if (effective(rate, hi, lo)) {
-        if (hi < 12) {
-            if (eg_counting_) {
-                const uint32_t low = eg_counter_ & 0x1FFF;
-                if (low != 0) {
-                    const int z = std::countr_zero(low);
-                    const int sum = hi + z + 1;
-                    if (sum == 12 || (sum == 13 && (lo & 2)) || (sum == 14 && (lo & 1))) shift = 0;
-                }
-            }
-        } else {
-            int e = hi - 12 + kPatterns[lo][eg_low_bits_];
-            e = std::min(e, 3);
-            if (e == 0) {
-                if (eg_counting_) shift = 0;
-            } else {
-                shift = e;
-            }
-        }
-    }
-    int att = slot.attenuation;
-    const bool off = (att >> 3) == 0x3F;
-    const uint8_t sustain = slot.sustain_level == 15 ? 31 : slot.sustain_level;
-    // The next stage, from the state the step starts in.
-    Stage next = slot.stage;
-    if (restart) next = Stage::Attack;
-    else if (!key) next = Stage::Release;
-    else if (slot.stage == Stage::Attack && att == 0) next = Stage::Decay;
-    else if (slot.stage == Stage::Decay && (att >> 4) == sustain) next = Stage::Sustain;
-    if (next != slot.stage && (key || slot.stage == Stage::Attack)) shift = -1;
-    if (slot.stage == Stage::Attack) {
-        if (shift >= 0 && hi < 15) {
-            const int e = std::max(shift, 1);
-            att += (~att) >> (4 - e);
-        }
-    } else if (off) {
-        att = 0x1FF;
-    } else if (shift >= 0) {
-        const bool moves = slot.stage != Stage::Sustain || !slot.sustaining;
-        if (moves) att += 1 << std::max(shift - 1, 0);
-    }
-    if (restart) {
-        slot.phase = 0;
-        int ahi = 0, alo = 0;
-        if (effective(slot.attack, ahi, alo) && ahi == 15) att = 0;
-    }
-    slot.stage = next;
-    slot.attenuation = static_cast<uint16_t>(att & 0x1FF);
-}
-
-int16_t Ym3812::operator_out(const Slot& slot, uint32_t phase, uint16_t eg) const {
-    phase &= 0x3FF;
-    uint32_t log = 0x1000;
-    bool negative = false;
-    const bool second_half = (phase & 0x200) != 0;
-    const bool mirrored = (phase & 0x100) != 0;
-    const uint8_t index = static_cast<uint8_t>(mirrored ? ~phase : phase);
-    switch (slot.waveform) {
-    case 0:
-        log = tables_.log_sine[index];
-        negative = second_half;
-        break;
-    case 1:
-        if (!second_half) log = tables_.log_sine[index];
-        break;
-    case 2:
-        log = tables_.log_sine[index];
-        break;
-    default:
-        if (!mirrored) log = tables_.log_sine[static_cast<uint8_t>(phase)];
-        break;
-    }
-    const uint32_t level = log + (uint32_t{eg} << 3);
-    int32_t magnitude = 0;
-    if (level < 0x1000) {
-        magnitude = ((tables_.exponent[(level & 0xFF) ^ 0xFF] | 0x400) << 1) >> (level >> 8);
-    }
-    return static_cast<int16_t>(negative ? ~magnitude : magnitude);
-}
-
-void Ym3812::process_slot(int s) {
+template <int s>
+void Ym3812::run_slot(int32_t& sum) {
     Slot& slot = slots_[static_cast<std::size_t>(s)];
-    const int c = kSlotChannel[s];
-    const Channel& ch = channels_[static_cast<std::size_t>(c)];
-    const bool drum = rhythm_ && (s == kHiHat || s == kTom || s == kSnare || s == kCymbal);
+    Envelope& envelope = slot.envelope;
+    const bool key = channels_[kSlotChannel[s]].key || slot.drum_key || csm_key_;
 
-    // The envelope's output for this sample: the attenuation of the last step.
-    int ksl = 0;
-    if (slot.key_scale_level != 0) {
-        ksl = kKeyScaleLevel[ch.fnum >> 6] * 4 - (8 - ch.block) * 32;
-        if (ksl < 0) ksl = 0;
-        static constexpr int kKslShift[4] = {0, 1, 2, 0};
-        ksl >>= kKslShift[slot.key_scale_level];
+    // The phase as it was before this sample's step.
+    const uint32_t played = slot.phase >> 9;
+    int eg = 0x1FF;
+    bool off = true;
+    if (!key && envelope.resting()) {
+        slot.phase = (slot.phase + slot.increment) & kPhaseMask;
+    } else {
+        // The output takes the attenuation of the last step. An operator that is
+        // off and not starting again is left out of the sum.
+        eg = std::min(envelope.attenuation + slot.level + (slot.tremolo ? tremolo_ : 0), 0x1FF);
+        off = envelope.off() && envelope.stage != Stage::Attack && !(key && envelope.stage == Stage::Release);
+        const bool restarted = envelope.step(key, clock_);
+        slot.phase = ((restarted ? 0 : slot.phase) + slot.increment) & kPhaseMask;
     }
-    int eg = slot.attenuation + slot.total_level * 4 + ksl + (slot.tremolo ? tremolo_ : 0);
-    eg = std::min(eg, 0x1FF);
-    const bool was_off = (slot.attenuation >> 3) == 0x3F;
 
-    const bool key = ch.key || slot.drum_key || csm_key_;
-    const Stage before = slot.stage;
-    const bool restarting = key && before == Stage::Release;
-    const uint32_t old_phase = slot.phase;
-    step_envelope(slot, ch, key);
-
-    // Phase: the accumulator before this sample's increment.
-    uint32_t pg = (old_phase >> 9) & 0x3FF;
-    // Phase increment.
-    int f = ch.fnum;
-    if (slot.vibrato) {
-        int delta = ch.fnum >> 7;
-        const int p = vibrato_pos_;
-        if ((p & 3) == 0) delta = 0;
-        else if (p & 1) delta >>= 1;
-        if (!deep_vibrato_) delta >>= 1;
-        if (p & 4) delta = -delta;
-        f += delta;
-    }
-    const uint32_t inc = ((static_cast<uint32_t>(f) << ch.block) >> 1) * slot.multiple >> 1;
-    slot.phase = (slot.phase + inc) & 0x7FFFF;
-
-    if (drum) {
+    uint32_t phase = played;
+    if (rhythm_ && is_drum_of_7_or_8(s)) {
+        // Unmodulated; the hi-hat, snare and cymbal play phases mixed of the
+        // hi-hat's, the cymbal's and the noise.
+        if (s == kHiHat) hihat_phase_ = played;
+        if (s == kCymbal) cymbal_phase_ = played;
+        const uint32_t h = hihat_phase_;
+        const uint32_t c = cymbal_phase_;
+        const bool mixed = (bit(h, 2) != bit(h, 7)) || (bit(h, 3) != bit(c, 5)) || (bit(c, 3) != bit(c, 5));
         if (s == kHiHat) {
-            hh2_ = (pg >> 2) & 1;
-            hh3_ = (pg >> 3) & 1;
-            hh7_ = (pg >> 7) & 1;
-            hh8_ = (pg >> 8) & 1;
+            const bool noise = bit(noise_, kHiHat);
+            phase = (mixed ? 0x200u : 0u) | (mixed != noise ? 0xD0u : 0x34u);
+        } else if (s == kSnare) {
+            const bool noise = bit(noise_, kSnare);
+            phase = (bit(h, 8) ? 0x200u : 0u) | (bit(h, 8) != noise ? 0x100u : 0u);
         } else if (s == kCymbal) {
-            tc3_ = (pg >> 3) & 1;
-            tc5_ = (pg >> 5) & 1;
+            phase = (mixed ? 0x200u : 0u) | 0x100u;
         }
-    } else if (s == kHiHat) {
-        hh2_ = (pg >> 2) & 1;
-        hh3_ = (pg >> 3) & 1;
-        hh7_ = (pg >> 7) & 1;
-        hh8_ = (pg >> 8) & 1;
+    } else {
+        if (s == kHiHat) hihat_phase_ = played;
+        const Channel& ch = channels_[kSlotChannel[static_cast<std::size_t>(s)]];
+        if (!is_carrier(s)) {
+            if (ch.feedback != 0) phase += static_cast<uint32_t>((slot.out + slot.last_out) >> (9 - ch.feedback));
+        } else if (!ch.additive) {
+            phase += static_cast<uint32_t>(slots_[static_cast<std::size_t>(s - 3)].out);
+        }
     }
-    int32_t mod = 0;
-    uint32_t phase = pg;
-    const bool noise = noise_ & 1;
-    const bool common = (hh2_ ^ hh7_) | (hh3_ ^ tc5_) | (tc3_ ^ tc5_);
-    if (drum && s == kHiHat) {
-        phase = (uint32_t{common} << 9) | (common != noise ? 0xD0u : 0x34u);
-    } else if (drum && s == kSnare) {
-        phase = (uint32_t{hh8_} << 9) | (uint32_t{hh8_ != noise} << 8);
-    } else if (drum && s == kCymbal) {
-        phase = (uint32_t{common} << 9) | 0x100u;
-    } else if (drum) {
-        // the tom: its own phase, unmodulated
-    } else if (!kSlotCarrier[s]) {
-        if (ch.feedback != 0) mod = (slot.out + slot.last_out) >> (9 - ch.feedback);
-    } else if (!ch.additive) {
-        mod = slots_[static_cast<std::size_t>(modulator_of(c))].out;
+
+    int16_t out = 0;
+    if (eg >= kInaudible) {
+        // No level is left: only the sign of a negative half.
+        out = slot.waveform == 0 && (phase & 0x200) != 0 ? -1 : 0;
+    } else {
+        const uint16_t wave = tables_.waveform[slot.waveform][phase & 0x3FF];
+        const uint32_t level = (wave & 0x1FFFu) + (static_cast<uint32_t>(eg) << 3);
+        const int magnitude = ((tables_.exponent[~level & 0xFF] | 0x400) << 1) >> (level >> 8);
+        out = static_cast<int16_t>((wave & kNegative) != 0 ? ~magnitude : magnitude);
     }
-    const int16_t out = operator_out(slot, phase + static_cast<uint32_t>(mod), static_cast<uint16_t>(eg));
     slot.last_out = slot.out;
     slot.out = out;
-    const bool off = was_off && before != Stage::Attack && !restarting;
     slot.heard = off ? 0 : out;
+    if constexpr (s < 9) {
+        if ((latch_pending_ >> s & 1) != 0) latch(s);
+    }
+    if constexpr (s < kSlotsBeforeSum) sum += slot.weight * slot.heard;
+    if constexpr (s == kSlotsBeforeSum - 1) {
+        // The last three slots join with what they played the sample before.
+        for (std::size_t late = kSlotsBeforeSum; late < 18; ++late) sum += slots_[late].weight * slots_[late].heard;
+        formed_ = sum;
+    }
 }
 
 void Ym3812::clock_timer() {
+    // Timer 1 counts every fourth sample.
     csm_key_ = false;
     if (sample_ % 4 != 0 || !timer1_running_) return;
     if (++timer1_count_ == 0) {
         timer1_count_ = timer1_preset_;
-        if (csm_) csm_key_ = true;
+        csm_key_ = csm_;
     }
 }
 
 int32_t Ym3812::next_sample() {
     const int32_t result = formed_;
-    // The LFOs and the envelope clock.
-    eg_counting_ = (sample_ & 1) != 0;
-    for (int s = 0; s < 18; ++s) {
-        process_slot(s);
-        step_noise();
-        if (s < 9) latch_channel(s);
-        if (s == 14) {
-            int32_t sum = 0;
-            for (int c = 0; c < 9; ++c) {
-                const Channel& ch = channels_[static_cast<std::size_t>(c)];
-                const int m = modulator_of(c);
-                const Slot& mod = slots_[static_cast<std::size_t>(m)];
-                const Slot& car = slots_[static_cast<std::size_t>(m + 3)];
-                if (rhythm_ && c == 6) {
-                    sum += 2 * car.heard;
-                } else if (rhythm_ && c >= 7) {
-                    sum += 2 * (mod.heard + car.heard);
-                } else {
-                    sum += car.heard;
-                    if (ch.additive) sum += mod.heard;
-                }
-            }
-            formed_ = sum;
-        }
-    }
-    if (eg_counting_) {
-        if (eg_skip_) {
-            eg_counter_ += 2;
-            eg_skip_ = false;
-        } else if (eg_counter_ == 0x3FFFF) {
-            eg_counter_ = 0;
-            eg_skip_ = sample_ > 1;
-        } else {
-            ++eg_counter_;
-        }
-        eg_low_bits_ = eg_counter_ & 3;
-    }
+    clock_.begin_sample(sample_);
+    int32_t sum = 0;
+    [&]<int... S>(std::integer_sequence<int, S...>) { (run_slot<S>(sum), ...); }(std::make_integer_sequence<int, 18>());
+    // A step of the noise a slot: 18 a sample.
+    noise_ = noise_after(noise_after(noise_after(noise_, 8), 8), 2);
+    clock_.end_sample();
+
     ++sample_;
     clock_timer();
-    if (sample_ % 1024 == 0) vibrato_pos_ = (vibrato_pos_ + 1) & 7;
-    // The tremolo of the next sample.
-    if (sample_ % 64 == 0) tremolo_pos_ = static_cast<uint16_t>((tremolo_pos_ + 1) % 210);
-    const int t = tremolo_pos_ < 105 ? tremolo_pos_ : 210 - tremolo_pos_;
-    tremolo_ = static_cast<uint8_t>(deep_tremolo_ ? t >> 2 : t >> 4);
+    if (sample_ % 1024 == 0) {
+        vibrato_position_ = (vibrato_position_ + 1) & 7;
+        for (int s = 0; s < 18; ++s) {
+            if (slots_[static_cast<std::size_t>(s)].vibrato) update_increment(s);
+        }
+    }
+    // The tremolo of the next sample: a triangle of 210 steps, one every 64 samples.
+    if (sample_ % 64 == 0) tremolo_position_ = static_cast<uint8_t>((tremolo_position_ + 1) % 210);
+    const int triangle = tremolo_position_ < 105 ? tremolo_position_ : 210 - tremolo_position_;
+    tremolo_ = static_cast<uint8_t>(deep_tremolo_ ? triangle >> 2 : triangle >> 4);
     return result;
 }
 
