@@ -101,18 +101,17 @@ ParsedLog parse_register_log(std::string_view text, uint64_t max_length) {
     return parsed;
 }
 
-void render(const RegisterLog& log, Ym3812& chip, std::span<int16_t> out) {
-    std::size_t next = 0;
-    uint64_t at = 0;
-    while (at < out.size()) {
-        while (next < log.writes.size() && log.writes[next].sample <= at) {
-            chip.write(log.writes[next].reg, log.writes[next].value);
-            ++next;
+void LogPlayer::render(std::span<int16_t> out) {
+    const uint64_t end = position_ + out.size();
+    while (position_ < end) {
+        while (next_ < log_.writes.size() && log_.writes[next_].sample <= position_) {
+            chip_.write(log_.writes[next_].reg, log_.writes[next_].value);
+            ++next_;
         }
-        const uint64_t until = next < log.writes.size() ? std::min<uint64_t>(log.writes[next].sample, out.size())
-                                                         : out.size();
-        chip.generate(out.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(until - at)));
-        at = until;
+        const uint64_t until = next_ < log_.writes.size() ? std::min(log_.writes[next_].sample, end) : end;
+        chip_.generate(out.subspan(static_cast<std::size_t>(out.size() - (end - position_)),
+                                   static_cast<std::size_t>(until - position_)));
+        position_ = until;
     }
 }
 

@@ -33,8 +33,21 @@ ParsedLog parse_register_log(std::string_view text, uint64_t max_length);
 
 class Ym3812;
 
-// Renders the log on chip (fresh from reset) into out, out.size() == log.length,
-// each sample saturated to 16 bits.
-void render(const RegisterLog& log, Ym3812& chip, std::span<int16_t> out);
+// Plays a log into a chip while it renders, a write stamped n applied before
+// sample n (the chip fresh from reset at sample 0).
+class LogPlayer {
+public:
+    LogPlayer(const RegisterLog& log, Ym3812& chip) : log_(log), chip_(chip) {}
+
+    // The next out.size() samples, saturated to 16 bits.
+    void render(std::span<int16_t> out);
+    uint64_t position() const { return position_; }
+
+private:
+    const RegisterLog& log_;
+    Ym3812& chip_;
+    std::size_t next_ = 0;  // the first write not yet made
+    uint64_t position_ = 0;
+};
 
 }  // namespace opl2
