@@ -24,17 +24,13 @@ constexpr StepTable build_steps() {
             for (int rate = 0; rate < 64; ++rate) {
                 const int hi = rate >> 2;
                 const int lo = rate & 3;
-                int8_t step = -1;
-                if (hi == 0) {
-                    step = -1;
-                } else if (hi < 12) {
-                    if (counting && zeros < 13) {
-                        const int sum = hi + zeros + 1;
-                        if (sum == 12 || (sum == 13 && (lo & 2)) || (sum == 14 && (lo & 1))) step = 0;
-                    }
-                } else {
+                int8_t step = -1;  // rates 0-3 (a register rate of 0) never step
+                if (hi >= 12) {
                     const int e = std::min(hi - 12 + kRatePatterns[lo][low], 3);
                     step = e > 0 ? static_cast<int8_t>(e) : (counting ? 0 : -1);
+                } else if (hi > 0 && counting && zeros < 13) {
+                    const int sum = hi + zeros + 1;
+                    if (sum == 12 || (sum == 13 && (lo & 2)) || (sum == 14 && (lo & 1))) step = 0;
                 }
                 t[zeros][low][rate] = step;
             }
@@ -73,7 +69,7 @@ void EnvelopeClock::end_sample() {
         counter_ += 2;
         skip_ = false;
     } else if (counter_ == 0x3FFFF) {
-        // A wrap reads 0 once and then skips 1; the first count is none.
+        // A wrap reads 0 once and then skips 1; not the one right after power-on.
         counter_ = 0;
         skip_ = !powered_on_;
     } else {
@@ -89,6 +85,5 @@ uint8_t effective_rate(uint8_t register_rate, bool key_scale_rate, uint8_t key_s
     // Above 60 only the low two bits still count.
     return static_cast<uint8_t>(rate >= kFastestRate ? kFastestRate + (rate & 3) : rate);
 }
-
 
 }  // namespace opl2

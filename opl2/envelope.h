@@ -60,6 +60,7 @@ struct Envelope {
     bool step(bool key, const EnvelopeClock& clock);
 };
 
+// Inlined into each slot's code: it runs 18 times a sample.
 [[gnu::always_inline]] inline bool Envelope::step(bool key, const EnvelopeClock& clock) {
     int att = attenuation;
     const int8_t e = clock.step(rate[static_cast<std::size_t>(stage)]);

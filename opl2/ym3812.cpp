@@ -28,9 +28,12 @@ constexpr int kCymbal = 17;
 constexpr bool is_drum_of_7_or_8(int slot) { return slot == kHiHat || slot == kTom || slot == kSnare || slot == kCymbal; }
 
 constexpr uint32_t kPhaseMask = 0x7FFFF;
+// The slots run before the output's sum is formed: the carriers of channels 6-8
+// (slots 15-17) join it with what they played the sample before.
 constexpr int kSlotsBeforeSum = 15;
-// An envelope output from which the exponent gives 0 at any phase: 384 * 8 >> 8 = 12.
-constexpr int kInaudible = 384;  // the carriers of channels 6-8 join the next sum
+// An envelope output past which no phase has a level: (384 * 8) >> 8 = 12, a shift
+// that leaves nothing of the exponent's at most 4,094.
+constexpr int kInaudible = 384;
 
 // KSL 1 adds half, 2 a quarter, 3 all (0 none, handled apart).
 constexpr std::array<uint8_t, 4> kKeyScaleShift = {0, 1, 2, 0};

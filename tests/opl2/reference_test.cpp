@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "s16.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using opl2_test::samples_of;
 
 const std::filesystem::path kFixtures = OPL2_FIXTURES;
 const std::filesystem::path kReference = OPL2_REFERENCE;
@@ -40,12 +43,6 @@ std::vector<std::string> case_names() {
         if (file.ends_with(".txt")) names.push_back(file.substr(0, file.size() - 4));
     }
     return names;
-}
-
-std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return s;
 }
 
 // Where ours and the reference part: the first differing sample, how many are the

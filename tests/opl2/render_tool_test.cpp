@@ -7,22 +7,19 @@
 #include "opl2/register_log.h"
 #include "opl2/ym3014b.h"
 #include "opl2/ym3812.h"
+#include "s16.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using opl2_test::samples_of;
+
 const std::string kLog =
     "# opl2 register log v1, rate 49716\n# name: chord\n# what: two loud notes\n# length: 5000\n"
     "0 01 20\n0 20 01\n0 23 01\n0 40 00\n0 43 00\n0 60 F0\n0 63 F0\n0 C0 01\n0 A0 44\n0 B0 32\n"
     "0 21 01\n0 24 02\n0 41 00\n0 44 00\n0 61 F0\n0 64 F0\n0 C1 01\n0 A1 44\n0 B1 32\n";
-
-std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return s;
-}
 
 TEST(Opl2Render, WritesTheChipsSamplesAndWithDacWhatTheYm3014bPlays) {
     test_support::TempDir dir("opl2_render");
