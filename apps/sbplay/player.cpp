@@ -260,13 +260,23 @@ PlayResult play_vgm(const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(kMaxVgmBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) {
+        result.error = fmt::format("cannot open {}", path);
+        return result;
+    }
+    // In pieces, so that only what the file holds is taken, up to the most.
+    std::vector<uint8_t> bytes;
+    constexpr std::size_t kPiece = 64 << 10;
+    while (in && bytes.size() <= kMaxVgmBytes) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kPiece);
+        in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kPiece));
+        bytes.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
     if (in.bad()) {
         result.error = fmt::format("{}: read error", path);
         return result;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxVgmBytes) {
         result.error = fmt::format("{}: a VGM file may hold at most {} bytes", path, kMaxVgmBytes);
         return result;
