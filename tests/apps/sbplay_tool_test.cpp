@@ -38,17 +38,16 @@ protected:
     }
     std::vector<fs::path> parts() const { return test_support::working_files(dir_); }
     // Starts sbplay rendering a tune of 163 days to out.wav; waits until its WAV,
-    // made beside out.wav, is bigger than bytes. The bound only ends a test that
-    // would otherwise wait for ever.
-    pid_t start_rendering(std::size_t bytes) {
+    // made beside out.wav, is as ready asks. The bound only ends a test that would
+    // otherwise wait for ever.
+    pid_t start_rendering(const std::function<bool(const fs::path&)>& ready) {
         const std::string tune = write("endless.cmf", introtest::endless_tune());
         const pid_t pid = testproc::start({SBPLAY_PATH, tune, "--wav", path("out.wav"), "--max-seconds", "86400"}, {},
                                           path("stdout.txt"), path("stderr.txt"));
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             const std::vector<fs::path> made = parts();
-            std::error_code ec;
-            if (made.size() == 1 && fs::file_size(made[0], ec) > bytes) return pid;
+            if (made.size() == 1 && ready(made[0])) return pid;
             if (std::chrono::steady_clock::now() > give_up) {
                 ADD_FAILURE() << "the render did not start";
                 return pid;
@@ -108,7 +107,10 @@ TEST_F(SbplayTool, OutputsAreCheckedAndMadeBeforeThePlays) {
 
 TEST_F(SbplayTool, AnInterruptedRenderLeavesTheFileThatWasThere) {
     write("out.wav", "old");
-    const pid_t pid = start_rendering(100'000);
+    const pid_t pid = start_rendering([](const fs::path& wav) {
+        std::error_code ec;
+        return fs::file_size(wav, ec) > 100'000;
+    });
     ASSERT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(testproc::wait_for(pid, 60'000), 130);
     const std::string err = testproc::read_file(path("stderr.txt"));
@@ -121,9 +123,14 @@ TEST_F(SbplayTool, AnInterruptedRenderLeavesTheFileThatWasThere) {
 }
 
 // Killed outright, a render leaves its WAV beside its name with a header that
-// counts the samples that are there, up to the last second or so.
+// counts the samples that are there, up to the last second or so: killed once the
+// header has been brought up to date.
 TEST_F(SbplayTool, AKilledRenderLeavesAHeaderThatCountsItsSamples) {
-    const pid_t pid = start_rendering(4'000'000);
+    const pid_t pid = start_rendering([](const fs::path& wav) {
+        std::string head(44, '\0');
+        std::ifstream(wav, std::ios::binary).read(head.data(), 44);
+        return test_support::le32(head, 40) > 0;
+    });
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     testproc::wait_for(pid, 60'000);
     EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
