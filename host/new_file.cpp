@@ -106,6 +106,11 @@ bool NewFile::create_scratch(const fs::path& name, Error& error) {
     return make_beside(name, true, error);
 }
 
+bool NewFile::can_make(const fs::path& name, Error& error) {
+    NewFile probe;
+    return probe.create_scratch(name, error);
+}
+
 bool NewFile::make_beside(const fs::path& name, bool scratch, Error& error) {
     const auto fail = [&](int e) {
         error = {name.string(), std::strerror(e)};

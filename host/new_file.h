@@ -38,6 +38,9 @@ public:
     // A working file beside name that never takes it: made as create makes its
     // file, gone with the object (or the signal that ends the process).
     bool create_scratch(const std::filesystem::path& name, Error& error);
+    // Whether a file can be made beside name (its folder is there and takes one),
+    // found by making one and removing it; false with the host's reason.
+    static bool can_make(const std::filesystem::path& name, Error& error);
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     // Written to as it stands (a device or a FIFO), not made beside its name.

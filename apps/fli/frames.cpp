@@ -20,6 +20,7 @@
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
 #include "apps/fli/sources.h"
+#include "host/new_file.h"
 #include "host/paths.h"
 #include "host/png_writer.h"
 #include "host/write_all.h"
@@ -47,8 +48,10 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
     if (!raw) {
         std::error_code ec;
         std::filesystem::create_directories(o.directory, ec);
-        if (ec) {
-            err << "fli: " << o.directory << ": " << ec.message() << '\n';
+        host::Error error;
+        // A folder that is there but cannot be written to says so now.
+        if (ec || !host::NewFile::can_make(frame_path(o, 1), error)) {
+            err << "fli: " << o.directory << ": " << (ec ? ec.message() : error.reason) << '\n';
             return false;
         }
     }

@@ -265,9 +265,8 @@ public:
         fs::create_directories(folder_, ec);
         if (ec) return ec.message();
         // A folder that is there but cannot be written to says so now.
-        host::NewFile probe;
         host::Error error;
-        return probe.create_scratch(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
+        return host::NewFile::can_make(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
     }
     std::string start(int) override { return {}; }
     bool is_folder() const override { return true; }
