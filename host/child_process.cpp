@@ -43,7 +43,12 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, P
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    int result = 0;
+    {
+        const EndingSignalsHeld held;  // until the child is noted
+        result = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+        if (result == 0) note_ = ChildNote(pid);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (pipe != Pipe::none) ::close(theirs);
@@ -54,7 +59,6 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, P
     }
     pid_ = pid;
     pipe_ = pipe == Pipe::none ? -1 : ours;
-    note_ = ChildNote(pid_);
 }
 
 Child::~Child() { stop(); }

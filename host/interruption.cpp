@@ -1,6 +1,7 @@
 #include "host/interruption.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,15 @@ void end_on_signals(const char* program) {
 }
 
 const char* program_name() { return g_program; }
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : kSignals) sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 TemporaryNote::TemporaryNote(const std::filesystem::path& temporary, const std::string& line) {
     const std::string& path = temporary.native();

@@ -10,6 +10,7 @@
 // and exits with 130 (under a watch: by the signal, as before).
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -34,6 +35,20 @@ public:
 // From now on a signal that nothing watches ends the process as above; program
 // names its lines. Call once, early in main.
 void end_on_signals(const char* program);
+
+// SIGINT, SIGTERM and SIGHUP wait while it lives, on this thread: between making a
+// file or a child and noting it, so that a signal that comes meanwhile still finds
+// it noted.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+};
 
 // The name the programs' lines start with ("fli"), once end_on_signals has set it.
 const char* program_name();

@@ -122,13 +122,14 @@ bool NewFile::make_beside(const fs::path& name, bool scratch, Error& error) {
     const std::string stem = leading(leaf, kNameMax - 1 - 6 - kPartSuffix.size());
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const fs::path candidate = folder / fmt::format("{}.{}{}", stem, random_letters(), kPartSuffix);
+        const std::string line = scratch ? std::string() : fmt::format("{}: interrupted: {}\n", program_name(), not_made());
+        const EndingSignalsHeld held;  // until the file is noted
         // The umask decides, as for any file the user makes.
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temporary_ = candidate;
             named_ = false;
-            note_ = TemporaryNote(temporary_, scratch ? std::string()
-                                                      : fmt::format("{}: interrupted: {}\n", program_name(), not_made()));
+            note_ = TemporaryNote(temporary_, line);
             return true;
         }
         if (errno != EEXIST) return fail(errno);
