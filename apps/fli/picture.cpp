@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ constexpr int kWidth = SCREEN_WIDTH;
 constexpr int kHeight = SCREEN_HEIGHT;
 // The largest picture taken in, in pixels: far beyond any video, well inside memory.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// What deflate can unpack one byte to, at the most.
+constexpr uint64_t kMostDeflated = 1032;
 
 void lay_on_black(std::vector<uint8_t>& rgba) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -77,6 +80,13 @@ std::string read_png(PngRead& r, Picture& picture) {
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     if (uint64_t{width} * height > kMaxPixels) return fmt::format("the image is {}x{}, too large", width, height);
+    // Deflate unpacks no byte to more than 1,032: rows that need more than the file
+    // can unpack to are not there, and their memory is not taken.
+    struct stat st {};
+    const uint64_t row_bits = uint64_t{width} * png_get_channels(r.png, r.info) * png_get_bit_depth(r.png, r.info);
+    if (::fstat(::fileno(r.file), &st) == 0 && uint64_t{height} * ((row_bits + 7) / 8) > uint64_t(st.st_size) * kMostDeflated) {
+        return fmt::format("damaged PNG image ({}x{} pixels, more than its {} bytes can hold)", width, height, st.st_size);
+    }
     const int colour_type = png_get_color_type(r.png, r.info);
     const bool indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
     if (indexed) {

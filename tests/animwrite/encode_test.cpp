@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -383,6 +384,22 @@ TEST_F(Encode, ImagesThatCannotBeReadAreRefusedBeforeAnythingIsWritten) {
     options.images = {(dir_ / "cut.png").string()};
     EXPECT_EQ(run(options), 1);
     EXPECT_NE(err_.str().find("cut.png"), std::string::npos) << err_.str();
+
+    // One that claims 8000x8000 in fewer bytes than its rows could ever unpack from:
+    // refused from its header, its 256 MB never taken.
+    std::string huge = bytes;
+    const auto be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) huge[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    be32(16, 8000);  // IHDR's width and height
+    be32(20, 8000);
+    be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17)));
+    std::ofstream(dir_ / "huge.png", std::ios::binary) << huge;
+    options.images = {(dir_ / "huge.png").string()};
+    EXPECT_EQ(run(options), 1);
+    EXPECT_NE(err_.str().find("(8000x8000 pixels, more than its " + std::to_string(huge.size()) + " bytes can hold)"),
+              std::string::npos)
+        << err_.str();
 }
 
 // The output is the file the user named on the host, never another that a DOS
