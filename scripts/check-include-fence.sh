@@ -7,9 +7,9 @@
 #   check-include-fence.sh --self-test
 set -euo pipefail
 
-# What each folder may include besides itself. Inside pc/ each room is its own
-# folder; pc/board (the board) installs everything, so it may reach every room.
-# tests/, bench/ and fuzz/ may include anything.
+# What each folder may include besides itself. Inside pc/ and host/ each room is
+# its own folder; pc/board (the board) installs everything, so it may reach every
+# room. tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
   [apps]="intro anim animwrite sound host pc flic"
   [flic]=""
@@ -17,7 +17,14 @@ declare -A MAY_INCLUDE=(
   [anim]="pc"
   [animwrite]="anim pc"
   [sound]="pc"
-  [host]="pc"
+  [host/system]=""
+  [host/files]="host/system pc"
+  [host/audio]="host/system pc"
+  [host/screen]="pc"
+  [host/keys]=""
+  [host/front_end]="host/system host/audio host/screen host/keys pc"
+  [host/record]="host/system host/files host/screen host/front_end pc"
+  [host/web]="host/audio host/screen host/keys pc"
   [pc/core]=""
   [pc/devices]="pc/core"
   [pc/card]="pc/core pc/devices"
@@ -30,13 +37,13 @@ declare -A MAY_INCLUDE=(
 # Folders where SDL may appear.
 SDL_ALLOWED="host apps tests/host"
 
-# The folder a path belongs to: its first component, or pc/ and its room.
+# The folder a path belongs to: its first component, or pc/ or host/ and its room.
 folder_of() {
   local path=$1
   case $path in
     pc/board.*) echo pc/board ;;
-    pc/*/*) local rest=${path#pc/}; echo "pc/${rest%%/*}" ;;
-    pc/*) echo pc ;;
+    pc/*/* | host/*/*) local top=${path%%/*} rest=${path#*/}; echo "$top/${rest%%/*}" ;;
+    pc/* | host/*) echo "${path%%/*}" ;;
     */*) echo "${path%%/*}" ;;
     *) echo "" ;;
   esac
@@ -123,12 +130,17 @@ self_test() {
   expect anim/player.cpp '#include "intro/intro.h"' fail
   expect anim/player.cpp '#include "pc/crt/crt.h"' pass
   expect sound/fm.cpp '#include "anim/files.h"' fail
-  expect host/window.cpp '#include "sound/sound.h"' fail
-  expect intro/intro.cpp '#include "host/front_end.h"' fail
+  expect host/front_end/window.cpp '#include "sound/sound.h"' fail
+  expect host/front_end/window.cpp '#include "host/screen/window_render.h"' pass
+  expect host/screen/window_render.cpp '#include "host/front_end/window.h"' fail
+  expect host/web/web_page.cpp '#include "host/record/recorder.h"' fail
+  expect host/record/recorder.cpp '#include "host/files/wav_writer.h"' pass
+  expect host/stray.h '#include "pc/core/machine.h"' fail
+  expect intro/intro.cpp '#include "host/front_end/front_end.h"' fail
   expect intro/intro.cpp '#include "pc/drivers/cmf_format.h"' pass
-  expect apps/fli/main.cpp '#include "host/front_end.h"' pass
+  expect apps/fli/main.cpp '#include "host/front_end/front_end.h"' pass
   expect anim/display.cpp '#include <SDL2/SDL.h>' fail
-  expect host/window_sdl.cpp '#include <SDL2/SDL.h>' pass
+  expect host/front_end/window_sdl.cpp '#include <SDL2/SDL.h>' pass
   expect tests/pc/machine_test.cpp '#include "pc/board.h"' pass
   expect tests/pc/machine_test.cpp '#include <SDL2/SDL.h>' fail
   expect tests/host/window_test.cpp '#include <SDL2/SDL.h>' pass

@@ -19,7 +19,7 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
 #include "pc/dos/dos_host_names.h"

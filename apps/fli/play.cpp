@@ -16,7 +16,7 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
-#include "host/session.h"
+#include "host/front_end/session.h"
 #include "pc/core/machine.h"
 
 namespace {

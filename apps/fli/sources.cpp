@@ -18,7 +18,7 @@
 #include "apps/fli/flic_file.h"
 #include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"

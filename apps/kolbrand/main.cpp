@@ -13,8 +13,8 @@
 
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
-#include "host/recorder.h"
-#include "host/session.h"
+#include "host/record/recorder.h"
+#include "host/front_end/session.h"
 #include "intro/intro.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"

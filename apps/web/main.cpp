@@ -15,7 +15,7 @@
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"
-#include "host/web_page.h"
+#include "host/web/web_page.h"
 #include "intro/intro.h"
 #include "pc/core/machine.h"
 

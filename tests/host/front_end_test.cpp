@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "host/front_end.h"
+#include "host/front_end/front_end.h"
 #include "pc/core/machine.h"
 
 namespace {

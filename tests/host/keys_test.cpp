@@ -4,8 +4,8 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
-#include "host/headless.h"
-#include "host/window_keys.h"
+#include "host/front_end/headless.h"
+#include "host/front_end/window_keys.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/png_writer.h"
-#include "host/wav_writer.h"
+#include "host/files/output_file.h"
+#include "host/files/png_writer.h"
+#include "host/files/wav_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "tests/support/png_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <utility>
 
-#include "host/font.h"
-#include "host/png_writer.h"
-#include "host/window_pacer.h"
-#include "host/window_render.h"
+#include "host/screen/font.h"
+#include "host/files/png_writer.h"
+#include "host/screen/window_pacer.h"
+#include "host/screen/window_render.h"
 #include "pc/core/display_snapshot.h"
 
 namespace {

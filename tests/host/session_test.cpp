@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/session.h"
+#include "host/front_end/session.h"
 #include "pc/core/machine.h"
 
 namespace {

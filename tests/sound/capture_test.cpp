@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "host/vgm_writer.h"
+#include "host/files/vgm_writer.h"
 #include "pc/card/opl_capture.h"
 #include "tests/support/bytes.h"
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "fixture.h"
-#include "host/audio_convert.h"
-#include "host/audio_out.h"
-#include "host/audio_out_feed.h"
-#include "host/wav_writer.h"
+#include "host/audio/audio_convert.h"
+#include "host/audio/audio_out.h"
+#include "host/audio/audio_out_feed.h"
+#include "host/files/wav_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 
