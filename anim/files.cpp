@@ -7,7 +7,7 @@
 
 #include "anim/display.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "intro/music_playing.h"
 #include "intro/texts.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 #include "pc/drivers/cmf_format.h"
 #include "sound/sound.h"
 

@@ -11,12 +11,13 @@ set -euo pipefail
 # its own folder; pc/board (the board) installs everything, so it may reach every
 # room. tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
-  [apps]="intro anim animwrite sound host pc flic"
+  [apps]="intro anim animwrite sound runtime host pc flic"
   [flic]=""
-  [intro]="anim sound pc"
-  [anim]="pc"
-  [animwrite]="anim pc"
-  [sound]="pc"
+  [intro]="anim sound runtime pc"
+  [anim]="runtime pc"
+  [animwrite]="anim runtime pc"
+  [sound]="runtime pc"
+  [runtime]="pc"
   [host/system]=""
   [host/files]="host/system pc"
   [host/audio]="host/system pc"
@@ -31,8 +32,7 @@ declare -A MAY_INCLUDE=(
   [pc/bios]="pc/core pc/devices"
   [pc/dos]="pc/core pc/bios"
   [pc/drivers]="pc/core pc/devices pc/card pc/dos pc/bios"
-  [pc/crt]="pc/core pc/dos pc/bios"
-  [pc/board]="pc/core pc/devices pc/card pc/bios pc/dos pc/drivers pc/crt"
+  [pc/board]="pc/core pc/devices pc/card pc/bios pc/dos pc/drivers"
 )
 # Folders where SDL may appear.
 SDL_ALLOWED="host apps tests/host"
@@ -128,7 +128,7 @@ self_test() {
   expect pc/drivers/voice_driver.h '#include "pc/card/sound_card.h"' pass
   expect pc/board.cpp '#include "pc/drivers/fm_driver.h"' pass
   expect anim/player.cpp '#include "intro/intro.h"' fail
-  expect anim/player.cpp '#include "pc/crt/crt.h"' pass
+  expect anim/player.cpp '#include "runtime/c_runtime.h"' pass
   expect sound/fm.cpp '#include "anim/files.h"' fail
   expect host/front_end/window.cpp '#include "sound/sound.h"' fail
   expect host/front_end/window.cpp '#include "host/screen/window_render.h"' pass

@@ -24,7 +24,7 @@
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 namespace {
 

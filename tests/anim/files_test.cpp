@@ -5,7 +5,7 @@
 #include <string>
 
 #include "anim/files.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 #include "pc/dos/dos.h"
 #include "tests/anim/fixture.h"
 

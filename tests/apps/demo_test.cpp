@@ -25,7 +25,7 @@
 #include "animwrite/memory_screen.h"
 #include "apps/demo/voc_writer.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/voc_format.h"
 #include "tests/support/bytes.h"

@@ -1,6 +1,6 @@
 // The run time reaches the machine only through interrupts 10h and 21h, and keeps
 // its own state (the text attribute, the output buffer) in the program's data.
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
