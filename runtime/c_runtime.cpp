@@ -10,7 +10,9 @@
 #include "pc/bios/bios.h"
 #include "pc/core/machine.h"
 
-namespace pc::crt {
+namespace runtime {
+
+using namespace pc;
 
 namespace {
 
@@ -260,4 +262,4 @@ void farfree(FarPtr block) {
     dos_freemem(block.segment);
 }
 
-}  // namespace pc::crt
+}  // namespace runtime

@@ -8,21 +8,21 @@
 
 #include "pc/core/memory.h"
 
-namespace pc::crt {
+namespace runtime {
 
 // printf and puts write to DOS handle 1 (interrupt 21h, function 40h), each call at
 // once and unchanged: no newline translation. They give -1 when DOS refuses.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int puts(const char* text);
 // sprintf into emulated memory; the result and its NUL are written at buffer.
-int sprintf(FarPtr buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int sprintf(pc::FarPtr buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Unbounded string copy into emulated memory, as strcpy is; it stops at the end of
 // the address space.
-FarPtr strcpy(FarPtr destination, const char* source);
-FarPtr strcpy(FarPtr destination, FarPtr source);
+pc::FarPtr strcpy(pc::FarPtr destination, const char* source);
+pc::FarPtr strcpy(pc::FarPtr destination, pc::FarPtr source);
 // A NUL-terminated string in emulated memory, read for the host (at most max bytes).
-std::string read_string(FarPtr s, std::size_t max = 65535);
-std::size_t strlen(FarPtr s);
+std::string read_string(pc::FarPtr s, std::size_t max = 65535);
+std::size_t strlen(pc::FarPtr s);
 
 // Text-mode display calls: textmode sets a BIOS video mode and brings the text
 // attribute back to light grey on black; textbackground sets the attribute's
@@ -38,9 +38,9 @@ int32_t filelength(int handle);
 // DOS file and memory calls: 0 on success, else the DOS error number. Counts and
 // paragraphs go to DOS as 16-bit registers. When dos_allocmem finds too little
 // memory, *segment receives the largest block there is.
-unsigned dos_open(FarPtr path, unsigned mode, int* handle);
-unsigned dos_read(int handle, FarPtr buffer, unsigned count, unsigned* bytes_read);
-unsigned dos_write(int handle, FarPtr buffer, unsigned count, unsigned* bytes_written);
+unsigned dos_open(pc::FarPtr path, unsigned mode, int* handle);
+unsigned dos_read(int handle, pc::FarPtr buffer, unsigned count, unsigned* bytes_read);
+unsigned dos_write(int handle, pc::FarPtr buffer, unsigned count, unsigned* bytes_written);
 unsigned dos_close(int handle);
 unsigned dos_allocmem(unsigned paragraphs, unsigned* segment);
 unsigned dos_freemem(unsigned segment);
@@ -48,9 +48,9 @@ unsigned dos_freemem(unsigned segment);
 // The far heap: blocks of 1 to 65,520 bytes, each its own DOS memory block (offset
 // 0); a size of 0, a larger request and exhaustion give a null pointer. farfree of
 // a null pointer does nothing.
-FarPtr farmalloc(uint32_t size);
-void farfree(FarPtr block);
+pc::FarPtr farmalloc(uint32_t size);
+void farfree(pc::FarPtr block);
 
 constexpr uint32_t kFarHeapLargestBlock = 65'520;
 
-}  // namespace pc::crt
+}  // namespace runtime

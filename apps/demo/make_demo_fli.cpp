@@ -259,7 +259,7 @@ int16_t write_animation(const std::filesystem::path& out) {
     const pc::FarPtr path = machine.static_block("demo.path", static_cast<uint16_t>(host_path.size() + 1));
     const pc::FarPtr header = machine.static_block("demo.header", ANIM_HEADER_SIZE);
     if (path.is_null() || header.is_null()) return ANIM_ERR_NO_MEMORY;
-    pc::crt::strcpy(path, host_path.c_str());
+    runtime::strcpy(path, host_path.c_str());
 
     const pc::FarPtr now = screen_alloc_320x200();
     const pc::FarPtr before = screen_alloc_320x200();

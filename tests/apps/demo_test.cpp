@@ -488,7 +488,7 @@ TEST(DemoAnimation, PlaysThroughTheReaderAndLoopsWithoutASeam) {
     pc::Machine machine;
     pc::MachineScope scope(machine);
     const pc::FarPtr path = machine.static_block("test.path", 512);
-    pc::crt::strcpy(path, file.string().c_str());
+    runtime::strcpy(path, file.string().c_str());
     const pc::FarPtr header = machine.static_block("test.header", ANIM_HEADER_SIZE);
     const int16_t handle = anim_open(path, header);
     ASSERT_GT(handle, 0) << anim_error_text(handle);
