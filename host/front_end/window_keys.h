@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/keys/bios_keys.h"
+#include "host/keys/key_table.h"
 
 namespace host {
 

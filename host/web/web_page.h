@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/audio/audio_convert.h"
-#include "host/keys/bios_keys.h"
+#include "host/keys/key_table.h"
 #include "host/screen/shown_picture.h"
 #include "host/screen/window_pacer.h"
 #include "host/screen/window_render.h"

@@ -1,4 +1,4 @@
-#include "host/keys/bios_keys.h"
+#include "host/keys/key_table.h"
 
 namespace host {
 
