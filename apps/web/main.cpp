@@ -17,6 +17,7 @@
 #include "anim/player.h"
 #include "host/web/web_page.h"
 #include "intro/intro.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 EM_JS(void, page_ended, (int status, const char* message), {

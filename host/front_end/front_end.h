@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/screen/window_render.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace host {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/core/host.h"
 #include "pc/devices/keyboard.h"
 
 namespace host {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pc/core/host.h"
+
 namespace host {
 
 Session::Session(std::string program, std::ostream& notices)

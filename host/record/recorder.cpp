@@ -12,6 +12,7 @@
 #include "pc/bios/bios.h"
 #include "pc/card/sound_card.h"
 #include "pc/core/audio_ring.h"
+#include "pc/core/host.h"
 #include "pc/core/rate.h"
 
 namespace host {

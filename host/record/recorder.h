@@ -31,6 +31,7 @@
 #include "host/record/picture_cache.h"
 #include "host/system/work_queue.h"
 #include "pc/core/display_snapshot.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace host {

@@ -8,6 +8,7 @@
 
 #include "pc/card/sound_card.h"
 #include "pc/core/audio_ring.h"
+#include "pc/core/host.h"
 #include "pc/core/rate.h"
 #include "pc/devices/keyboard.h"
 

@@ -23,6 +23,7 @@
 #include "host/screen/window_pacer.h"
 #include "host/screen/window_render.h"
 #include "pc/core/audio_ring.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace host {

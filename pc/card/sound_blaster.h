@@ -14,6 +14,7 @@
 #include "pc/card/opl2.h"
 #include "pc/card/opl_capture.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {

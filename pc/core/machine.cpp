@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "pc/core/device.h"
 #include "pc/core/display_snapshot.h"
+#include "pc/core/host.h"
 
 namespace pc {
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/front_end/front_end.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/front_end/session.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace {

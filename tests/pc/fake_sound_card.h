@@ -12,6 +12,7 @@
 
 #include "pc/card/sb_ports.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 #include "pc/core/time.h"
 

@@ -15,6 +15,7 @@
 #include "pc/bios/console.h"
 #include "pc/board.h"
 #include "pc/card/sound_blaster.h"
+#include "pc/core/host.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
