@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "anim/display.h"
 #include "pc/core/machine.h"
 #include "runtime/c_runtime.h"
 

@@ -2,6 +2,7 @@
 // loop through the ring frame under the caller's predicate.
 #include "anim/player.h"
 
+#include "anim/clock.h"
 #include "anim/decode.h"
 #include "anim/display.h"
 #include "anim/files.h"

@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "anim/display.h"
 #include "animwrite/far_view.h"
 
 namespace animwrite {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "anim/display.h"
+#include "anim/blocks.h"
+#include "anim/far_pointers.h"
 #include "anim/screen.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"

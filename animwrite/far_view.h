@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "pc/core/machine.h"
 #include "pc/core/memory.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"
 

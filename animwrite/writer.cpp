@@ -1,6 +1,6 @@
 #include "animwrite/writer.h"
 
-#include "anim/display.h"
+#include "anim/blocks.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/player.h"

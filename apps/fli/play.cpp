@@ -12,6 +12,7 @@
 
 #include "anim/display.h"
 #include "anim/files.h"
+#include "anim/keyboard.h"
 #include "anim/player.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"

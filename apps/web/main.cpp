@@ -14,6 +14,7 @@
 
 #include "anim/display.h"
 #include "anim/files.h"
+#include "anim/keyboard.h"
 #include "anim/player.h"
 #include "host/web/web_page.h"
 #include "intro/intro.h"

@@ -4,8 +4,12 @@
 
 #include <set>
 
+#include "anim/blocks.h"
+#include "anim/clock.h"
 #include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "anim/fli_format.h"
+#include "anim/keyboard.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/vga.h"
 #include "tests/anim/fixture.h"

@@ -1,7 +1,6 @@
 // The records' byte layouts in memory and in files.
 #include <gtest/gtest.h>
 
-#include "anim/display.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
 #include "tests/anim/fixture.h"

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "anim/clock.h"
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"

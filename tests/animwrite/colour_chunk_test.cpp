@@ -5,6 +5,7 @@
 #include <random>
 
 #include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "anim/screen.h"
 #include "support.h"
 

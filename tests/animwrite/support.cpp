@@ -4,7 +4,6 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "anim/display.h"
 #include "tests/support/files.h"
 
 namespace awtest {
