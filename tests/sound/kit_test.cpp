@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/drivers/driver_abi.h"
 #include "sound/sound.h"
 

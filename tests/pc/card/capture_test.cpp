@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "host/files/vgm_writer.h"
 #include "pc/card/opl_capture.h"
 #include "tests/support/bytes.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/card/opl2.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <regex>
 
 #include "apps/sbplay/player.h"
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/dos/dos.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"

@@ -14,7 +14,7 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/cmf_sequencer.h"
 #include "pc/drivers/fm_instruments.h"
-#include "tests/pc/fake_sound_card.h"
+#include "tests/pc/drivers/fake_sound_card.h"
 #include "tests/support/cmf_builder.h"
 
 namespace pc {

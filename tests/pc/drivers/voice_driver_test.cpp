@@ -11,7 +11,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/drivers/voc_decoder.h"
-#include "tests/pc/fake_sound_card.h"
+#include "tests/pc/drivers/fake_sound_card.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 

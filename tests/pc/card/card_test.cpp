@@ -2,7 +2,7 @@
 // the forced interrupt, and the OPL detection on both port pairs.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/devices/pic.h"
 #include "sound/sound.h"
 

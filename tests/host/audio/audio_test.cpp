@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "host/audio/audio_convert.h"
 #include "host/audio/audio_out.h"
 #include "host/audio/audio_out_feed.h"

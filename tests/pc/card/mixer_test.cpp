@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/core/audio_ring.h"
 
 namespace {

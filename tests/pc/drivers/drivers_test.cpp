@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "fixture.h"
+#include "tests/support/sound_card.h"
 #include "pc/dos/dos.h"
 #include "sound/sound.h"
 #include "tests/support/voc_builder.h"
