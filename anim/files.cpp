@@ -194,7 +194,8 @@ int16_t dir_current(pc::FarPtr text) {
     const int16_t drive = drive_current();
     if (drive < 0) return 0;
     // The 80-byte buffer DOS fills (at most 64 bytes with the terminator).
-    const pc::FarPtr buffer = pc::machine().static_block("dir_current.buffer", 80);
+    static constexpr pc::StaticBlock kBuffer{"dir_current.buffer", 80};
+    const pc::FarPtr buffer = pc::machine().static_block(kBuffer);
     RegisterBlock r;
     r.ax = function(0x47);
     r.dx = 0;  // the default drive

@@ -13,13 +13,11 @@ namespace {
 
 // The records the DOS reads land in: the player's locals, in the data segment
 // because DOS reads into a far address.
-pc::FarPtr frame_header_slot() {
-    return pc::machine().static_block("anim_read_frame.header", FRAME_HEADER_SIZE);
-}
+constexpr pc::StaticBlock kFrameHeader{"anim_read_frame.header", FRAME_HEADER_SIZE};
+constexpr pc::StaticBlock kPlayHeader{"anim_play_until.header", ANIM_HEADER_SIZE};
 
-pc::FarPtr play_header_slot() {
-    return pc::machine().static_block("anim_play_until.header", ANIM_HEADER_SIZE);
-}
+pc::FarPtr frame_header_slot() { return pc::machine().static_block(kFrameHeader); }
+pc::FarPtr play_header_slot() { return pc::machine().static_block(kPlayHeader); }
 
 // Whether now is still before last + delay.
 // PORT: the clock starts again at midnight, so the two clock values are compared

@@ -33,15 +33,19 @@ pc::Memory& memory() { return pc::machine().memory(); }
 
 }  // namespace
 
-pc::FarPtr anim_path() { return pc::machine().static_block("anim_path", kNameBufferSize); }
-pc::FarPtr music_path() { return pc::machine().static_block("music_path", kNameBufferSize); }
-pc::FarPtr voice_path() { return pc::machine().static_block("voice_path", kNameBufferSize); }
-pc::FarPtr music_image() {
-    return memory().read_far(pc::machine().static_block("music_image", 4));
-}
-static void set_music_image(pc::FarPtr p) {
-    memory().write_far(pc::machine().static_block("music_image", 4), p);
-}
+namespace {
+constexpr pc::StaticBlock kAnimPath{"anim_path", kNameBufferSize};
+constexpr pc::StaticBlock kMusicPath{"music_path", kNameBufferSize};
+constexpr pc::StaticBlock kVoicePath{"voice_path", kNameBufferSize};
+constexpr pc::StaticBlock kMusicImage{"music_image", 4};
+
+void set_music_image(pc::FarPtr p) { memory().write_far(pc::machine().static_block(kMusicImage), p); }
+}  // namespace
+
+pc::FarPtr anim_path() { return pc::machine().static_block(kAnimPath); }
+pc::FarPtr music_path() { return pc::machine().static_block(kMusicPath); }
+pc::FarPtr voice_path() { return pc::machine().static_block(kVoicePath); }
+pc::FarPtr music_image() { return memory().read_far(pc::machine().static_block(kMusicImage)); }
 
 uint32_t delay_count() { return delay_counter; }
 

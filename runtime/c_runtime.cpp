@@ -17,7 +17,7 @@ using namespace pc;
 namespace {
 
 // Standard output goes to DOS through a buffer of this size in the data segment.
-constexpr uint16_t kOutputBufferSize = 512;
+constexpr uint16_t kOutputBufferSize = kStdoutBuffer.size;
 constexpr uint8_t kNormalAttribute = 0x07;  // light grey on black
 constexpr uint16_t kStdout = 1;
 constexpr uint16_t kBdaRows = 0x84;  // rows less one, kept by EGA and VGA BIOSes
@@ -27,9 +27,11 @@ bool failed(uint16_t flags) { return (flags & Registers::kCarryFlag) != 0; }
 uint16_t dos(Registers& r) { return machine().interrupt(0x21, r); }
 
 // The text attribute that clrscr fills with.
+constexpr StaticBlock kAttribute{"runtime.attribute", 1};
+
 FarPtr attribute_slot() {
     bool created = false;
-    const FarPtr slot = machine().static_block("crt.attribute", 1, &created);
+    const FarPtr slot = machine().static_block(kAttribute, &created);
     if (created) machine().memory().write8(slot, kNormalAttribute);
     return slot;
 }
@@ -49,7 +51,7 @@ std::string vformat(const char* format, va_list args) {
 // Writes text to handle 1 in pieces of the buffer; false when DOS refuses or
 // takes fewer bytes.
 bool write_stdout(std::string_view text) {
-    const FarPtr buffer = machine().static_block("crt.buffer", kOutputBufferSize);
+    const FarPtr buffer = machine().static_block(kStdoutBuffer);
     if (buffer.is_null()) return false;
     while (!text.empty()) {
         const auto n = static_cast<uint16_t>(std::min<std::size_t>(text.size(), kOutputBufferSize));

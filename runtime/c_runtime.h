@@ -7,8 +7,12 @@
 #include <string>
 
 #include "pc/core/memory.h"
+#include "pc/core/static_block.h"
 
 namespace runtime {
+
+// Standard output passes through this static on its way to DOS, in pieces of its size.
+inline constexpr pc::StaticBlock kStdoutBuffer{"runtime.stdout_buffer", 512};
 
 // printf and puts write to DOS handle 1 (interrupt 21h, function 40h), each call at
 // once and unchanged: no newline translation. They give -1 when DOS refuses.

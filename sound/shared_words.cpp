@@ -5,16 +5,21 @@
 
 namespace {
 
-pc::FarPtr kit_word(const char* name, uint16_t start) {
+constexpr pc::StaticBlock kSbBasePort{"sb_base_port", 2};
+constexpr pc::StaticBlock kSbIrq{"sb_irq", 2};
+constexpr pc::StaticBlock kVoiceStatus{"voice_status", 2};
+constexpr pc::StaticBlock kMusicStatus{"music_status", 2};
+
+pc::FarPtr shared_word(const pc::StaticBlock& word, uint16_t start) {
     bool created = false;
-    const pc::FarPtr address = pc::machine().static_block(name, 2, &created);
+    const pc::FarPtr address = pc::machine().static_block(word, &created);
     if (created) pc::machine().memory().write16(address, start);
     return address;
 }
 
 }  // namespace
 
-pc::FarPtr sb_base_port() { return kit_word("sb_base_port", 0x220); }
-pc::FarPtr sb_irq() { return kit_word("sb_irq", 0); }
-pc::FarPtr voice_status() { return kit_word("voice_status", 0); }
-pc::FarPtr music_status() { return kit_word("music_status", 0); }
+pc::FarPtr sb_base_port() { return shared_word(kSbBasePort, 0x220); }
+pc::FarPtr sb_irq() { return shared_word(kSbIrq, 0); }
+pc::FarPtr voice_status() { return shared_word(kVoiceStatus, 0); }
+pc::FarPtr music_status() { return shared_word(kMusicStatus, 0); }

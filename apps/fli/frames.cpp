@@ -120,7 +120,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
-    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr header_block = machine.static_block(fli::kHeaderBlock);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened < 0) {
         err << "fli: " << o.file << ": " << fli::error_text(opened) << '\n';

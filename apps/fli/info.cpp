@@ -196,7 +196,7 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
         err << "fli: " << shown << ": " << name.problem << '\n';
         return 1;
     }
-    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr header_block = machine.static_block(fli::kHeaderBlock);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened == ANIM_ERR_NOT_FOUND) {
         err << "fli: " << shown << ": " << fli::error_text(opened) << '\n';

@@ -70,7 +70,8 @@ public:
         pc::Machine& machine = pc::machine();
         const DosName name = dos_name(path);
         if (!name.problem.empty()) return name.problem;
-        header_ = machine.static_block("encode.header", ANIM_HEADER_SIZE);
+        static constexpr pc::StaticBlock kEncodeHeader{"encode.header", ANIM_HEADER_SIZE};
+        header_ = machine.static_block(kEncodeHeader);
         current_ = screen_alloc_320x200();
         previous_ = screen_alloc_320x200();
         work_ = screen_alloc_320x200();

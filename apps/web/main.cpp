@@ -52,7 +52,8 @@ int16_t until_key(int16_t, int16_t, int16_t) { return key_peek() == 0 ? 1 : 0; }
 
 // Plays the animation until a key; the library's error text when it cannot.
 std::string play_animation(pc::Machine& machine, const std::string& name) {
-    const pc::FarPtr path = machine.static_block("web.name", 128);
+    static constexpr pc::StaticBlock kName{"web.name", 128};
+    const pc::FarPtr path = machine.static_block(kName);
     auto bytes = machine.memory().bytes(path, 128);
     std::memset(bytes.data(), 0, bytes.size());
     std::memcpy(bytes.data(), name.data(), std::min<std::size_t>(name.size(), 127));

@@ -18,6 +18,7 @@
 #include "pc/core/rate.h"
 #include "pc/core/registers.h"
 #include "pc/core/scheduler.h"
+#include "pc/core/static_block.h"
 #include "pc/core/time.h"
 
 namespace pc {
@@ -105,9 +106,12 @@ public:
     void add_sync_device(SyncDevice& device);
 
     // --- the program's data segment
-    // A block of the program's statics, by name: allocated and zeroed on first use,
-    // the same address afterwards. created tells whether this call made it.
-    FarPtr static_block(std::string_view name, uint16_t size, bool* created = nullptr);
+    // Where a static of the program lies: allocated and zeroed on first use, the
+    // same address afterwards; null when the segment has no room left. created
+    // tells whether this call made it.
+    FarPtr static_block(const StaticBlock& block, bool* created = nullptr);
+    // A static is its declaration: a temporary would be a new one at every call.
+    FarPtr static_block(const StaticBlock&& block, bool* created = nullptr) = delete;
 
     // --- what the board installed
     // The machine keeps a part until it goes; the last installed goes first.
@@ -158,14 +162,11 @@ private:
     std::vector<FarCallHandler> far_entries_;
     std::array<PortDevice*, 65536> ports_{};
     std::vector<SyncDevice*> sync_devices_;
-    // Looked up by string_view without making a string: the program asks for its
-    // statics on hot paths (a predicate polled thousands of times a frame).
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, FarPtr, NameHash, std::equal_to<>> statics_;
-    const std::pair<const std::string, FarPtr>* last_static_ = nullptr;  // nodes stay put
+    std::unordered_map<const StaticBlock*, FarPtr> statics_;
+    // The program asks for the same static many times in a row on hot paths (a
+    // predicate polled thousands of times a frame): the last one found comes first.
+    const StaticBlock* last_static_ = nullptr;
+    FarPtr last_static_address_{};
     uint16_t statics_next_offset_ = 0x0100;
     Host* host_ = nullptr;
 

@@ -103,10 +103,10 @@ std::vector<ColourCase> colour_cases() {
 TEST_P(ColourWalkTest, DacAndMapTakeTheSameColours) {
     const ColourCase c = colour_cases()[static_cast<std::size_t>(GetParam())];
     SCOPED_TRACE(c.name);
-    const pc::FarPtr map = m().static_block("map", COLOUR_MAP_SIZE);
+    const pc::FarPtr map = scratch(COLOUR_MAP_SIZE);
     m().memory().fill(pc::linear(map), 0x3F, COLOUR_MAP_SIZE);
     m().vga().dac().fill(0x3F);
-    const pc::FarPtr body = m().static_block("body", static_cast<uint16_t>(c.body.size() + 1));
+    const pc::FarPtr body = scratch(static_cast<uint16_t>(c.body.size() + 1));
     std::copy(c.body.begin(), c.body.end(), m().memory().bytes(body, static_cast<uint32_t>(c.body.size())).begin());
     // What follows the body in memory must not be taken for colours.
     m().memory().write8(pc::LinearAddress{pc::linear(body).value + static_cast<uint32_t>(c.body.size())}, 0x11);
@@ -148,7 +148,7 @@ TEST_P(ColourWalkTest, DacAndMapTakeTheSameColours) {
 INSTANTIATE_TEST_SUITE_P(Cases, ColourWalkTest, ::testing::Range(0, 7));
 
 TEST_F(DisplayTest, DacSetColoursWrapsTheIndex) {
-    const pc::FarPtr table = m().static_block("table", 9);
+    const pc::FarPtr table = scratch(9);
     const Bytes colours = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::copy(colours.begin(), colours.end(), m().memory().bytes(table, 9).begin());
     m().vga().dac().fill(0);

@@ -207,7 +207,7 @@ TEST_F(FilesTest, DirCurrentInTheRootOfC) {
     pc::MachineConfig config;
     config.current_directory = "/";
     restart(config);
-    const pc::FarPtr out = m().static_block("out", 80);
+    const pc::FarPtr out = scratch(80);
     m().memory().fill(pc::linear(out), 0xEE, 80);
     EXPECT_EQ(dir_current(out), 1);
     EXPECT_EQ(runtime::read_string(out), "C:\\");

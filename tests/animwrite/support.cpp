@@ -28,8 +28,9 @@ pc::FarPtr advance(pc::FarPtr p, uint32_t n) {
     return pc::FarPtr{static_cast<uint16_t>(at & 15), static_cast<uint16_t>(at >> 4)};
 }
 
-pc::FarPtr dos_string(const std::string& text, const char* slot) {
-    const pc::FarPtr p = pc::machine().static_block(slot, 512);
+pc::FarPtr dos_string(const std::string& text) {
+    static constexpr pc::StaticBlock kPath{"test.path", 512};
+    const pc::FarPtr p = pc::machine().static_block(kPath);
     Bytes bytes(text.begin(), text.end());
     bytes.push_back(0);
     put(p, bytes);

@@ -65,10 +65,10 @@ TEST_F(RuntimeTest, LongOutputGoesToDosInSeveralWrites) {
     EXPECT_EQ(runtime::printf("%s", text.c_str()), static_cast<int>(text.size()));
     EXPECT_EQ(console(), text);
     EXPECT_GT(writes_.size(), 1u);
-    for (const std::string& w : writes_) EXPECT_LE(w.size(), 512u);
+    for (const std::string& w : writes_) EXPECT_LE(w.size(), runtime::kStdoutBuffer.size);
     // Through DOS handle 1 from the program's data segment: nothing else reached the
     // console, and the buffer holds the last piece.
-    const FarPtr buffer = machine_.static_block("crt.buffer", 512);
+    const FarPtr buffer = machine_.static_block(runtime::kStdoutBuffer);
     EXPECT_EQ(buffer.segment, kProgramDataSegment);
     const auto last = machine_.memory().bytes(buffer, static_cast<uint32_t>(writes_.back().size()));
     EXPECT_EQ(std::string(last.begin(), last.end()), writes_.back());

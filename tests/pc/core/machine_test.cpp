@@ -352,17 +352,26 @@ TEST(Machine, TheBoardInstallsTheDevicesAndTheDrivers) {
     EXPECT_EQ(m.display_snapshot().mode, 3);
 }
 
+constexpr StaticBlock kFirstStatic{"first", 64};
+constexpr StaticBlock kSecondStatic{"second", 64};
+constexpr StaticBlock kSameName{"first", 64};
+constexpr StaticBlock kTraceStatus{"trace.status", 4};
+
 TEST(Machine, StaticsKeepTheirAddressAndStartZeroed) {
     Fixture f;
     bool created = false;
-    const FarPtr a = f.machine.static_block("anim_path", 64, &created);
+    const FarPtr a = f.machine.static_block(kFirstStatic, &created);
     EXPECT_TRUE(created);
     EXPECT_EQ(a.segment, kProgramDataSegment);
     f.machine.memory().write8(a, 'x');
-    EXPECT_EQ(f.machine.static_block("anim_path", 64, &created), a);
+    EXPECT_EQ(f.machine.static_block(kFirstStatic, &created), a);
     EXPECT_FALSE(created);
-    const FarPtr b = f.machine.static_block("music_path", 64);
+    const FarPtr b = f.machine.static_block(kSecondStatic);
     EXPECT_GE(b.offset, a.offset + 64);
+    // A static is its declaration, not its name.
+    const FarPtr c = f.machine.static_block(kSameName, &created);
+    EXPECT_TRUE(created);
+    EXPECT_GE(c.offset, b.offset + 64);
 }
 
 // What a run leaves to be seen: the console bytes, the OPL writes with their
@@ -395,7 +404,7 @@ RunTrace run_on(Fixture& f, const std::filesystem::path& voc) {
     RunTrace t;
     OplCapture& capture = sound_blaster(m)->start_capture();
     int10(m, 0x0013);
-    t.first_static = m.static_block("trace.status", 4, &t.static_created).offset;
+    t.first_static = m.static_block(kTraceStatus, &t.static_created).offset;
     const FarPtr status{t.first_static, kProgramDataSegment};
     t.handle = m.dos().open(voc.string(), 0).value;
     t.block = m.dos().allocate(0x100).value;

@@ -14,6 +14,7 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/cmf_sequencer.h"
 #include "pc/drivers/fm_instruments.h"
+#include "sound/sound.h"
 #include "tests/pc/drivers/fake_sound_card.h"
 #include "tests/support/cmf_builder.h"
 
@@ -49,7 +50,7 @@ protected:
         card_.emplace(*machine_, 0x220, 7, false);
         driver_.emplace(*machine_, *card_);
         entry_ = machine_->add_far_entry([this](Registers& r) { driver_->call(r); });
-        status_ = machine_->static_block("music_status", 2);
+        status_ = ::music_status();  // the word the program registers
     }
     ~FmDriverTest() override {
         driver_.reset();

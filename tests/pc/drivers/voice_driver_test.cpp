@@ -11,6 +11,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/drivers/voc_decoder.h"
+#include "sound/sound.h"
 #include "tests/pc/drivers/fake_sound_card.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
@@ -55,7 +56,7 @@ protected:
         card_.emplace(*machine_);
         driver_.emplace(*machine_, *card_);
         entry_ = machine_->add_far_entry([this](Registers& r) { driver_->call(r); });
-        status_ = machine_->static_block("voice_status", 2);
+        status_ = ::voice_status();  // the word the program registers
     }
     void TearDown() override {
         driver_.reset();
