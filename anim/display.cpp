@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "anim/files.h"
+#include "base/little_endian.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr uint32_t kLongestColourWalk = 2 + 256 * 5;
 template <class Store>
 void walk_colour_chunk(std::span<const uint8_t> body, Store store) {
     if (body.size() < 2) return;
-    const uint32_t packets = body[0] | (body[1] << 8u);
+    const uint32_t packets = base::load_le16(body.data());
     std::size_t at = 2;
     uint32_t index = 0;
     for (uint32_t p = 0; p < packets; ++p) {

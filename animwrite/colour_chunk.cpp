@@ -7,6 +7,7 @@
 #include "anim/screen.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"
+#include "base/little_endian.h"
 
 using animwrite::far_add;
 namespace kernel = animwrite::kernel;
@@ -68,8 +69,7 @@ pc::FarPtr colour_chunk_delta(pc::FarPtr prev, pc::FarPtr map, pc::FarPtr dst, u
         r += changed * 3;
         n -= changed * 3;
     }
-    out[0] = static_cast<uint8_t>(packets);
-    out[1] = static_cast<uint8_t>(packets >> 8);
+    base::store_le16(out, static_cast<uint16_t>(packets));
 
     // PORT: the pad byte is whatever the buffer held; it is written as 0 so that
     // the same images always make the same file.

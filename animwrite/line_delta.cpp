@@ -6,6 +6,7 @@
 #include "anim/far_pointers.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"
+#include "base/little_endian.h"
 
 using animwrite::far_add;
 namespace kernel = animwrite::kernel;
@@ -101,8 +102,7 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
     const uint32_t capacity = 4 + LC_BODY_LIMIT + animwrite::lc_line_capacity(width) + 1;
     animwrite::WriteView out_view(out, capacity);
     uint8_t* body = out_view.data();
-    body[0] = static_cast<uint8_t>(first);
-    body[1] = static_cast<uint8_t>(first >> 8);
+    base::store_le16(body, static_cast<uint16_t>(first));
 
     // PORT: the write position is carried as a byte count from out rather than a
     // far pointer normalised after each line; the linear addresses are the same.
@@ -125,8 +125,7 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
         total += written;
         if (total >= LC_BODY_LIMIT) return pc::FarPtr{};
     }
-    body[2] = static_cast<uint8_t>(last_changed);
-    body[3] = static_cast<uint8_t>(last_changed >> 8);
+    base::store_le16(body + 2, static_cast<uint16_t>(last_changed));
     // The identical lines after the last changed one are taken back off.
     w -= lines - last_changed;
 

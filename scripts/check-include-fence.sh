@@ -13,6 +13,7 @@ set -euo pipefail
 declare -A MAY_INCLUDE=(
   [apps]="intro anim animwrite sound runtime host pc flic"
   [flic]=""
+  [base]=""
   [intro]="anim sound runtime pc"
   [anim]="runtime pc"
   [animwrite]="anim runtime pc"
@@ -34,6 +35,8 @@ declare -A MAY_INCLUDE=(
   [pc/drivers]="pc/core pc/devices pc/card pc/dos pc/bios"
   [pc/board]="pc/core pc/devices pc/card pc/bios pc/dos pc/drivers"
 )
+# Below every layer: any folder may include it, and it includes nothing.
+BASE=base
 # Folders where SDL may appear.
 SDL_ALLOWED="host apps tests/host"
 
@@ -74,6 +77,7 @@ check_tree() {
       [[ $target == */* ]] || continue  # a header beside the file
       to=$(folder_of "$target")
       [ "$to" = "$from" ] && continue
+      [ "$to" = "$BASE" ] && [ "$from" != "$BASE" ] && continue
       if [ -z "${MAY_INCLUDE[$from]+set}" ]; then
         echo "$file:$line_no: $text: the fence has no rule for $from/" >&2
         failures=$((failures + 1))
@@ -148,6 +152,9 @@ self_test() {
   expect flic/flic.cpp '#include "anim/fli_format.h"' fail
   expect apps/fli/info.cpp '#include "flic/flic.h"' pass
   expect newlayer/thing.cpp '#include "pc/core/machine.h"' fail
+  expect flic/flic.cpp '#include "base/little_endian.h"' pass
+  expect pc/core/memory.h '#include "base/little_endian.h"' pass
+  expect base/little_endian.h '#include "pc/core/memory.h"' fail
   if [ $failures -gt 0 ]; then return 1; fi
   echo "include fence self-test: every verdict as the table says"
 }

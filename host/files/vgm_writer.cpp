@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/little_endian.h"
 #include "pc/core/rate.h"
 
 namespace host {
@@ -13,10 +14,6 @@ namespace {
 // The 44,100 Hz sample a machine time falls in. Exact: no rounding accumulates.
 uint64_t vgm_sample(pc::Cycles cycles) {
     return pc::sample_at(cycles, pc::SampleRate{kVgmRate, 1});
-}
-
-void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void put_wait(std::vector<uint8_t>& out, uint64_t samples) {
@@ -31,8 +28,7 @@ void put_wait(std::vector<uint8_t>& out, uint64_t samples) {
         }
         const uint64_t n = std::min<uint64_t>(samples, 0xFFFF);
         out.push_back(0x61);
-        out.push_back(static_cast<uint8_t>(n));
-        out.push_back(static_cast<uint8_t>(n >> 8));
+        base::append_le16(out, static_cast<uint16_t>(n));
         samples -= n;
     }
 }
@@ -46,9 +42,9 @@ std::vector<uint8_t> vgm_file(const pc::OplCapture& capture, pc::Cycles end) {
     out[1] = 'g';
     out[2] = 'm';
     out[3] = ' ';
-    put32(out, 0x08, 0x00000151);
-    put32(out, 0x34, kHeaderSize - 0x34);  // data offset, relative to its own field
-    put32(out, 0x50, kYm3812Clock);
+    base::store_le32(out.data() + 0x08, 0x00000151);
+    base::store_le32(out.data() + 0x34, kHeaderSize - 0x34);  // data offset, relative to its own field
+    base::store_le32(out.data() + 0x50, kYm3812Clock);
 
     const uint64_t first = vgm_sample(capture.start());
     uint64_t at = first;
@@ -65,8 +61,8 @@ std::vector<uint8_t> vgm_file(const pc::OplCapture& capture, pc::Cycles end) {
     put_wait(out, last - at);
     out.push_back(0x66);
 
-    put32(out, 0x04, static_cast<uint32_t>(out.size() - 4));
-    put32(out, 0x18, static_cast<uint32_t>(last - first));
+    base::store_le32(out.data() + 0x04, static_cast<uint32_t>(out.size() - 4));
+    base::store_le32(out.data() + 0x18, static_cast<uint32_t>(last - first));
     return out;
 }
 
