@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "anim/display.h"
 #include "anim/files.h"
@@ -21,8 +22,7 @@ constexpr uint16_t kNameBufferSize = 64;
 constexpr uint16_t kVoiceDiskBuffer = 16;
 constexpr uint16_t kMusicPiece = 0x6000;
 constexpr uint32_t kLargestMusicFile = 65'536;
-constexpr int32_t kTimerInputHz = 1'193'180;  // the divisor the program computes
-constexpr int16_t kSlowestTickRate = 19;      // 1,193,180 / 18 no longer fits 16 bits
+constexpr int32_t kTimerInputHz = cmf::kDivisorClockHz;  // what the program divides by
 
 // The pause counts on a static the build may not remove or shorten.
 volatile uint32_t delay_counter = 0;
@@ -151,19 +151,11 @@ void play_music(pc::FarPtr path) {
 namespace {
 // PORT: the music driver is never handed data outside the loaded file: an image too
 // short for the header fields read, with a table or music data that starts outside
-// it, or with a tick rate whose divisor does not fit 16 bits, is refused.
+// it, or with a tick rate whose divisor does not fit 16 bits, is refused
+// (IntroTest.MusicFilesTheDriverCannotPlayAreRefusedBeforeAnythingStarts).
 bool music_image_is_usable(pc::FarPtr image, uint32_t length) {
-    if (length <= cmf::kInstrumentCount) return false;
-    const uint16_t instruments = memory().read16(pc::FarPtr{cmf::kInstrumentOffset, image.segment});
-    const uint16_t music = memory().read16(pc::FarPtr{cmf::kMusicOffset, image.segment});
-    const auto ticks = static_cast<int16_t>(memory().read16(pc::FarPtr{cmf::kTicksPerSecond, image.segment}));
-    const uint8_t count = memory().read8(pc::FarPtr{cmf::kInstrumentCount, image.segment});
-    if (ticks < kSlowestTickRate || music >= length) return false;
-    if (instruments != 0 &&
-        uint32_t{instruments} + uint32_t{count} * cmf::kInstrumentRecordSize > length) {
-        return false;
-    }
-    return true;
+    const auto header = cmf::header_fields(std::as_const(memory()).bytes(image, length));
+    return header && cmf::playable(*header, length);
 }
 }  // namespace
 

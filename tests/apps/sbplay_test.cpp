@@ -91,6 +91,10 @@ TEST(Player, RefusesWhatItCannotPlay) {
     huge.resize(sbplay::kMaxMusicBytes + 1);
     std::vector<uint8_t> no_ticks = sound_test::short_tune();
     no_ticks[0x0C] = no_ticks[0x0D] = 0;
+    // The intro's rule: a divisor that does not fit 16 bits is refused, not stretched.
+    std::vector<uint8_t> too_slow = sound_test::short_tune();
+    too_slow[0x0C] = 18;
+    too_slow[0x0D] = 0;
     std::vector<uint8_t> far_music = sound_test::short_tune();
     far_music[0x08] = 0xF0;
     far_music[0x09] = 0xFF;
@@ -104,6 +108,7 @@ TEST(Player, RefusesWhatItCannotPlay) {
         {"short.cmf", {'C', 'T', 'M', 'F', 1, 1}, "too short"},
         {"huge.cmf", huge, "at most 65536 bytes"},
         {"no_ticks.cmf", no_ticks, "damaged header"},
+        {"too_slow.cmf", too_slow, "18 ticks a second"},
         {"far_music.cmf", far_music, "damaged header"},
     };
     for (const auto& c : cases) {
