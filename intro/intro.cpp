@@ -18,7 +18,7 @@ namespace cmf = pc::cmf;
 
 namespace {
 
-constexpr uint16_t kNameBufferSize = 64;
+constexpr uint16_t kNameBufferSize = kLongestName + 1;
 constexpr uint16_t kVoiceDiskBuffer = 16;
 constexpr uint16_t kMusicPiece = 0x6000;
 constexpr uint32_t kLargestMusicFile = 65'536;

@@ -511,6 +511,24 @@ TEST(DosHostNames, WhatDosReadsAsTheHostDoesAndWhichFilesAreOne) {
     EXPECT_FALSE(same_host_file(dir / "one", dir / "missing"));
 }
 
+// The one way a host path gets a DOS name, for a launcher's drives as for a DOS's.
+TEST(DosHostNames, AFolderGetsOneDriveOfExactNamesAndANameItsLimit) {
+    const test_support::TempDir temp("kb_names");
+    const fs::path& dir = temp.path();
+    std::vector<DriveMount> drives = {{'C', "/", true}, {'D', dir, false}};
+    const HostFileName a = name_on_drive((dir / "a.fli").string(), drives, 8);
+    EXPECT_EQ(a.path, "E:\\a.fli") << "a forgiving drive on the folder is not taken";
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_TRUE(drives.back().exact);
+    EXPECT_EQ(name_on_drive((dir / "." / "b.cmf").string(), drives, 8).path, "E:\\b.cmf");
+    const HostFileName c = name_on_drive((dir / "long.voc").string(), drives, 8);
+    EXPECT_TRUE(c.too_long);
+    EXPECT_FALSE(c.ok());
+    const HostFileName d = name_on_drive("/long.voc", drives, 8);
+    EXPECT_TRUE(d.too_long);
+    EXPECT_EQ(drives.size(), 3u) << "nothing is mounted for a name that is refused";
+}
+
 TEST_F(DosTest, WritingNothingSetsTheLengthAtThePosition) {
     write_host("t.bin", "0123456789");
     const uint16_t h = open_handle("T.BIN", 2);
