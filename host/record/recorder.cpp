@@ -21,25 +21,6 @@ namespace {
 
 constexpr const char* kTimelineHeader = "time_ms\tmode\tframe\tmusic_status\tvoice_status\n";
 
-// What makes two displayed pictures the same: the mode and everything the picture is
-// drawn from, the blink phases of text mode included.
-void picture_key(const pc::DisplaySnapshot& s, std::vector<uint8_t>& key) {
-    key.clear();
-    key.push_back(s.mode);
-    if (s.mode == 0x13) {
-        key.insert(key.end(), s.graphics.begin(), s.graphics.end());
-        key.insert(key.end(), s.dac.begin(), s.dac.end());
-        return;
-    }
-    key.insert(key.end(), s.text.begin(), s.text.end());
-    key.insert(key.end(), s.dac.begin(), s.dac.begin() + 64 * 3);
-    const bool cursor = s.cursor_visible && cursor_shown(s.time);
-    key.push_back(cursor ? 1 : 0);
-    key.push_back(cursor ? s.cursor_row : 0);
-    key.push_back(cursor ? s.cursor_column : 0);
-    key.push_back(blinking_shown(s.time) ? 1 : 0);
-}
-
 // Often enough that a killed run leaves its files up to the last second or so.
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 

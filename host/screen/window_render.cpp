@@ -76,6 +76,24 @@ void render_text(const pc::DisplaySnapshot& s, RgbImage& out) {
 
 }  // namespace
 
+void picture_key(const pc::DisplaySnapshot& s, std::vector<uint8_t>& key) {
+    key.clear();
+    key.push_back(s.mode);
+    if (s.mode == 0x13) {
+        key.insert(key.end(), s.graphics.begin(), s.graphics.end());
+        key.insert(key.end(), s.dac.begin(), s.dac.end());
+        return;
+    }
+    static_assert(*std::max_element(kTextPaletteRegisters.begin(), kTextPaletteRegisters.end()) < 64);
+    key.insert(key.end(), s.text.begin(), s.text.end());
+    key.insert(key.end(), s.dac.begin(), s.dac.begin() + 64 * 3);
+    const bool cursor = s.cursor_visible && cursor_shown(s.time);
+    key.push_back(cursor ? 1 : 0);
+    key.push_back(cursor ? s.cursor_row : 0);
+    key.push_back(cursor ? s.cursor_column : 0);
+    key.push_back(blinking_shown(s.time) ? 1 : 0);
+}
+
 void render_snapshot(const pc::DisplaySnapshot& snapshot, RgbImage& out) {
     const bool graphics = snapshot.mode == 0x13;
     out.width = graphics ? kGraphicsPictureWidth : kTextPictureWidth;

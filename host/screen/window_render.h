@@ -44,6 +44,12 @@ constexpr pc::Cycles kCyclesPerVgaFrame = 17'025;  // 1,193,182 Hz / 70.086 Hz
 constexpr bool cursor_shown(pc::Cycles t) { return (t / kCyclesPerVgaFrame / 8) % 2 == 0; }
 constexpr bool blinking_shown(pc::Cycles t) { return (t / kCyclesPerVgaFrame / 16) % 2 == 0; }
 
+// What makes two pictures the same, as bytes into key: the mode and everything the
+// picture is drawn from: in mode 13h its pixels and the DAC; in text mode the cells,
+// the DAC entries the text colours reach (the first 64), the cursor where it shows,
+// and the blink phase of characters.
+void picture_key(const pc::DisplaySnapshot& s, std::vector<uint8_t>& key);
+
 // Renders the picture of the snapshot's mode into out (resized to fit): mode 13h
 // as 320 x 200 through the DAC, any other mode as the 720 x 400 text screen.
 void render_snapshot(const pc::DisplaySnapshot& snapshot, RgbImage& out);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/screen/font.h"
+#include "host/screen/shown_picture.h"
 #include "host/files/png_writer.h"
 #include "host/screen/window_pacer.h"
 #include "host/screen/window_render.h"
@@ -172,6 +173,35 @@ TEST_F(TextRender, BlinkingCharactersAndTheCursorFollowMachineTime) {
     RgbImage image;
     host::render_snapshot(s, image);
     EXPECT_EQ(pixel(image, 10 * 9 + 8, 5 * 16 + 13), colour(0));
+}
+
+// A front end shows a new picture where, and only where, the recorder keeps one:
+// what does not change how the picture looks does not make it new.
+TEST_F(TextRender, APictureIsNewOnlyWhereItLooksDifferent) {
+    s.time = 0;  // the cursor's blink shows it
+    s.cursor_visible = true;
+    host::ShownPicture shown;
+    EXPECT_TRUE(shown.differs(s)) << "nothing shown yet";
+    shown.take(s);
+    const auto after = [&](auto change) {
+        pc::DisplaySnapshot t = s;
+        change(t);
+        return shown.differs(t);
+    };
+    EXPECT_FALSE(after([](pc::DisplaySnapshot& t) { t.dac[64 * 3] ^= 1; })) << "no text colour reaches entry 64";
+    EXPECT_TRUE(after([](pc::DisplaySnapshot& t) { t.dac[0x3F * 3] ^= 1; }));
+    EXPECT_TRUE(after([](pc::DisplaySnapshot& t) { t.text[0] ^= 1; }));
+    EXPECT_TRUE(after([](pc::DisplaySnapshot& t) { t.cursor_column ^= 1; }));
+    EXPECT_TRUE(after([](pc::DisplaySnapshot& t) { t.mode = 0x13; }));
+    s.cursor_visible = false;
+    shown.take(s);
+    EXPECT_FALSE(after([](pc::DisplaySnapshot& t) { t.cursor_column ^= 1; })) << "a hidden cursor moved";
+    std::vector<uint8_t> a, b;
+    pc::DisplaySnapshot moved = s;
+    moved.cursor_row ^= 1;
+    host::picture_key(s, a);
+    host::picture_key(moved, b);
+    EXPECT_EQ(a, b) << "the recorder's rule is the same";
 }
 
 TEST(Font, EveryCodePage437CharacterHasAGlyph) {
