@@ -123,7 +123,7 @@ int16_t anim_play_until(pc::FarPtr path, int16_t speed, PlayPredicate predicate)
     if (speed < 0) speed = header.speed;
     // KEPT: a 16-bit product, so speeds above 504 wrap to negative delays
     // (PlayerTest.SpeedZeroAsksOncePerFrame).
-    s.delay = static_cast<int16_t>(static_cast<uint16_t>(speed * CLOCK_UNITS_PER_SPEED));
+    s.delay = anim_frame_delay(speed);
 
     for (;;) {
         file_seek(handle, loop_position, 0);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "anim/clock.h"
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // One clock unit is 1/256 of a BIOS tick of 65,536 timer periods.
-constexpr double kMsPerClockUnit = 65'536.0 / 256.0 / 1'193'182.0 * 1000.0;
+constexpr double kMsPerClockUnit = CYCLES_PER_CLOCK_UNIT * 1000.0 / pc::kPitHz;
 
 std::string chunk_name(uint16_t type) {
     switch (type) {
@@ -39,8 +40,7 @@ std::string chunk_name(uint16_t type) {
 }
 
 std::string speed_line(int16_t speed, uint16_t frames) {
-    // The player's delay is a 16-bit product, as it computes it.
-    const auto delay = int16_t(uint16_t(speed * CLOCK_UNITS_PER_SPEED));
+    const int16_t delay = anim_frame_delay(speed);
     if (delay <= 0) {
         return fmt::format("{}: {} clock units, no wait: frames follow as fast as they are read",
                            speed, delay);
