@@ -1,5 +1,9 @@
-// Far-pointer normalisation.
+// Far-pointer normalisation and arithmetic.
 #include "anim/far_pointers.h"
+
+uint32_t ptr_linear(pc::FarPtr p) { return pc::linear(p).value; }
+
+pc::FarPtr ptr_advance(pc::FarPtr p, uint32_t n) { return ptr_normalize(ptr_add(ptr_normalize(p), n)); }
 
 pc::FarPtr ptr_normalize(pc::FarPtr p) {
     return pc::FarPtr{static_cast<uint16_t>(p.offset & 0x0F),

@@ -8,10 +8,8 @@
 #include "animwrite/scan_kernels.h"
 #include "base/little_endian.h"
 
-using animwrite::far_add;
 namespace kernel = animwrite::kernel;
 
-uint32_t ptr_linear(pc::FarPtr p) { return pc::linear(p).value; }
 
 namespace animwrite {
 
@@ -78,7 +76,7 @@ pc::FarPtr lc_compress_line(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, uint
     const uint32_t written =
         animwrite::lc_code_line(old_view.data(), new_view.data(), out_view.data(), width);
     out_view.commit(written);
-    return animwrite::far_advance(out, written);
+    return ptr_advance(out, written);
 }
 
 pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, uint16_t width,
@@ -96,7 +94,7 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
 
     uint32_t first = 0;
     while (first < height && identical(first)) ++first;
-    if (first == height) return far_add(out, 2);
+    if (first == height) return ptr_add(out, 2);
 
     // The line data stops at the first line that takes it to the limit.
     const uint32_t capacity = 4 + LC_BODY_LIMIT + animwrite::lc_line_capacity(width) + 1;
@@ -130,7 +128,7 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
     w -= lines - last_changed;
 
     // PORT: the pad byte of an odd body is written as 0 (the reader ignores it).
-    const pc::FarPtr end = animwrite::far_advance(out, w);
+    const pc::FarPtr end = ptr_advance(out, w);
     uint32_t written = w;
     if (ptr_linear(end) & 1u) body[written++] = 0;
     out_view.commit(written);

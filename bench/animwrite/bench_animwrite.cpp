@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/far_pointers.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"

@@ -23,11 +23,6 @@ void fill(pc::FarPtr p, uint8_t value, uint32_t length) {
     pc::machine().memory().fill(pc::linear(p), value, length);
 }
 
-pc::FarPtr advance(pc::FarPtr p, uint32_t n) {
-    const uint32_t at = pc::linear(p).value + n;
-    return pc::FarPtr{static_cast<uint16_t>(at & 15), static_cast<uint16_t>(at >> 4)};
-}
-
 pc::FarPtr dos_string(const std::string& text) {
     static constexpr pc::StaticBlock kPath{"test.path", 512};
     const pc::FarPtr p = pc::machine().static_block(kPath);

@@ -29,7 +29,6 @@ constexpr pc::FarPtr kOut{0, 0x4000};
 void put(pc::FarPtr p, std::span<const uint8_t> bytes);
 Bytes get(pc::FarPtr p, uint32_t length);
 void fill(pc::FarPtr p, uint8_t value, uint32_t length);
-pc::FarPtr advance(pc::FarPtr p, uint32_t n);
 // Headers in the program's data segment, for the library to write and read back.
 inline constexpr pc::StaticBlock kHeaderBlock{"test.header", 128};
 inline constexpr pc::StaticBlock kReadHeaderBlock{"test.read_header", 128};
