@@ -13,6 +13,7 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/cmf_sequencer.h"
+#include "pc/drivers/driver_log.h"
 #include "pc/drivers/voc_format.h"
 #include "sound/sound.h"
 
@@ -26,7 +27,7 @@ constexpr pc::Cycles kPoll = pc::kPitHz / 1000;
 
 uint16_t word(pc::FarPtr p) { return pc::machine().memory().read16(p); }
 
-pc::DriverLog& driver_log() { return pc::machine().sound_card()->driver_log(); }
+pc::DriverLog& driver_log() { return *pc::machine().driver_log(); }
 
 // Polls the piece with the hooks until the drivers' log says it is over, the hooks
 // stop it or it reaches its bound. The log, not the status word, hands on the

@@ -27,8 +27,8 @@ public:
     ~SoundBlaster() override;
 
     // --- SoundCard
-    uint16_t base_port() const override { return base_; }
-    uint8_t irq() const override { return irq_; }
+    uint16_t base_port() const { return base_; }
+    uint8_t irq() const { return irq_; }  // 0: the interrupt reaches no line
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override;
     uint64_t voice_cancel_from(Cycles t) override;
     Cycles voice_queued_until() const override;

@@ -64,6 +64,7 @@ void Machine::remove_parts() {
     dos_ = nullptr;
     console_ = nullptr;
     sound_card_ = nullptr;
+    driver_log_ = nullptr;
     display_ = nullptr;
 }
 

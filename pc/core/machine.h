@@ -31,6 +31,7 @@ class Keyboard;
 class Dos;
 class Console;
 class SoundCard;
+class DriverLog;
 class DisplayAdapter;
 struct DisplaySnapshot;
 class Host;
@@ -129,6 +130,9 @@ public:
     Dos& dos() { return *dos_; }
     Console& console() { return *console_; }
     SoundCard* sound_card() { return sound_card_; }
+    // What the resident drivers did with their status words (pc/drivers/driver_log.h),
+    // for a host that must see every change; null without a card.
+    DriverLog* driver_log() { return driver_log_; }
 
     DisplaySnapshot display_snapshot() const;
 
@@ -179,6 +183,7 @@ private:
     Dos* dos_ = nullptr;
     Console* console_ = nullptr;
     SoundCard* sound_card_ = nullptr;  // null: no card
+    DriverLog* driver_log_ = nullptr;
     DisplayAdapter* display_ = nullptr;
     Board board_ = nullptr;
     // Last, so that the parts go before the rest of the machine.

@@ -337,7 +337,7 @@ TEST(Machine, TheBoardInstallsTheDevicesAndTheDrivers) {
     EXPECT_EQ(current_drive(), 2);  // C:
     EXPECT_EQ(m.vga().mode(), 3);
     ASSERT_NE(m.sound_card(), nullptr);
-    EXPECT_EQ(m.sound_card()->base_port(), 0x220);
+    EXPECT_EQ(sound_blaster(m)->base_port(), 0x220);
     // The FM driver answers at its vector: a card at 220h has a chip.
     Registers set_base;
     set_base.bx = static_cast<uint16_t>(FmFunction::SetBasePort);

@@ -41,8 +41,8 @@ public:
         }
     }
 
-    uint16_t base_port() const override { return base_; }
-    uint8_t irq() const override { return irq_; }
+    uint16_t base_port() const { return base_; }
+    uint8_t irq() const { return irq_; }
 
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override {
         if (start < voice_queued_until()) overlaps = true;

@@ -48,7 +48,7 @@ protected:
         machine_.emplace(std::move(config));
         scope_.emplace(*machine_);
         card_.emplace(*machine_, 0x220, 7, false);
-        driver_.emplace(*machine_, *card_);
+        driver_.emplace(*machine_, DriverConfig{0x220, 7}, log_);
         entry_ = machine_->add_far_entry([this](Registers& r) { driver_->call(r); });
         status_ = ::music_status();  // the word the program registers
     }
@@ -128,6 +128,7 @@ protected:
     std::optional<Machine> machine_;
     std::optional<MachineScope> scope_;
     std::optional<FakeSoundCard> card_;
+    DriverLog log_;
     std::optional<FmDriver> driver_;
     FarPtr entry_{};
     FarPtr status_{};

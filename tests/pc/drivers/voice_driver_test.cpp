@@ -54,7 +54,7 @@ protected:
         machine_.emplace(std::move(config));
         scope_.emplace(*machine_);
         card_.emplace(*machine_);
-        driver_.emplace(*machine_, *card_);
+        driver_.emplace(*machine_, *card_, DriverConfig{0x220, 7}, log_);
         entry_ = machine_->add_far_entry([this](Registers& r) { driver_->call(r); });
         status_ = ::voice_status();  // the word the program registers
     }
@@ -118,6 +118,7 @@ protected:
     std::optional<Machine> machine_;
     std::optional<MachineScope> scope_;
     std::optional<FakeSoundCard> card_;
+    DriverLog log_;
     std::optional<VoiceDriver> driver_;
     FarPtr entry_{};
     FarPtr status_{};
