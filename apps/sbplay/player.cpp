@@ -265,7 +265,7 @@ PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
     }
     const FileKind kind = file_kind(head);
     if (kind == FileKind::Unknown) {
-        result.error = fmt::format("{}: neither a Creative Music File (CMF) nor a Creative Voice File (VOC)", path);
+        result.error = fmt::format("{}: neither a CMF music file nor a VOC voice file", path);
         return result;
     }
     if ((probe_card() & PROBE_DSP) == 0) {

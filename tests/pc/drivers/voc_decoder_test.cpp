@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"pack_four", VocFile().sound(0x9C, 4, {1, 2}).end().bytes, {}, VoiceError::BadData},
         DamageCase{"continuation_first", VocFile().more({1, 2}).end().bytes, {}, VoiceError::BadData},
         DamageCase{"short_silence", VocFile().block(3, {1, 0}).end().bytes, {}, VoiceError::BadData},
-        DamageCase{"creative_16_to_4", VocFile().sound9(8000, 4, 1, 0x0200, {1}).end().bytes, {}, VoiceError::BadData},
+        DamageCase{"adpcm_16_to_4", VocFile().sound9(8000, 4, 1, 0x0200, {1}).end().bytes, {}, VoiceError::BadData},
         DamageCase{"rate_zero", VocFile().sound9(0, 8, 1, 0, {1}).end().bytes, {}, VoiceError::BadData},
         DamageCase{"three_channels", VocFile().sound9(8000, 8, 3, 0, {1, 2, 3}).end().bytes, {}, VoiceError::BadData},
         DamageCase{"stereo_mode_two", VocFile().extended(0xD000, 0, 2).sound(0, 0, {1}).end().bytes, {},
