@@ -6,8 +6,9 @@
 //                        (the recorder); it outlives the machine that calls it
 //   the machine          current (pc::machine()) and linked to the host
 //   the audio device     its thread reads the card's ring, so it stops first
-// Whatever takes the card's output on the chip's thread (a WAV sink) is made before
-// the session, so that it outlives the machine and its chip.
+// Whatever takes the card's output on the machine's thread (a WAV sink, through
+// SoundCard::take_output) is made before the session, so that it outlives the
+// machine that hands it samples.
 #pragma once
 
 #include <functional>

@@ -36,6 +36,9 @@ std::optional<std::string> find_program(const char* name);
 struct RgbImage;
 void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame);
 
+// Used by two threads: the caller's (the machine's), which shows pictures and
+// finishes or abandons the video, and the worker's (kb-video), which alone writes
+// to ffmpeg; failed() may be read from either.
 class VideoPipe {
 public:
     static constexpr int kFramesPerSecond = 70;  // about the VGA's 70.086 Hz
