@@ -34,7 +34,7 @@ public:
 
     // Opens the default device at its own rate and starts playing.
     bool open(Error& error) {
-        // PORT: where there is no sound card, alsa-lib says so on standard error
+        // Where there is no sound card, alsa-lib says so on standard error
         // in many lines of its own; the caller's notice says it in one.
         const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -152,7 +152,10 @@ TEST_F(DisplayTest, DacSetColoursWrapsTheIndex) {
     const Bytes colours = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::copy(colours.begin(), colours.end(), m().memory().bytes(table, 9).begin());
     m().vga().dac().fill(0);
+    const pc::Cycles before = m().now();
     dac_set_colours(0x1FE, 3, table);  // low 8 bits: 254
+    // Index and three colours a entry, at the cost of the port accesses alone.
+    EXPECT_EQ(m().now() - before, 3 * 4 * pc::kPortAccessCost);
     const auto& dac = m().vga().dac();
     EXPECT_EQ(dac[254 * 3], 1);
     EXPECT_EQ(dac[255 * 3 + 2], 6);

@@ -128,6 +128,21 @@ TEST(Voice, CancelDropsTheRestAndCountsWhatPlayed) {
     EXPECT_EQ(m.card().voice_cancel_from(m.machine.now()), 800u);
 }
 
+// A rate far below what the resampler takes (49,716 / 100 is past its 256) is held
+// sample by sample into its range: the voice keeps its time and its length.
+TEST(Voice, ARateBelowTheResamplersRangeKeepsItsTimeAndLength) {
+    CardMachine m;
+    speaker(m, true);
+    const pc::Cycles start = 24 * 1000;
+    m.card().voice_submit(start, pc::SampleRate{100, 1}, std::vector<int16_t>(50, 12000));
+    const pc::Cycles end = start + pc::kPitHz / 2;
+    EXPECT_EQ(m.card().voice_queued_until(), end);
+    const auto out = run_to(m, end + pc::kPitHz / 10);
+    const auto [first, last] = extent(out, 6000);
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(start / 24), 300.0);
+    EXPECT_NEAR(static_cast<double>(last - first), kOutRate / 2, 600.0);
+}
+
 TEST(Voice, ABlockNeverStartsBeforeWhatIsQueued) {
     CardMachine m;
     m.card().voice_submit(1000, k8kHz, std::vector<int16_t>(80, 1000));

@@ -269,6 +269,21 @@ TEST(Console, BytesReachTheHostUnchangedAndTheScreenAsTheConsoleDrawsThem) {
     EXPECT_EQ(m.bios().cursor_column(), 0);
 }
 
+TEST(Console, InGraphicsModesTheCursorMovesButNothingIsDrawn) {
+    Fixture f;
+    Machine& m = f.machine;
+    int10(m, 0x0013);
+    const std::vector<uint8_t> text(m.memory().bytes(FarPtr{0, kTextSegment}, 4000).begin(),
+                                    m.memory().bytes(FarPtr{0, kTextSegment}, 4000).end());
+    int10(m, 0x0E41);
+    int10(m, 0x0E42);
+    EXPECT_EQ(m.bios().cursor_column(), 2);
+    const auto after = m.memory().bytes(FarPtr{0, kTextSegment}, 4000);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), text.begin()));
+    const auto graphics = m.memory().bytes(FarPtr{0, kVgaGraphicsSegment}, 64000);
+    EXPECT_TRUE(std::all_of(graphics.begin(), graphics.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST(Console, ScrollsAtTheBottom) {
     Fixture f;
     Machine& m = f.machine;

@@ -238,7 +238,9 @@ TEST_F(VoiceDriverTest, ExtendedAndNewFormatRatesReachTheCard) {
 
 TEST_F(VoiceDriverTest, StreamsTheFileInBufferPiecesAsItPlays) {
     const std::vector<uint8_t> data = ramp(100'000, 5);
+    const uint16_t free_before = m().dos().largest_free_block().value;
     const Cycles start = play(VocFile().sound(0x9C, 0, data).end().bytes);
+    EXPECT_EQ(m().dos().largest_free_block().value, free_before) << "the disk buffer is the driver's own memory";
     // Far less than the file has been read and queued at the start...
     EXPECT_LE(card().voice_queued_until() - start, duration(2 * 16 * 1024, k10kHz));
     // ... and the queue never runs dry nor grows past two buffers while it plays.
