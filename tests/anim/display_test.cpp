@@ -278,6 +278,13 @@ TEST_F(DisplayTest, BlockCopiesAndClears) {
     mem_copy_words(a, pc::FarPtr{1, 0x3000}, 3);
     EXPECT_EQ((Bytes{src[0], src[1], src[2], src[3], src[4], src[5], src[6], src[7]}),
               (Bytes{1, 1, 2, 2, 4, 4, 6, 8}));
+    // A block near the end of its segment runs on linearly into the next one,
+    // instead of wrapping to the segment's start.
+    m().memory().fill(pc::LinearAddress{0x30000}, 0xAA, 16);
+    m().memory().fill(pc::LinearAddress{0x3FFF8}, 0xAA, 16);
+    mem_clear_bytes(pc::FarPtr{0xFFF8, 0x3000}, 16);
+    EXPECT_EQ(m().memory().read8(pc::LinearAddress{0x40007}), 0);
+    EXPECT_EQ(m().memory().read8(pc::LinearAddress{0x30000}), 0xAA);
 }
 
 }  // namespace
