@@ -16,6 +16,7 @@
 #include "pc/drivers/fm_instruments.h"
 #include "sound/sound.h"
 #include "tests/pc/drivers/fake_sound_card.h"
+#include "tests/pc/drivers/status_steps.h"
 #include "tests/support/cmf_builder.h"
 
 namespace pc {
@@ -112,6 +113,9 @@ protected:
         at(t0, [&] { start(base); });
     }
     uint8_t status() const { return machine_->memory().read8(status_); }
+    void expect_status(std::initializer_list<testing::StatusStep> steps) {
+        testing::expect_status_steps(steps, [this](Cycles t) { run_until(t); }, [this] { return status(); });
+    }
     std::string log() const { return card_->opl_log(first_write_); }
     void run_to_end(Cycles limit = cycles_from_ms(600'000)) {
         while (status() != 0 && m().now() < limit) m().wait(cycles_from_ms(100));
@@ -235,18 +239,14 @@ TEST_F(FmDriverTest, MarkersReachTheStatusByteOnTheirTickAndTheEndWritesZero) {
     const Cycles tick1 = t0 + kDivisor;
     const Cycles tick17 = t0 + 17 * kDivisor;
     const Cycles tick33 = t0 + 33 * kDivisor;
-    run_until(tick1 - 1);
-    EXPECT_EQ(status(), 0xFF);
-    run_until(tick1);
-    EXPECT_EQ(status(), 5);
-    run_until(tick17 - 1);
-    EXPECT_EQ(status(), 5);
-    run_until(tick17);
-    EXPECT_EQ(status(), 7);
-    run_until(tick33 - 1);
-    EXPECT_EQ(status(), 7);
-    run_until(tick33);
-    EXPECT_EQ(status(), 0);
+    expect_status({
+        {tick1 - 1, 0xFF},
+        {tick1, 5},
+        {tick17 - 1, 5},
+        {tick17, 7},
+        {tick33 - 1, 7},
+        {tick33, 0},
+    });
     // The driver writes the low byte only.
     EXPECT_EQ(m().memory().read8(LinearAddress{linear(status_).value + 1}), 0xAB);
 }
@@ -553,10 +553,7 @@ TEST_F(FmDriverTest, ADamagedEventEndsTheMusicOnItsTick) {
         music.insert(music.end(), {0x00, 0x90, 0x42, 0x7F, 0x00, 0xFF, 0x2F, 0x00});
         const Cycles t0 = m().now() + 100;
         play_at(t0, cmf({kTestPatch}, music));
-        run_until(t0 + c.end_tick * kDivisor - 1);
-        EXPECT_EQ(status(), 0xFF);
-        run_until(t0 + c.end_tick * kDivisor);
-        EXPECT_EQ(status(), 0);
+        expect_status({{t0 + c.end_tick * kDivisor - 1, 0xFF}, {t0 + c.end_tick * kDivisor, 0}});
         // The first note only, keyed on and then off at the end.
         EXPECT_EQ(writes_to(0xB0).size(), 2u);
         EXPECT_TRUE(writes_to(0xB1).empty());

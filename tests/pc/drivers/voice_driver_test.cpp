@@ -13,6 +13,7 @@
 #include "pc/drivers/voc_decoder.h"
 #include "sound/sound.h"
 #include "tests/pc/drivers/fake_sound_card.h"
+#include "tests/pc/drivers/status_steps.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
 
@@ -103,6 +104,9 @@ protected:
     }
 
     uint16_t status() const { return machine_->memory().read16(status_); }
+    void expect_status(std::initializer_list<testing::StatusStep> steps) {
+        testing::expect_status_steps(steps, [this](Cycles t) { run_until(t); }, [this] { return status(); });
+    }
     std::pair<uint16_t, uint16_t> last_error() {
         const Registers r = call(VoiceFunction::LastError);
         return {r.ax, r.dx};
@@ -170,12 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VoiceDriverTest, StatusWordIsFfffWhilePlayingAndZeroAtTheEnd) {
     const std::vector<uint8_t> data = ramp(1500);
     const Cycles start = play(VocFile().sound(0x9C, 0, data).end().bytes);
-    EXPECT_EQ(status(), kPlaying);
     const Cycles end = start + duration(1500, k10kHz);
-    run_until(end - 1);
-    EXPECT_EQ(status(), kPlaying);
-    run_until(end);
-    EXPECT_EQ(status(), kStopped);
+    expect_status({{m().now(), kPlaying}, {end - 1, kPlaying}, {end, kStopped}});
     EXPECT_THAT(card().voice_samples(), ElementsAreArray(as_samples(data)));
     EXPECT_EQ(last_error(), std::make_pair(uint16_t{0}, uint16_t{0}));
     EXPECT_FALSE(card().overlaps);
@@ -194,16 +194,13 @@ TEST_F(VoiceDriverTest, MarkersReachTheStatusWordWhenPlaybackReachesThem) {
     const Cycles start = play(f.bytes);
     const Cycles second = start + duration(1000, k10kHz);
     const Cycles third = second + duration(500, k10kHz);
-    run_until(start);
-    EXPECT_EQ(status(), 0x11);
-    run_until(second - 1);
-    EXPECT_EQ(status(), 0x11);
-    run_until(second);
-    EXPECT_EQ(status(), 0x22);
-    run_until(third - 1);
-    EXPECT_EQ(status(), 0x22);
-    run_until(third);
-    EXPECT_EQ(status(), 0x33);
+    expect_status({
+        {start, 0x11},
+        {second - 1, 0x11},
+        {second, 0x22},
+        {third - 1, 0x22},
+        {third, 0x33},
+    });
     run_to_end();
     EXPECT_EQ(status(), kStopped);
 }
@@ -214,10 +211,7 @@ TEST_F(VoiceDriverTest, SilenceAndRepeatsLastTheirTime) {
     f.repeat(1).sound(0x9C, 0, ramp(300)).silence(199, 0x9C).repeat_end().sound(0x9C, 0, ramp(100)).end();
     const Cycles start = play(f.bytes);
     const Cycles end = start + duration(2 * 500 + 100, k10kHz);
-    run_until(end - 1);
-    EXPECT_EQ(status(), kPlaying);
-    run_until(end);
-    EXPECT_EQ(status(), kStopped);
+    expect_status({{end - 1, kPlaying}, {end, kStopped}});
     const std::vector<int16_t> samples = card().voice_samples();
     ASSERT_EQ(samples.size(), 1100u);
     // Silence holds the level of the sample before it.
