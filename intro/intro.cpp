@@ -10,8 +10,8 @@
 #include "intro/music_playing.h"
 #include "intro/texts.h"
 #include "pc/core/machine.h"
-#include "runtime/c_runtime.h"
 #include "pc/drivers/cmf_format.h"
+#include "runtime/c_runtime.h"
 #include "sound/sound.h"
 
 namespace cmf = pc::cmf;

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/system/quiet_stderr.h"
 #include "host/front_end/window_keys.h"
 #include "host/front_end/window_sdl.h"
+#include "host/system/quiet_stderr.h"
 #include "pc/core/host.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/vga.h"

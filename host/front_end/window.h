@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "host/system/error.h"
 #include "host/front_end/front_end.h"
 #include "host/screen/shown_picture.h"
 #include "host/screen/window_pacer.h"
 #include "host/screen/window_render.h"
+#include "host/system/error.h"
 #include "pc/core/display_snapshot.h"
 
 struct SDL_Window;

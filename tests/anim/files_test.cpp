@@ -5,8 +5,8 @@
 #include <string>
 
 #include "anim/files.h"
-#include "runtime/c_runtime.h"
 #include "pc/dos/dos.h"
+#include "runtime/c_runtime.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {

@@ -25,9 +25,9 @@
 #include "animwrite/memory_screen.h"
 #include "apps/demo/voc_writer.h"
 #include "pc/core/machine.h"
-#include "runtime/c_runtime.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/voc_format.h"
+#include "runtime/c_runtime.h"
 #include "tests/support/bytes.h"
 
 namespace {

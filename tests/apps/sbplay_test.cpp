@@ -15,10 +15,10 @@
 #include <regex>
 
 #include "apps/sbplay/player.h"
-#include "tests/support/sound_card.h"
 #include "pc/dos/dos.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sound_card.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/sound_card.h"
 #include "host/audio/audio_convert.h"
 #include "host/audio/audio_out.h"
 #include "host/audio/audio_out_feed.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/sound_card.h"
 
 namespace {
 

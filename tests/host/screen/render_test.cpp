@@ -6,9 +6,9 @@
 #include <array>
 #include <utility>
 
+#include "host/files/png_writer.h"
 #include "host/screen/font.h"
 #include "host/screen/shown_picture.h"
-#include "host/files/png_writer.h"
 #include "host/screen/window_pacer.h"
 #include "host/screen/window_render.h"
 #include "pc/core/display_snapshot.h"

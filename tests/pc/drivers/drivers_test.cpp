@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/sound_card.h"
 #include "pc/dos/dos.h"
 #include "sound/sound.h"
+#include "tests/support/sound_card.h"
 #include "tests/support/voc_builder.h"
 
 namespace {
