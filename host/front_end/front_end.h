@@ -1,7 +1,7 @@
 // The front ends that connect one virtual PC to the real world: a window where a
-// display exists, else headless. A launcher's Session (host/session.h) opens one,
-// hands it to the machine with set_host, and catches the pc::PowerOff that its
-// hooks throw when the user ends the run (Esc, closing the window, Ctrl-C).
+// display exists, else headless. A launcher's Session (host/front_end/session.h)
+// opens one, hands it to the machine with set_host, and catches the pc::PowerOff
+// that its hooks throw when the user ends the run (Esc, closing the window, Ctrl-C).
 #pragma once
 
 #include <memory>

@@ -140,7 +140,7 @@ public:
     // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 
-    struct Impl;  // shared by the DOS sources, in pc/dos_internal.h
+    struct Impl;  // shared by the DOS sources, in pc/dos/dos_internal.h
 
 private:
     std::unique_ptr<Impl> impl_;
