@@ -11,8 +11,9 @@ set -euo pipefail
 # its own folder; pc/board (the board) installs everything, so it may reach every
 # room. tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
-  [apps]="intro anim animwrite sound runtime host pc flic"
+  [apps]="intro anim animwrite sound runtime host pc flic opl2"
   [flic]=""
+  [opl2]=""
   [base]=""
   [intro]="anim sound runtime pc"
   [anim]="runtime pc"
@@ -29,7 +30,7 @@ declare -A MAY_INCLUDE=(
   [host/web]="host/audio host/screen host/keys pc"
   [pc/core]=""
   [pc/devices]="pc/core"
-  [pc/card]="pc/core pc/devices"
+  [pc/card]="pc/core pc/devices opl2"
   [pc/bios]="pc/core pc/devices"
   [pc/dos]="pc/core pc/bios"
   [pc/drivers]="pc/core pc/devices pc/card pc/dos pc/bios"
@@ -151,6 +152,9 @@ self_test() {
   expect flic/flic.cpp '#include "pc/core/memory.h"' fail
   expect flic/flic.cpp '#include "anim/fli_format.h"' fail
   expect apps/fli/info.cpp '#include "flic/flic.h"' pass
+  expect opl2/ym3812.cpp '#include "pc/core/time.h"' fail
+  expect pc/card/opl2.cpp '#include "opl2/ym3812.h"' pass
+  expect pc/devices/pit.cpp '#include "opl2/ym3812.h"' fail
   expect newlayer/thing.cpp '#include "pc/core/machine.h"' fail
   expect flic/flic.cpp '#include "base/little_endian.h"' pass
   expect pc/core/memory.h '#include "base/little_endian.h"' pass
