@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/standard_output.h"
-#include "host/interruption.h"
+#include "host/system/interruption.h"
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;

@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <string>
 
-#include "host/write_all.h"
+#include "host/files/write_all.h"
 
 class StandardOutput final : public std::streambuf {
 public:

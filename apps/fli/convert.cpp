@@ -16,7 +16,7 @@
 #include "apps/fli/pace.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
-#include "host/paths.h"
+#include "host/files/paths.h"
 #include "pc/core/machine.h"
 
 namespace {

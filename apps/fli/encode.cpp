@@ -35,7 +35,7 @@
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "pc/core/machine.h"
-#include "host/paths.h"
+#include "host/files/paths.h"
 
 namespace {
 

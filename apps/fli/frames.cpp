@@ -20,10 +20,10 @@
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
 #include "apps/fli/sources.h"
-#include "host/new_file.h"
-#include "host/paths.h"
-#include "host/png_writer.h"
-#include "host/write_all.h"
+#include "host/files/new_file.h"
+#include "host/files/paths.h"
+#include "host/files/png_writer.h"
+#include "host/files/write_all.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
 
@@ -136,7 +136,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
-    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr header_block = machine.static_block(fli::kHeaderBlock);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened < 0) {
         err << "fli: " << o.file << ": " << fli::error_text(opened) << '\n';

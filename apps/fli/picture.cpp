@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "anim/fli_format.h"
-#include "host/ffmpeg.h"
+#include "host/system/ffmpeg.h"
 
 namespace fli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 
 namespace fli {
 

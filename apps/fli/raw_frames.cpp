@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/write_all.h"
+#include "host/files/write_all.h"
 #include "pc/core/display_snapshot.h"
 
 namespace fli {

@@ -14,7 +14,7 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
-#include "host/new_file.h"
+#include "host/files/new_file.h"
 
 namespace fli {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "tests/support/fli_clip.h"
 #include "tests/support/files.h"
 #include "tests/support/png_support.h"
