@@ -76,10 +76,11 @@ function shownAt(changes, t) {
 }
 
 // --- the page
-// The canvas as it is now, with the machine time and mode of the picture on it.
+// The program's own picture on the canvas now (320x200, or 720x400 in text mode,
+// before the page scales it), with its machine time and mode.
 function lookAtCanvas() {
   const test = window.kolbrandTest;
-  const canvas = document.getElementById('screen');
+  const canvas = test.picture;
   const shown = test.shown && {...test.shown};
   const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
   const pixels = image.data;
