@@ -41,14 +41,15 @@ constexpr int64_t kLongestTurnNs = 8'000'000;
 // long lead, and the next starts at the short one, so that the sound handed over
 // and not played yet never falls below it. Each turn costs the page a wake-up
 // (and Asyncify a stack to unwind and rewind): the fewer, the cheaper.
-constexpr double kShortLeadSeconds = 0.05;
-constexpr double kLongLeadSeconds = 0.1;
+constexpr double kShortLeadSeconds = 0.08;
+constexpr double kLongLeadSeconds = 0.18;
 // The browser's timers take 4 ms at the least: waits shorter than that would only
 // be rounded up.
 constexpr int kShortestWaitMs = 4;
-// The page's clocks are looked at this often, in machine time.
-constexpr pc::Cycles kLookInterval = pc::kPitHz / 1000;
-// Sound is handed to the page this often.
+// The page's clocks are looked at this often, in machine time (each look is a call
+// into the page's script): a turn overshoots its long lead by as much at most.
+constexpr pc::Cycles kLookInterval = pc::kPitHz / 250;
+// Sound is handed to the page this often in a turn that takes long.
 constexpr int64_t kAudioPumpNs = 8'000'000;
 
 int64_t now_ns() {
@@ -137,7 +138,7 @@ void WebPage::on_service(pc::Machine& machine) {
         if (!key.shift_only && key.word != 0) machine.keyboard().push(key.word);  // full: dropped, as the BIOS beeps
     }
     // A service comes every fifth of a millisecond of machine time: the clocks are
-    // looked at once a millisecond.
+    // looked at every 4 ms.
     if (machine.now() < next_look_) return;
     next_look_ = machine.now() + kLookInterval;
     if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();

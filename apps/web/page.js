@@ -35,8 +35,8 @@
     picture,          // the program's own picture of it
     scaling: null,    // how it was scaled: {width, height, kx, ky, exact, scanLines}
     // From the audio output: samples played, their peak, times it ran dry while
-    // playing, the samples missing then; its rate, and the latency from the card
-    // to the speaker.
+    // playing, the silence it played then (in samples); its rate, and the latency
+    // from the card to the speaker.
     audio: {samples: 0, peak: 0, underruns: 0, missing: 0, rate: 0, latencyMs: 0},
     sound: true,      // whether the page has sound
     console: '',
@@ -47,7 +47,10 @@
   // The visitor's files on drive D:, by kind: {dos (the name on D:), name (theirs)}.
   const files = {anim: null, music: null, voice: null};
   const whenReady = [];  // what waits for the program to be there
-  const audio = {context: null, node: null, refused: false};
+  // The sound: each piece the machine hands over is a buffer of its own, played
+  // right after the one before on the output's clock (no script runs on the audio
+  // thread). next: where the next piece starts, in the output's seconds.
+  const audio = {context: null, refused: false, next: 0, posted: 0, playing: new Set()};
   const touch = window.matchMedia('(pointer: coarse)');
 
   // --- what the page says beside the picture: one message a topic.
@@ -83,14 +86,18 @@
     return text;
   }
 
-  // --- the clock that paces the machine, in seconds of machine time: the audio
-  // clock where the page has sound, else the host's; it stands still while the
-  // page is hidden.
-  const clock = {audio: false, machineStart: 0, contextStart: 0, hostStart: 0, hiddenSince: null, hiddenFor: 0};
+  // --- the clock that paces the machine, in seconds of machine time: where the
+  // page has sound, the machine time of the sound playing now (the machine time
+  // at the end of what was handed over, less what is still to play of it), else
+  // the host's clock; it stands still while the page is hidden.
+  const clock = {audio: false, machineStart: 0, hostStart: 0, hiddenSince: null, hiddenFor: 0};
   const hostSeconds = () => performance.now() / 1000;
 
   function clockSeconds() {
-    if (clock.audio) return clock.machineStart + audio.context.currentTime - clock.contextStart;
+    if (clock.audio) {
+      const rate = audio.context.sampleRate;
+      return clock.machineStart + audio.posted / rate - (audio.next - audio.context.currentTime);
+    }
     const now = clock.hiddenSince ?? hostSeconds();
     return clock.machineStart + now - clock.hostStart - clock.hiddenFor;
   }
@@ -161,7 +168,7 @@
   // lines; with fewer than 3 pixels to a line they would only beat against the
   // pixels, so there are none then.
   const TUBE_LINES = 400;
-  const DARKEST = 0.3;
+  const DARKEST = 0.25;
   function scanLines(w, h) {
     const pitch = h / TUBE_LINES;
     if (pitch < 3) return null;
@@ -177,10 +184,10 @@
       const steps = 8;
       for (let s = 0; s < steps; ++s) {
         const phase = ((y + (s + 0.5) / steps) / pitch) % 1;  // 0 and 1: between lines
-        const beam = Math.exp(-0.5 * ((phase - 0.5) / 0.28) ** 2);
+        const beam = Math.exp(-0.5 * ((phase - 0.5) / 0.22) ** 2);
         sum += DARKEST + (1 - DARKEST) * beam;
       }
-      const v = Math.round(255 * Math.min(1, 1.15 * sum / steps));
+      const v = Math.round(255 * Math.min(1, 1.2 * sum / steps));
       column.data.set([v, v, v, 255], y * 4);
     }
     mask.putImageData(column, 0, 0);
@@ -312,25 +319,53 @@
       waitForPicture();
     },
 
-    audioRate() { return audio.node && !audio.refused ? audio.context.sampleRate : 0; },
+    audioRate() { return audio.context && !audio.refused ? audio.context.sampleRate : 0; },
     // The run starts at the machine's time machineSeconds; lead: the seconds of
-    // sound it keeps ahead of the output at the least.
+    // sound it keeps ahead of the output at the least. Its sound starts that lead
+    // from now, the time its first turn has to hand it over.
     clockStart(withAudio, machineSeconds, lead) {
       clock.audio = withAudio;
       clock.machineStart = machineSeconds;
       clock.hostStart = hostSeconds();
       clock.hiddenFor = 0;
       clock.hiddenSince = test.paused ? clock.hostStart : null;
+      stopSound();
       if (withAudio) {
         const context = audio.context;
-        test.audio.latencyMs = 1000 * (lead + 128 / context.sampleRate + (context.baseLatency || 0) +
-                                       (context.outputLatency || 0));
-        clock.contextStart = context.currentTime;
-        audio.node.port.postMessage({reset: true});
+        test.audio.latencyMs = 1000 * (lead + (context.baseLatency || 0) + (context.outputLatency || 0));
+        audio.next = context.currentTime + lead;
+        audio.posted = 0;
+        Object.assign(test.audio, {samples: 0, peak: 0, underruns: 0, missing: 0});
       }
     },
     clockSeconds,
-    audioPost(floats) { audio.node.port.postMessage({samples: floats}, [floats.buffer]); },
+    audioPost(floats) {
+      const context = audio.context;
+      const now = context.currentTime;
+      if (audio.next < now) {
+        // The output ran dry (or the first turn came late): the sound goes on from
+        // now, later by the silence.
+        if (audio.posted > 0) {
+          test.audio.underruns += 1;
+          test.audio.missing += Math.round((now - audio.next) * context.sampleRate);
+        }
+        audio.next = now;
+      }
+      const buffer = context.createBuffer(1, floats.length, context.sampleRate);
+      buffer.copyToChannel(floats, 0);
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      source.onended = () => audio.playing.delete(source);
+      source.start(audio.next);
+      audio.playing.add(source);
+      audio.next += floats.length / context.sampleRate;
+      audio.posted += floats.length;
+      let peak = test.audio.peak;
+      for (const v of floats) peak = Math.max(peak, Math.abs(v));
+      test.audio.peak = peak;
+      test.audio.samples = audio.posted - Math.max(0, Math.round((audio.next - now) * context.sampleRate));
+    },
 
     console(bytes) {
       const text = consoleText(bytes);
@@ -340,7 +375,7 @@
     },
 
     ended(status, message, problem, code) {
-      if (audio.node) audio.node.port.postMessage({end: true});
+      if (status === 2) stopSound();
       if (message) this.console(new TextEncoder().encode('\n' + message + '\n'));
       showDue(true);
       const words = PROBLEM_WORDS[problem];
@@ -355,10 +390,16 @@
     },
   };
 
+  // A run's sound that is still to play, when the next run starts.
+  function stopSound() {
+    for (const source of audio.playing) source.stop();
+    audio.playing.clear();
+  }
+
   // --- sound: Web Audio at the card's own rate where the browser allows it. The
   // output's buffers may be long: the pictures wait for the sound, not the other way.
   async function openAudio() {
-    if (audio.node || audio.refused) return;
+    if (audio.context || audio.refused) return;
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     let context = null;
     try {
@@ -368,13 +409,7 @@
       } catch (e) {
         context = new AudioContextClass({latencyHint: 'playback'});
       }
-      await context.audioWorklet.addModule('audio_worklet.js');
-      const node = new AudioWorkletNode(context, 'kolbrand-output',
-                                        {numberOfInputs: 0, outputChannelCount: [1]});
-      node.connect(context.destination);
-      node.port.onmessage = (event) => Object.assign(test.audio, event.data);
       audio.context = context;
-      audio.node = node;
       test.audio.rate = context.sampleRate;
     } catch (e) {
       console.warn('kolbrand: no sound:', e);
