@@ -508,6 +508,7 @@ async function filesAndFailures(page) {
     const ended = await waitForEnd(page, 30000);
     said = await messages(page);
     const shownConsole = await page.evaluate(() => document.getElementById('console').textContent);
+    await page.screenshot({path: path.join(options.out, `failure-${failure.files[0].name}.png`)});
     check(ended.status === failure.status && failure.words.test(said.run || '') && !/[A-Z]:\\/.test(said.run),
           `${failure.what}: "${said.run}" beside the picture (the console: ${JSON.stringify(shownConsole.trim().split('\n').slice(-3).join(' / '))})`);
   }
@@ -665,6 +666,7 @@ async function onAPhone(browser, url) {
         `on a phone every control is 44 px or more each way (${seen.targets.map(([id, w, h]) => `${id} ${w}x${h}`).join(', ')})`);
   check(!/drop|Esc/i.test(seen.words) && /Choose/.test(seen.words), `on a phone the page speaks of choosing files, not of dropping them or of Esc ("${seen.words}")`);
   check(seen.crt, 'the address ?crt=1 turns the CRT look on');
+  await page.screenshot({path: path.join(options.out, 'phone.png'), fullPage: true});
   await page.close();
 }
 
