@@ -19,6 +19,7 @@
 #include "pc/card/opl2.h"
 #include "pc/card/sound_card.h"
 #include "pc/core/audio_ring.h"
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {

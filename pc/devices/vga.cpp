@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/core/host.h"
 #include "pc/core/rate.h"
 
 namespace pc {
