@@ -145,12 +145,19 @@ async function dropFiles(page, list) {
 const messages = (page) => page.evaluate(() => Object.fromEntries(
   [...document.querySelectorAll('#messages p')].map((p) => [p.dataset.topic, p.textContent])));
 
-// The page hidden and shown again, as when the visitor switches tabs.
-const setHidden = (page, hidden) => page.evaluate((hidden) => {
-  Object.defineProperty(document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
-  Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
-  document.dispatchEvent(new Event('visibilitychange'));
-}, hidden);
+// The page hidden behind another tab, and brought back, as a visitor switches tabs.
+async function setHidden(page, hidden) {
+  if (hidden) {
+    const other = await page.browser().newPage();
+    await other.goto('about:blank');
+    await other.bringToFront();
+    page.otherTab = other;
+  } else {
+    await page.bringToFront();
+    await page.otherTab?.close();
+  }
+  await page.waitForFunction((hidden) => document.hidden === hidden, {timeout: 5000}, hidden);
+}
 
 async function startRun(page) {
   await page.click('#start');
