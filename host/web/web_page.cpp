@@ -36,14 +36,17 @@ namespace {
 
 WebPage* g_current = nullptr;
 
-// The machine computes for no longer than this before the browser gets a turn.
-constexpr int64_t kLongestTurnNs = 8'000'000;
+// The machine computes for no longer than this before the browser gets a turn
+// (half of what the browser counts as a long task).
+constexpr int64_t kLongestTurnNs = 25'000'000;
 // How far the machine runs ahead of the clock, in machine time: a turn ends at the
 // long lead, and the next starts at the short one, so that the sound handed over
 // and not played yet never falls below it. Each turn costs the page a wake-up
-// (and Asyncify a stack to unwind and rewind): the fewer, the cheaper.
+// (and Asyncify a stack to unwind and rewind): the fewer, the cheaper. A key takes
+// effect on the screen as late as the lead at the most, so it stays well under a
+// third of a second.
 constexpr double kShortLeadSeconds = 0.08;
-constexpr double kLongLeadSeconds = 0.18;
+constexpr double kLongLeadSeconds = 0.28;
 // The browser's timers take 4 ms at the least: waits shorter than that would only
 // be rounded up.
 constexpr int kShortestWaitMs = 4;
