@@ -53,8 +53,6 @@ constexpr int kShortestWaitMs = 4;
 // The page's clocks are looked at this often, in machine time (each look is a call
 // into the page's script): a turn overshoots its long lead by as much at most.
 constexpr pc::Cycles kLookInterval = pc::kPitHz / 250;
-// Sound is handed to the page this often in a turn that takes long.
-constexpr int64_t kAudioPumpNs = 8'000'000;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -94,7 +92,6 @@ void WebPage::start(pc::Machine& machine) {
 }
 
 void WebPage::pump_audio() {
-    last_pump_ns_ = now_ns();
     if (ring_ == nullptr) return;
     samples_.resize(ring_->available());
     samples_.resize(ring_->read(samples_));
@@ -125,7 +122,8 @@ void WebPage::keep_pace(pc::Machine& machine) {
         last_yield_ns_ = now_ns();
         return;
     }
-    // A long turn (catching up after a stall): the browser still gets its turns.
+    // A long turn (catching up after a stall): the browser still gets its turns,
+    // and the sound so far.
     if (now_ns() - last_yield_ns_ >= kLongestTurnNs) {
         pump_audio();
         yield(0);
@@ -145,7 +143,6 @@ void WebPage::on_service(pc::Machine& machine) {
     // looked at every 4 ms.
     if (machine.now() < next_look_) return;
     next_look_ = machine.now() + kLookInterval;
-    if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();
     keep_pace(machine);
 }
 

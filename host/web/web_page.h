@@ -72,7 +72,6 @@ private:
     std::vector<uint8_t> rgba_;
     PresentPacer pacer_{60};
     int64_t last_yield_ns_ = 0;
-    int64_t last_pump_ns_ = 0;
     pc::Cycles next_look_ = 0;
 
     struct Key {
