@@ -135,6 +135,19 @@ RowCoder& row_coder() {
 
 uint32_t brun_code_row(const uint8_t* row, uint32_t width, uint8_t* out, uint32_t max_packets) {
     if (width > max_packets * kBrunMaxLiteral) return 0;
+    // A row of one colour (a picture's border, a blank screen): the optimum is what
+    // the search finds for it, repeats of 127 from the left and what is left over,
+    // without the search.
+    const uint32_t repeats = (width + kBrunMaxRepeat - 1) / kBrunMaxRepeat;
+    if (width > 0 && repeats <= max_packets && std::all_of(row + 1, row + width, [row](uint8_t v) { return v == row[0]; })) {
+        uint32_t w = 0;
+        out[w++] = static_cast<uint8_t>(repeats);
+        for (uint32_t from = 0; from < width; from += kBrunMaxRepeat) {
+            out[w++] = static_cast<uint8_t>(std::min(kBrunMaxRepeat, width - from));
+            out[w++] = row[0];
+        }
+        return w;
+    }
     RowCoder& coder = row_coder();
     coder.solve(row, width);
     if (coder.packets.size() > max_packets && !coder.solve_limited(row, width, max_packets))

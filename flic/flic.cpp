@@ -323,7 +323,9 @@ uint64_t Reader::past_prefix(uint64_t at) const {
 
 bool Reader::read_frame(uint32_t number, std::string& error) {
     auto fail = [&](std::string why) {
-        error = fmt::format("frame {}: {}", number, why);
+        // A file of 65,535 frames has no frame 65,536 of its own.
+        const bool ring = ring_ && number == frame_count();
+        error = fmt::format("frame {}{}: {}", number, ring ? " (the ring frame)" : "", why);
         number_ = frame_count();  // the walk ends here
         return false;
     };

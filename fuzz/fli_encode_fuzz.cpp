@@ -1,15 +1,20 @@
 // Any bytes as an image for `fli encode`: its PNG decoding of outside images and
 // the writer behind it. The first byte chooses the options (bit 0: a palette per
 // frame, bit 1: dithering, bit 2: the image twice, so the second frame is a
-// delta); the rest is the PNG file, whose chunk checksums are made right first so
-// that mutations reach the decoder instead of its checksum test.
+// delta); the rest is the PNG file, made to start as one (other images go to the
+// ffmpeg program, whose start would cost more than the rest) and whose chunk
+// checksums are made right first, so that mutations reach the decoder instead of
+// its signature and checksum tests. The command runs on the process's machine,
+// reset after each input.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <vector>
 
 #include "apps/fli/encode.h"
+#include "apps/fli/fli_file.h"
 #include "fuzz/fuzz_machine.h"
 
 namespace {
@@ -35,14 +40,23 @@ void mend_checksums(std::vector<uint8_t>& png) {
 
 }  // namespace
 
+// A budget of machine time no input's writing comes near: the writer's DOS calls
+// take it, and nothing else does.
+constexpr pc::Cycles kBudget = pc::kPitHz * 3600;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = pc::fuzzing::work_folder("kb_fli_encode_fuzz");
+    pc::fuzzing::process_machine(fli::quiet_machine(pc::TimeBase::Virtual));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> png(data + 1, data + size);
+    if (png.size() < 8 || !std::equal(kSignature, kSignature + 8, png.begin())) {
+        png.insert(png.begin(), kSignature, kSignature + 8);
+    }
     mend_checksums(png);
     const std::filesystem::path image = g_dir / "in.png";
     const std::filesystem::path output = g_dir / "out.fli";
@@ -54,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.dither = (data[0] & 2) != 0;
     options.progress = false;
     std::ostringstream out, err;
-    const int status = run_encode(options, out, err);
+    int status = 1;
+    pc::fuzzing::process_machine().run(kBudget, [&](pc::Machine&) { status = encode_on_machine(options, out, err); });
     if (status != 0 && err.str().empty()) __builtin_trap();
     std::error_code ec;
     std::filesystem::remove(output, ec);

@@ -50,3 +50,5 @@ struct ConvertOptions {
     bool progress = true;  // a progress line on standard error when it is a terminal
 };
 int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
+// The same on the virtual PC in use (see encode_on_machine).
+int convert_on_machine(const ConvertOptions& options, std::ostream& out, std::ostream& err);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -15,8 +16,8 @@
 #include "apps/fli/pace.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
+#include "host/files/paths.h"
 #include "pc/core/machine.h"
-#include "pc/dos/dos_host_names.h"
 
 namespace {
 
@@ -25,13 +26,21 @@ constexpr int kDefaultSpeed = 5;  // for a source that has no pace of its own
 }  // namespace
 
 int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    return convert_on_machine(o, out, err);
+}
+
+int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(o.input); !problem.empty()) {
+        err << fmt::format("fli convert: {}: {}\n", o.input, problem);
+        return 1;
+    }
     // The input is read twice, the second time while the output is written.
-    if (o.output != "-" && pc::same_host_file(o.output, o.input)) {
+    if (o.output != "-" && host::same_file(o.output, o.input)) {
         err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
         return 1;
     }
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
-    pc::MachineScope scope(machine);
     std::string error;
     const auto source = fli::animation_file(o.input, error);
     if (!source) {
@@ -42,6 +51,18 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     if (!sink) {
         err << fmt::format("fli convert: {}: {}\n", o.output, error);
         return 1;
+    }
+    // A folder's frames are fresh files, but the input is read while they are made:
+    // none of its names may be it.
+    if (sink->is_folder()) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(o.output, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("frame-") && name.ends_with(".png") && host::same_file(entry.path(), o.input)) {
+                err << fmt::format("fli convert: {}: the output would overwrite the input\n", entry.path().string());
+                return 1;
+            }
+        }
     }
     const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
     const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,

@@ -35,7 +35,7 @@
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "pc/core/machine.h"
-#include "pc/dos/dos_host_names.h"
+#include "host/files/paths.h"
 
 namespace {
 
@@ -43,6 +43,15 @@ using fli::Frame;
 using fli::Picture;
 
 constexpr int kDefaultSpeed = 5;
+
+// The pictures of a sequence kept between its two passes: a thousand screens of
+// true colour, four thousand of indices.
+constexpr size_t kKeptBytes = size_t{256} << 20;
+
+struct KeptPicture {
+    Picture picture;
+    std::string where;  // what a message names for it
+};
 
 void indexed_frame(const Picture& picture, Frame& frame) {
     frame.pixels = picture.pixels;
@@ -85,21 +94,39 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         err << fmt::format("{}: {}: {}\n", command, where, what);
         return 1;
     };
+    // The output first, so that one that cannot be made is said before any work.
+    std::string error = sink.open();
+    if (!error.empty()) return fail(output, error);
     fli::Quantiser quantiser({.per_frame_palette = settings.per_frame_palette, .dither = settings.dither});
     if (!quantiser.ok()) return fail(output, "out of memory");
     source.pace(fli::frame_rate(settings.speed));
+    if (error = source.cost_problem(); !error.empty()) return fail(source.where(), error);
 
-    // First pass: every picture is read and checked before anything is made.
+    // First pass: every picture is read and checked before anything is made. The
+    // pictures as they come to the screen are kept for the second, as long as they
+    // fit in kKeptBytes, so that a source is read and sized once (ffmpeg decodes a
+    // video once); a longer one is read again.
     Picture picture;
-    std::string error = source.rewind();
+    error = source.rewind();
     if (!error.empty()) return fail(source.where(), error);
     size_t count = 0;
+    std::vector<KeptPicture> kept;
+    size_t kept_bytes = 0;
+    bool keeping = true;
     while (source.next(picture, error)) {
         progress.show("reading", ++count, known.value_or(0));
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
         fli::fit_to_screen(picture, settings.fit);
         if (!picture.indexed) error = quantiser.survey(picture.rgba);
         if (!error.empty()) break;
+        kept_bytes += picture.pixels.size() + picture.rgba.size();
+        keeping = keeping && kept_bytes <= kKeptBytes;
+        if (keeping) {
+            kept.push_back({std::move(picture), source.where()});
+            picture = Picture{};
+        } else {
+            kept.clear();
+        }
     }
     if (!error.empty()) return fail(source.where(), error);
     if (count == 0) return fail(source.where(), "no picture in it");
@@ -107,17 +134,23 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
 
     // Second pass: each picture one frame.
     if (error = sink.start(settings.speed); !error.empty()) return fail(output, error);
-    if (error = source.rewind(); !error.empty()) return fail(source.where(), error);
+    if (!keeping && (error = source.rewind(), !error.empty())) return fail(source.where(), error);
     Frame frame;
     for (size_t i = 0; i < count; ++i) {
         progress.show("frame", i + 1, count);
-        if (!source.next(picture, error))
-            return fail(source.where(), error.empty() ? fmt::format("it ended before its {} pictures", count) : error);
-        fli::fit_to_screen(picture, settings.fit);
-        if (picture.indexed) {
-            indexed_frame(picture, frame);
-        } else if (error = quantiser.reduce(picture.rgba, frame.pixels, frame.colours); !error.empty()) {
-            return fail(source.where(), error);
+        if (!keeping) {
+            if (!source.next(picture, error)) {
+                return fail(source.where(),
+                            error.empty() ? fmt::format("it ended before its {} pictures", count) : error);
+            }
+            fli::fit_to_screen(picture, settings.fit);
+        }
+        const Picture& shown = keeping ? kept[i].picture : picture;
+        const std::string where = keeping ? kept[i].where : source.where();
+        if (shown.indexed) {
+            indexed_frame(shown, frame);
+        } else if (error = quantiser.reduce(shown.rgba, frame.pixels, frame.colours); !error.empty()) {
+            return fail(where, error);
         }
         if (error = sink.put(frame); !error.empty()) return fail(output, error);
     }
@@ -128,6 +161,12 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
 }
 
 int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& err) {
+    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
+    pc::MachineScope scope(machine);
+    return encode_on_machine(options, out, err);
+}
+
+int encode_on_machine(const EncodeOptions& options, std::ostream& out, std::ostream& err) {
     const int speed = fli::chosen_speed({options.speed, options.fps}, kDefaultSpeed, "fli encode", err);
     if (speed < 0 || speed > fli::kMaxSpeed) {
         err << fmt::format("fli encode: speed {} is outside 0..{}\n", speed, fli::kMaxSpeed);
@@ -145,18 +184,13 @@ int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& er
     // The images are read again once the file is made: it must not be one of them,
     // by any name.
     for (const std::string& image : options.images) {
-        if (options.output != "-" && pc::same_host_file(options.output, image)) {
-            err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
-                               options.output);
+        if (const std::string problem = fli::input_problem(image); !problem.empty()) {
+            err << fmt::format("fli encode: {}: {}\n", image, problem);
             return 1;
         }
-    }
-    pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
-    pc::MachineScope scope(machine);
-    if (options.output != "-") {
-        const fli::DosName name = fli::dos_name(options.output);
-        if (!name.problem.empty()) {
-            err << fmt::format("fli encode: {}: {}\n", options.output, name.problem);
+        if (options.output != "-" && host::same_file(options.output, image)) {
+            err << fmt::format("fli encode: {}: the output would overwrite an input image\n",
+                               options.output);
             return 1;
         }
     }

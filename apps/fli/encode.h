@@ -36,6 +36,10 @@ struct EncodeOptions {
 };
 
 int run_encode(const EncodeOptions& options, std::ostream& out, std::ostream& err);
+// The same on the virtual PC in use (one without a sound card, as fli::quiet_machine
+// makes), which it may leave with memory taken: what a fuzzer runs input after
+// input on one machine, reset between them.
+int encode_on_machine(const EncodeOptions& options, std::ostream& out, std::ostream& err);
 
 // How pictures become frames.
 struct FrameSettings {

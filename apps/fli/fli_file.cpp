@@ -1,8 +1,14 @@
 #include "apps/fli/fli_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "anim/files.h"
+#include "host/files/input_file.h"
 #include "pc/dos/dos.h"
 
 namespace fli {
@@ -30,6 +36,17 @@ DosName dos_name(const std::string& file) {
     if (p.is_null()) return {{}, "not a usable file name"};
     std::memcpy(m.memory().bytes(p, uint32_t(size)).data(), host.path.c_str(), size);
     return {p, {}};
+}
+
+std::string frame_label(uint32_t n, uint16_t frames) {
+    const bool ring = frames != 0 && n == uint32_t{frames} + 1;
+    return ring ? fmt::format("frame {} (the ring frame)", n) : fmt::format("frame {}", n);
+}
+
+std::string input_problem(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+    return host::unreadable_file(file);
 }
 
 std::string error_text(int16_t code) {

@@ -27,8 +27,17 @@ struct DosName {
 };
 DosName dos_name(const std::string& file);
 
+// Why file cannot be read, said before anything reads it (host::unreadable_file: a
+// FIFO, a device, a folder, a loop of links); empty when it can, or when it is not
+// there, which the library says in its own words.
+std::string input_problem(const std::string& file);
+
 // The library's code as a line: its text, from anim_error_text.
 std::string error_text(int16_t code);
+
+// "frame 3", and for the ring frame after the header's frames frames, "frame 65536
+// (the ring frame)": a file of 65,535 frames has no frame 65,536 of its own.
+std::string frame_label(uint32_t n, uint16_t frames);
 
 // The frames a file holds by its header: frame 1, frames 2..frames and the ring
 // frame; a header that counts none (its writing never finished) still has frame 1.

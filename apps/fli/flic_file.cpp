@@ -21,21 +21,66 @@ bool for_flic_reader(std::span<const uint8_t> head) {
     return h.magic == flic::kFliMagic && h.width != 0 && h.height != 0 && (h.width != 320 || h.height != 200);
 }
 
+namespace {
+
+// Up to n more bytes of the stream onto bytes; false with errno set when a read fails.
+// Fewer at its end.
+bool read_more(int fd, std::vector<uint8_t>& bytes, uint64_t n) {
+    uint8_t buffer[1 << 16];
+    while (n > 0) {
+        const ssize_t got = ::read(fd, buffer, std::min<uint64_t>(n, sizeof buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        n -= uint64_t(got);
+    }
+    return true;
+}
+
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+}  // namespace
+
+bool read_flic_stream(int fd, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    const auto failed = [&] {
+        error = std::strerror(errno);
+        return false;
+    };
+    if (!read_more(fd, bytes, flic::kHeaderSize)) return failed();
+    if (bytes.size() < flic::kHeaderSize) return true;
+    const flic::Header h = flic::header_from_bytes(bytes);
+    if (h.magic != flic::kFliMagic && h.magic != flic::kFlcMagic) return true;
+    // What the header allows: its size, where it is set; else as many frames as it
+    // counts, the ring frame and a prefix chunk with them.
+    const uint64_t bound = h.size > flic::kHeaderSize ? h.size : UINT64_MAX;
+    uint32_t frames = h.frames == 0 ? 1 : uint32_t{h.frames} + 1;
+    bool first = true;
+    while (frames > 0 && bytes.size() < bound) {
+        const size_t at = bytes.size();
+        if (!read_more(fd, bytes, std::min<uint64_t>(flic::kFrameHeaderSize, bound - at))) return failed();
+        if (bytes.size() < at + flic::kFrameHeaderSize) return true;
+        const uint32_t size = le32(bytes, at);
+        const uint16_t magic = le16(bytes, at + 4);
+        const bool prefix = first && h.magic == flic::kFlcMagic && magic == flic::kPrefixMagic;
+        first = false;
+        if ((magic != flic::kFrameMagic && !prefix) || size < flic::kFrameHeaderSize) return true;
+        if (!read_more(fd, bytes, std::min<uint64_t>(size - flic::kFrameHeaderSize, bound - bytes.size())))
+            return failed();
+        if (!prefix) --frames;
+    }
+    // What follows the frames, as far as the header's size goes.
+    if (bound != UINT64_MAX && !read_more(fd, bytes, bound - bytes.size())) return failed();
+    return true;
+}
+
 bool read_whole(const std::string& file, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    if (file == "-") {
-        uint8_t buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = std::strerror(errno);
-                return false;
-            }
-            if (n == 0) return true;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-    }
+    if (file == "-") return read_flic_stream(STDIN_FILENO, bytes, error);
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);

@@ -16,9 +16,15 @@ namespace fli {
 // magic 0xAF12, or 0xAF11 with a size set that is not 320x200.
 bool for_flic_reader(std::span<const uint8_t> head);
 
-// The whole of a host file, or of standard input for "-"; false with the host's
-// reason.
+// The whole of a host file, or of standard input for "-" (read_flic_stream); false
+// with the host's reason.
 bool read_whole(const std::string& file, std::vector<uint8_t>& bytes, std::string& error);
+// A stream (standard input) as much as an FLI or FLC file on it holds: its header,
+// then its frames as their headers size them, up to the size its header gives (or
+// its frames' count, where that size is not set). What is clearly not one ends the
+// reading there: a header without a FLIC magic, a frame without a frame's. False
+// with the host's reason when a read fails.
+bool read_flic_stream(int fd, std::vector<uint8_t>& bytes, std::string& error);
 // The first bytes of a host file, up to n (fewer for a shorter file or one that
 // cannot be read: the library says why).
 std::vector<uint8_t> read_head(const std::string& file, size_t n);

@@ -19,10 +19,13 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
+#include "apps/fli/sources.h"
+#include "host/files/new_file.h"
+#include "host/files/paths.h"
 #include "host/files/png_writer.h"
+#include "host/files/write_all.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
-#include "pc/dos/dos_host_names.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
     const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
     for (uint32_t n = 1; n <= targets; ++n) {
         const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(o, n);
-        if (pc::same_host_file(target, o.file)) {
+        if (host::same_file(target, o.file)) {
             err << "fli: " << target.string() << ": the output would overwrite the animation\n";
             return false;
         }
@@ -45,8 +48,10 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
     if (!raw) {
         std::error_code ec;
         std::filesystem::create_directories(o.directory, ec);
-        if (ec) {
-            err << "fli: " << o.directory << ": " << ec.message() << '\n';
+        host::Error error;
+        // A folder that is there but cannot be written to says so now.
+        if (ec || !host::NewFile::can_make(frame_path(o, 1), error)) {
+            err << "fli: " << o.directory << ": " << (ec ? ec.message() : error.reason) << '\n';
             return false;
         }
     }
@@ -62,16 +67,22 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
+    const uint64_t file_bytes = bytes.size();
     flic::Reader reader;
     if (!fli::open_flic(std::move(bytes), reader, error)) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
     const flic::Header& h = reader.header();
+    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, file_bytes);
+        !why.empty()) {
+        err << "fli: " << o.file << ": " << why << '\n';
+        return 1;
+    }
     if (!check_targets(o, reader.frame_count(), err)) return 1;
     const bool raw = !o.raw.empty();
-    const int fd = raw ? fli::open_raw_output(o.raw, error) : -1;
-    if (raw && fd < 0) {
+    fli::RawTarget target;
+    if (raw && !target.open(o.raw, error)) {
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
@@ -80,7 +91,7 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
     while (status == 0 && reader.next(error)) {
         if (raw) {
             flic::to_rgb(reader.picture(), reader.palette(), rgb);
-            if (!fli::write_all(fd, rgb)) {
+            if (!host::write_all(target.fd(), rgb)) {
                 err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
                 status = 1;
             }
@@ -93,10 +104,6 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
             status = 1;
         }
     }
-    if (fd > STDOUT_FILENO && ::close(fd) != 0 && status == 0) {
-        err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
-        status = 1;
-    }
     if (status == 0 && !error.empty()) {
         err << "fli: " << o.file << ": " << h.kind_name() << ": " << error << '\n';
         status = 1;
@@ -105,12 +112,21 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", o.file);
         status = 1;
     }
+    std::string failure;
+    if (raw && status == 0 && !target.finish(failure)) {
+        err << "fli: " << o.raw << ": " << failure << '\n';
+        status = 1;
+    }
     return status;
 }
 
 }  // namespace
 
 int run_frames(const FramesOptions& o, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(o.file); !problem.empty()) {
+        err << "fli: " << o.file << ": " << problem << '\n';
+        return 1;
+    }
     if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_frames(o, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
@@ -153,7 +169,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     int status = 0;
     for (uint32_t n = 1; n <= total; ++n) {
         if (const int16_t r = anim_read_frame(handle, display_screen(), 0); r < 0) {
-            err << fmt::format("fli: {}: frame {}: {}\n", o.file, n, fli::error_text(r));
+            err << fmt::format("fli: {}: {}: {}\n", o.file, fli::frame_label(n, header.frames), fli::error_text(r));
             status = 1;
             break;
         }
@@ -171,13 +187,15 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         }
     }
     file_close(handle);
-    if (raw && !out.finish(error)) {
-        err << "fli: " << o.raw << ": " << error << '\n';
-        status = 1;
-    }
     if (status == 0 && header.frames == 0) {
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n",
                            o.file);
+        status = 1;
+    }
+    // Raw frames are one file: whole, or not made.
+    if (raw && status != 0) out.abandon();
+    if (raw && status == 0 && !out.finish(error)) {
+        err << "fli: " << o.raw << ": " << error << '\n';
         status = 1;
     }
     return status;

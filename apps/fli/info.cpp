@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
+#include "host/files/write_all.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"
 
@@ -265,8 +266,9 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
     file_close(handle);
 
     if (verdict < 0) {
-        out << fmt::format("verdict: frame {}: {}\n", failed_at, fli::error_text(verdict));
-        err << fmt::format("fli: {}: frame {}: {}\n", shown, failed_at, fli::error_text(verdict));
+        const std::string frame = fli::frame_label(failed_at, header.frames);
+        out << fmt::format("verdict: {}: {}\n", frame, fli::error_text(verdict));
+        err << fmt::format("fli: {}: {}: {}\n", shown, frame, fli::error_text(verdict));
         return 1;
     }
     if (header.frames == 0) {
@@ -285,6 +287,10 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
 }  // namespace
 
 int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(file); !problem.empty()) {
+        err << "fli: " << file << ": " << problem << '\n';
+        return 1;
+    }
     if (!fli::for_flic_reader(fli::read_head(file, flic::kHeaderSize))) return library_info(file, file, out, err);
     std::vector<uint8_t> bytes;
     std::string error;
@@ -295,8 +301,8 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
     return flic_info(file, std::move(bytes), out, err);
 }
 
-// "-": standard input, read whole; the library reads it from a copy in a
-// temporary file, which goes when the listing is done.
+// "-": standard input, as far as an FLI or FLC file on it goes (read_flic_stream);
+// the library reads it from a copy in memory.
 int run_info_of_input(std::ostream& out, std::ostream& err) {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -305,23 +311,14 @@ int run_info_of_input(std::ostream& out, std::ostream& err) {
         return 1;
     }
     if (fli::for_flic_reader(bytes)) return flic_info("-", std::move(bytes), out, err);
-    std::string path = (std::filesystem::temp_directory_path() / "fli-input-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        written = n > 0;
-        if (written) at += size_t(n);
+    const int fd = ::memfd_create("fli-input", MFD_CLOEXEC);
+    if (fd < 0 || !host::write_all(fd, bytes)) {
+        err << "fli: -: cannot keep standard input: " << std::strerror(errno) << '\n';
+        if (fd >= 0) ::close(fd);
+        return 1;
     }
-    const int why = errno;
-    if (fd >= 0) ::close(fd);
-    int status = 1;
-    if (written) {
-        status = library_info(path, "-", out, err);
-    } else {
-        err << "fli: -: cannot keep standard input in " << path << ": " << std::strerror(why) << '\n';
-    }
-    if (fd >= 0) ::unlink(path.c_str());
+    const int status = library_info(fmt::format("/proc/self/fd/{}", fd), "-", out, err);
+    ::close(fd);
     return status;
 }
 

@@ -57,7 +57,7 @@ int launch(int argc, char** argv) {
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();  // a command failed and has said why
     } catch (const CLI::ParseError& e) {
-        return cli_exit_status(app, e);
+        return cli_exit_status(app, e, argc, argv);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "anim/fli_format.h"
-#include "host/system/child_process.h"
-#include "host/record/video_pipe.h"
+#include "host/system/ffmpeg.h"
 
 namespace fli {
 
@@ -26,6 +27,8 @@ constexpr int kWidth = SCREEN_WIDTH;
 constexpr int kHeight = SCREEN_HEIGHT;
 // The largest picture taken in, in pixels: far beyond any video, well inside memory.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// What deflate can unpack one byte to, at the most.
+constexpr uint64_t kMostDeflated = 1032;
 
 void lay_on_black(std::vector<uint8_t>& rgba) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -77,6 +80,13 @@ std::string read_png(PngRead& r, Picture& picture) {
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     if (uint64_t{width} * height > kMaxPixels) return fmt::format("the image is {}x{}, too large", width, height);
+    // Deflate unpacks no byte to more than 1,032: rows that need more than the file
+    // can unpack to are not there, and their memory is not taken.
+    struct stat st {};
+    const uint64_t row_bits = uint64_t{width} * png_get_channels(r.png, r.info) * png_get_bit_depth(r.png, r.info);
+    if (::fstat(::fileno(r.file), &st) == 0 && uint64_t{height} * ((row_bits + 7) / 8) > uint64_t(st.st_size) * kMostDeflated) {
+        return fmt::format("damaged PNG image ({}x{} pixels, more than its {} bytes can hold)", width, height, st.st_size);
+    }
     const int colour_type = png_get_color_type(r.png, r.info);
     const bool indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
     if (indexed) {
@@ -167,6 +177,8 @@ float srgb_to_linear(uint8_t v) {
 
 // Linear light back to 8-bit sRGB, rounded to the nearest code: the code whose
 // range of linear values holds v, from the 255 bounds between neighbouring codes.
+// A table of the code at each of kSteps even steps of linear light starts the
+// count, so that a value costs a look-up and a compare or two rather than a search.
 class ToSrgb {
 public:
     ToSrgb() {
@@ -174,13 +186,24 @@ public:
             const double middle = (code + 0.5) / 255.0;
             bounds_[size_t(code)] = float(middle <= 0.04045 ? middle / 12.92 : std::pow((middle + 0.055) / 1.055, 2.4));
         }
+        bounds_[255] = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < kSteps; ++i) {
+            const float v = float(i) / kSteps;
+            start_[i] = static_cast<uint8_t>(std::upper_bound(bounds_.begin(), bounds_.end() - 1, v) - bounds_.begin());
+        }
     }
     uint8_t operator()(float v) const {
-        return static_cast<uint8_t>(std::upper_bound(bounds_.begin(), bounds_.end(), v) - bounds_.begin());
+        // The count of bounds at or below v: at least that of the step below v.
+        const float at = v * kSteps;
+        uint32_t code = start_[at >= kSteps ? kSteps - 1 : at > 0 ? size_t(at) : 0];
+        while (bounds_[code] <= v) ++code;
+        return static_cast<uint8_t>(code);
     }
 
 private:
-    std::array<float, 255> bounds_{};
+    static constexpr size_t kSteps = 4096;
+    std::array<float, 256> bounds_{};  // the last one above any value
+    std::array<uint8_t, kSteps> start_{};
 };
 
 }  // namespace
@@ -225,8 +248,11 @@ void fit_to_screen(Picture& picture, Fit fit) {
     }
     const Taps across = taps_for(w, sx, sw, width);
     const Taps down = taps_for(h, sy, sh, height);
-    std::array<float, 256> linear{};
-    for (int v = 0; v < 256; ++v) linear[size_t(v)] = srgb_to_linear(uint8_t(v));
+    static const std::array<float, 256> linear = [] {
+        std::array<float, 256> table{};
+        for (int v = 0; v < 256; ++v) table[size_t(v)] = srgb_to_linear(uint8_t(v));
+        return table;
+    }();
 
     // Across first, every source row to w pixels, then down.
     std::vector<float> rows(size_t(height) * w * 3);
@@ -247,17 +273,27 @@ void fit_to_screen(Picture& picture, Fit fit) {
         }
     }
     static const ToSrgb to_srgb;
-    std::vector<uint8_t> screen(size_t(kWidth) * kHeight * 4, 0);
-    for (size_t i = 3; i < screen.size(); i += 4) screen[i] = 255;
+    static const std::vector<uint8_t> black = [] {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0);
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        return pixels;
+    }();
+    std::vector<uint8_t> screen = black;
+    // Each row of the screen from its source rows, a whole row for each one, which
+    // adds the same terms in the same order as pixel by pixel.
+    std::vector<float> sums(size_t(w) * 3);
     for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (size_t k = down.begin[size_t(y)]; k < down.begin[size_t(y) + 1]; ++k) {
+            const float weight = down.weight[k];
+            const float* p = rows.data() + size_t(down.index[k]) * w * 3;
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += weight * p[i];
+        }
         uint8_t* out = screen.data() + (size_t(y0 + y) * kWidth + size_t(x0)) * 4;
         for (int x = 0; x < w; ++x) {
-            float c[3] = {0, 0, 0};
-            for (size_t k = down.begin[size_t(y)]; k < down.begin[size_t(y) + 1]; ++k) {
-                const float* p = rows.data() + (size_t(down.index[k]) * w + size_t(x)) * 3;
-                for (int j = 0; j < 3; ++j) c[j] += down.weight[k] * p[j];
-            }
-            for (int j = 0; j < 3; ++j) out[4 * x + j] = to_srgb(c[j]);
+            out[4 * x] = to_srgb(sums[3 * size_t(x)]);
+            out[4 * x + 1] = to_srgb(sums[3 * size_t(x) + 1]);
+            out[4 * x + 2] = to_srgb(sums[3 * size_t(x) + 2]);
         }
     }
     picture.rgba = std::move(screen);
@@ -266,9 +302,6 @@ void fit_to_screen(Picture& picture, Fit fit) {
     picture.pixel_aspect = 5.0 / 6.0;
 }
 
-std::optional<std::string> ffmpeg_program() { return host::find_program("ffmpeg"); }
-std::optional<std::string> ffprobe_program() { return host::find_program("ffprobe"); }
-
 std::string read_image(const std::string& path, Picture& picture) {
     PngRead r;
     r.file = std::fopen(path.c_str(), "rb");
@@ -276,7 +309,7 @@ std::string read_image(const std::string& path, Picture& picture) {
     if (is_png(r.file)) return read_png(r, picture);
     std::fclose(r.file);
     r.file = nullptr;
-    if (!ffmpeg_program()) return "not a PNG image (other images are read by ffmpeg, which is not installed)";
+    if (!host::ffmpeg_program()) return "not a PNG image (other images are read by ffmpeg, which is not installed)";
     FfmpegPictures ffmpeg(path, {"-frames:v", "1"});
     if (!ffmpeg.start_error().empty()) return ffmpeg.start_error();
     std::string error;
@@ -365,49 +398,29 @@ bool PamStream::next(Picture& picture, std::string& error) {
 }
 
 FfmpegPictures::FfmpegPictures(const std::string& input, const std::vector<std::string>& extra) {
-    const auto ffmpeg = ffmpeg_program();
+    const auto ffmpeg = host::ffmpeg_program();
     if (!ffmpeg) {
         start_error_ = "reading it needs the ffmpeg program, which is not installed";
         return;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        start_error_ = std::string("cannot make a pipe from ffmpeg: ") + std::strerror(errno);
-        return;
-    }
-    // "file:" keeps a name that looks like one of ffmpeg's protocols a file's name.
-    std::vector<std::string> args = {"-loglevel", "error", "-nostdin", "-i", "file:" + input};
+    std::vector<std::string> args = {"-loglevel", "error", "-nostdin", "-i", host::ffmpeg_file(input)};
     args.insert(args.end(), extra.begin(), extra.end());
     for (const char* a : {"-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba", "pipe:1"}) args.emplace_back(a);
-    pid_ = host::spawn(*ffmpeg, args, -1, fds[1]);
-    const int why = errno;
-    ::close(fds[1]);
-    if (pid_ < 0) {
-        ::close(fds[0]);
-        start_error_ = "cannot start " + *ffmpeg + ": " + std::strerror(why);
-        return;
-    }
-    fd_ = fds[0];
-    stream_.emplace(fd_);
+    decoder_ = host::Child(*ffmpeg, args, host::Child::Pipe::from_output);
+    start_error_ = decoder_.start_error();
+    if (decoder_.started()) stream_.emplace(decoder_.pipe());
 }
 
-FfmpegPictures::~FfmpegPictures() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    finish();
-}
+FfmpegPictures::~FfmpegPictures() { decoder_.stop(); }
 
 bool FfmpegPictures::next(Picture& picture, std::string& error) {
     return stream_ && stream_->next(picture, error);
 }
 
 std::string FfmpegPictures::finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
     stream_.reset();
-    if (pid_ <= 0) return {};
-    const std::string ended = host::wait_for(pid_);
-    pid_ = -1;
-    return ended;
+    if (!decoder_.started()) return {};
+    return decoder_.wait();
 }
 
 }  // namespace fli

@@ -2,13 +2,13 @@
 // frames through the ffmpeg program), and their way onto the 320x200 screen.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/system/child_process.h"
 
 namespace fli {
 
@@ -78,13 +78,8 @@ public:
 
 private:
     std::string start_error_;
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    host::Child decoder_;
     std::optional<PamStream> stream_;
 };
-
-// Where the ffmpeg and ffprobe programs are, if installed.
-std::optional<std::string> ffmpeg_program();
-std::optional<std::string> ffprobe_program();
 
 }  // namespace fli

@@ -51,7 +51,7 @@ std::string failed_frame(const Asked& a) {
     const int frames = uint16_t(a.frames);
     const int counter = uint16_t(a.counter);
     const int n = counter == 0 || frames == 0 ? 1 : (counter - 1) % frames + 2;
-    return fmt::format("frame {}: ", n);
+    return fli::frame_label(uint32_t(n), uint16_t(frames)) + ": ";
 }
 
 host::FrontEndOptions front_end_options(const PlayOptions& o) {
@@ -123,6 +123,10 @@ int flic_play(const PlayOptions& o, std::ostream& err) {
 }  // namespace
 
 int run_play(const PlayOptions& o, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(o.file); !problem.empty()) {
+        err << "fli: " << o.file << ": " << problem << '\n';
+        return 1;
+    }
     if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_play(o, err);
     host::Session session("fli", err);
     session.open_front_end(front_end_options(o));

@@ -30,9 +30,9 @@ uint32_t key6(const uint8_t* rgb) {
 // The distinct 6-bit colours of true-colour images, while there are at most 256.
 class ExactColours {
 public:
-    ExactColours() : seen_(1u << 18, 0) {}
     void add(std::span<const uint8_t> rgba) {
         if (!fits_) return;
+        if (seen_.empty()) seen_.assign(1u << 18, 0);  // made when first needed
         for (size_t i = 0; i < kPixels; ++i) {
             const uint32_t key = key6(rgba.data() + 4 * i);
             if (seen_[key]) continue;
@@ -46,6 +46,12 @@ public:
     }
     bool fits() const { return fits_; }
     unsigned size() const { return unsigned(keys_.size()); }
+    // None seen, the table kept for the next frame.
+    void clear() {
+        for (const uint32_t key : keys_) seen_[key] = 0;
+        keys_.clear();
+        fits_ = true;
+    }
     // The palette, colours in key order, and each key's index.
     void palette(ColourMap& map, std::vector<uint8_t>& index) const {
         std::vector<uint32_t> sorted = keys_;
@@ -111,11 +117,18 @@ public:
             while (e < int(entries_.size()) && entries_[size_t(e)].sum < sum) ++e;
             first_at_least_[size_t(sum)] = e;
         }
+        for (size_t at = 0; at < entries_.size(); ++at) position_[entries_[at].index] = int(at);
     }
-    uint8_t operator()(const uint8_t* rgb) const {
+    // The entry nearest to rgb; guess, an entry near it (a neighbour's), only makes
+    // the search shorter: the sums rule out sooner what is farther.
+    uint8_t operator()(const uint8_t* rgb, uint8_t guess) const {
         const int r = rgb[0], g = rgb[1], b = rgb[2], sum = r + g + b;
         int best = 3 * 255 * 255 + 1;  // farther than any colour, and 3 * best fits
         uint8_t index = 0;
+        if (const Entry* e = entries_.empty() ? nullptr : &entries_[size_t(position_[guess])]; e && e->index == guess) {
+            best = (e->r - r) * (e->r - r) + (e->g - g) * (e->g - g) + (e->b - b) * (e->b - b);
+            index = guess;
+        }
         const int n = int(entries_.size());
         // Whether an entry can still be nearer, by its sum; and if so, tried.
         auto try_entry = [&](const Entry& e) {
@@ -140,14 +153,33 @@ private:
         uint8_t index;
     };
     std::vector<Entry> entries_;
+    std::array<int, 256> position_{};  // where each index is in entries_
     std::array<int, kSums> first_at_least_{};
 };
 
 void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map, unsigned count) {
     const Nearest nearest(map, count);
+    // The colours met so far with their entries, by a hash of the colour: a picture
+    // holds far fewer colours than pixels.
+    constexpr size_t kRemembered = 1 << 14;
+    thread_local std::vector<uint64_t> remembered(kRemembered);
+    std::fill(remembered.begin(), remembered.end(), 0);
     for (size_t i = 0; i < kPixels; ++i) {
         const uint8_t* p = rgba.data() + 4 * i;
-        pixels[i] = i > 0 && std::equal(p, p + 3, p - 4) ? pixels[i - 1] : nearest(p);
+        if (i > 0 && std::equal(p, p + 3, p - 4)) {
+            pixels[i] = pixels[i - 1];
+            continue;
+        }
+        // The colour, its entry, and a bit that the slot is taken.
+        const uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        uint64_t& slot = remembered[(colour * 0x9E3779B1u) >> 18];
+        const uint64_t key = colour | uint64_t{1} << 24;
+        if ((slot >> 8) == key) {
+            pixels[i] = static_cast<uint8_t>(slot);
+            continue;
+        }
+        pixels[i] = nearest(p, i > 0 ? pixels[i - 1] : 0);
+        slot = key << 8 | pixels[i];
     }
 }
 
@@ -251,6 +283,7 @@ struct Quantiser::State {
     LiqPtr<liq_histogram> histogram;
     LiqPtr<liq_result> result;
     ExactColours exact;
+    ExactColours frame_colours;  // each frame's own, with one palette per frame
     ColourMap global_map{};
     std::vector<uint8_t> exact_index;
     bool have_previous = false;
@@ -323,7 +356,8 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
     // The frame's own palette, and pixels in its indices.
     ColourMap map{};
     unsigned count = 0;
-    ExactColours own;
+    ExactColours& own = s.frame_colours;
+    own.clear();
     own.add(rgba);
     if (own.fits()) {
         std::vector<uint8_t> index;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/files/write_all.h"
 #include "pc/core/display_snapshot.h"
 
 namespace fli {
@@ -68,27 +69,27 @@ void convert_picture(const uint8_t* src, uint8_t* out, const uint32_t* lut) {
 
 }  // namespace
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(size_t(n));
-    }
-    return true;
-}
-
-int open_raw_output(const std::string& target, std::string& error) {
+bool RawTarget::open(const std::string& target, std::string& error) {
     if (target == "-") {
+        standard_output_ = true;
         // A pipe of a megabyte takes five frames at a time instead of a third of
         // one, so the reader on the other end is woken far less often.
         struct stat st {};
         if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-        return STDOUT_FILENO;
+        return true;
     }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) error = std::strerror(errno);
-    return fd;
+    host::Error failure;
+    if (file_.create(target, host::NewFile::Streams::written, failure)) return true;
+    error = failure.reason;
+    return false;
+}
+
+bool RawTarget::finish(std::string& error) {
+    if (standard_output_) return true;
+    host::Error failure;
+    if (file_.commit(failure)) return true;
+    error = failure.reason;
+    return false;
 }
 
 // The spare bytes at the end take the last wide store of a whole picture.
@@ -127,14 +128,11 @@ std::span<const uint8_t> RgbFrames::convert(std::span<const uint8_t> pixels, std
     return picture();
 }
 
-RawFrameWriter::~RawFrameWriter() {
-    std::string ignored;
-    finish(ignored);
-}
+RawFrameWriter::~RawFrameWriter() { abandon(); }
 
 bool RawFrameWriter::open(const std::string& target, std::string& error) {
-    fd_ = open_raw_output(target, error);
-    if (fd_ < 0) return false;
+    if (!target_.open(target, error)) return false;
+    fd_ = target_.fd();
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -162,7 +160,7 @@ void RawFrameWriter::run() {
         if (queued_ == 0) return;  // closing, and all written
         const Slot& slot = slots_[first_];
         lock.unlock();
-        const bool written = failed_ || write_all(fd_, rgb.convert(slot.pixels, slot.map));
+        const bool written = failed_ || host::write_all(fd_, rgb.convert(slot.pixels, slot.map));
         const int why = errno;
         lock.lock();
         if (!written && !failed_) {
@@ -175,7 +173,7 @@ void RawFrameWriter::run() {
     }
 }
 
-bool RawFrameWriter::finish(std::string& error) {
+bool RawFrameWriter::drain() {
     if (thread_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
@@ -184,15 +182,22 @@ bool RawFrameWriter::finish(std::string& error) {
         changed_.notify_all();
         thread_.join();
     }
-    if (fd_ > STDOUT_FILENO) {
-        if (::close(fd_) != 0 && !failed_) {
-            failed_ = true;
-            error_ = errno;
-        }
-    }
     fd_ = -1;
-    if (failed_) error = std::strerror(error_);
     return !failed_;
+}
+
+bool RawFrameWriter::finish(std::string& error) {
+    if (!drain()) {
+        error = std::strerror(error_);
+        target_.abandon();
+        return false;
+    }
+    return target_.finish(error);
+}
+
+void RawFrameWriter::abandon() {
+    drain();
+    target_.abandon();
 }
 
 }  // namespace fli

@@ -14,14 +14,26 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
+#include "host/files/new_file.h"
 
 namespace fli {
 
-// target for raw frames: a file (created or replaced), or "-" for standard output;
-// -1 with the host's reason in error.
-int open_raw_output(const std::string& target, std::string& error);
-// All of bytes to fd; false with errno set.
-bool write_all(int fd, std::span<const uint8_t> bytes);
+// Where raw frames go: standard output for "-", else a new file (host/new_file.h)
+// that takes target's name once all is written.
+class RawTarget {
+public:
+    // False with the host's reason in error.
+    bool open(const std::string& target, std::string& error);
+    int fd() const { return standard_output_ ? 1 : file_.fd(); }
+    // The file takes its name; false with the reason in error (and then it is gone).
+    bool finish(std::string& error);
+    // The file is gone, not whole.
+    void abandon() { file_.discard(); }
+
+private:
+    host::NewFile file_;
+    bool standard_output_ = false;
+};
 
 // Indexed pixels and their 6-bit colour map to RGB24, with (v << 2) | (v >> 4) per
 // component. Frames mostly change a few pixels, so only groups of 8 pixels that
@@ -55,8 +67,11 @@ public:
     bool open(const std::string& target, std::string& error);
     // Queues one frame (copied); false once writing has failed.
     bool push(std::span<const uint8_t> pixels, std::span<const uint8_t> map);
-    // Writes what is queued and closes; false with the reason in error.
+    // Writes what is queued and closes, and the file takes its name; false with the
+    // reason in error, and then the file is gone.
     bool finish(std::string& error);
+    // Stops, and the file is gone (what was there by its name is kept).
+    void abandon();
 
 private:
     struct Slot {
@@ -66,7 +81,10 @@ private:
     static constexpr size_t kSlots = 4;
 
     void run();
+    // Ends the writer's thread once what is queued is written; false once a write failed.
+    bool drain();
 
+    RawTarget target_;
     int fd_ = -1;
     std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
     std::mutex mutex_;

@@ -22,10 +22,13 @@
 #include "apps/fli/pace.h"
 #include "apps/fli/picture.h"
 #include "apps/fli/raw_frames.h"
-#include "host/system/child_process.h"
+#include "host/files/new_file.h"
 #include "host/files/png_writer.h"
-#include "host/record/video_pipe.h"
+#include "host/files/write_all.h"
+#include "host/record/video_frame.h"
 #include "host/screen/window_render.h"
+#include "host/system/child_process.h"
+#include "host/system/ffmpeg.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 
@@ -34,17 +37,6 @@ namespace fli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 // --- FLI, through the library's writer
 
@@ -57,16 +49,26 @@ public:
         if (memory_ >= 0) ::close(memory_);
     }
 
-    std::string start(int speed) override {
-        speed_ = speed;
-        std::string path = output_;
-        if (output_ == "-") {
+    std::string open() override {
+        host::Error error;
+        // Said as the library says what it could not do, with the host's reason.
+        if (output_ != "-" && !file_.create(output_, host::NewFile::Streams::written, error)) {
+            return fmt::format("{}: {}", anim_error_text(ANIM_ERR_CREATE), error.reason);
+        }
+        if (output_ == "-" || file_.is_stream()) {
             // The header is finished last: the file is made in memory and goes out
             // whole once it is done.
             memory_ = ::memfd_create("fli", MFD_CLOEXEC);
             if (memory_ < 0) return std::strerror(errno);
-            path = fmt::format("/proc/self/fd/{}", memory_);
         }
+        return {};
+    }
+
+    std::string start(int speed) override {
+        speed_ = speed;
+        // PORT: the library writes the file through the descriptor it is made on, so
+        // that it reaches that file whatever its name.
+        const std::string path = fmt::format("/proc/self/fd/{}", memory_ >= 0 ? memory_ : file_.fd());
         pc::Machine& machine = pc::machine();
         const DosName name = dos_name(path);
         if (!name.problem.empty()) return name.problem;
@@ -105,8 +107,14 @@ public:
             std::vector<uint8_t> bytes(header_record_.size);
             if (::pread(memory_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
                 return std::string("cannot read the file back: ") + std::strerror(errno);
-            if (!write_all(STDOUT_FILENO, bytes.data(), bytes.size()))
-                return std::string("standard output: ") + std::strerror(errno);
+            if (!host::write_all(output_ == "-" ? STDOUT_FILENO : file_.fd(), bytes)) {
+                return output_ == "-" ? std::string("standard output: ") + std::strerror(errno)
+                                      : fmt::format("{}: {}", anim_error_text(ANIM_ERR_WRITE), std::strerror(errno));
+            }
+        }
+        host::Error error;
+        if (output_ != "-" && !file_.commit(error)) {
+            return fmt::format("{}: {}", anim_error_text(ANIM_ERR_WRITE), error.reason);
         }
         return {};
     }
@@ -130,39 +138,14 @@ private:
     }
 
     std::string output_;
-    int memory_ = -1;
+    host::NewFile file_;
+    int memory_ = -1;  // where the file is made when it goes out as a stream
     int speed_ = 0;
     pc::FarPtr header_{};
     pc::FarPtr current_{}, previous_{}, work_{};
     uint16_t handle_ = 0;
     size_t frames_ = 0;
     AnimHeader header_record_{};
-};
-
-// --- made beside its name, which it takes once whole
-
-class PartFile {
-public:
-    explicit PartFile(fs::path target) : target_(std::move(target)), part_(target_) { part_ += ".part"; }
-    ~PartFile() {
-        if (!done_) {
-            std::error_code ignored;
-            fs::remove(part_, ignored);
-        }
-    }
-    const fs::path& part() const { return part_; }
-    std::string commit() {
-        std::error_code ec;
-        fs::rename(part_, target_, ec);
-        if (ec) return ec.message();
-        done_ = true;
-        return {};
-    }
-
-private:
-    fs::path target_;
-    fs::path part_;
-    bool done_ = false;
 };
 
 std::array<uint8_t, 768> eight_bit(const ColourMap& colours) {
@@ -187,14 +170,18 @@ struct ColourTable {
 
 class GifOutput final : public FrameSink {
 public:
-    explicit GifOutput(std::string output) : output_(std::move(output)), file_(output_) {}
+    explicit GifOutput(std::string output) : output_(std::move(output)) {}
     ~GifOutput() override { close(); }
+
+    std::string open() override {
+        host::Error error;
+        return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
+    }
 
     std::string start(int speed) override {
         rate_ = frame_rate(speed);
-        // Made as other files are, for the user's umask (giflib's own open makes it
-        // private to its owner).
-        const int fd = ::open(file_.part().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // giflib closes what it is given; the file stays ours until it has its name.
+        const int fd = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return std::strerror(errno);
         int error = 0;
         gif_ = EGifOpenFileHandle(fd, &error);
@@ -243,7 +230,8 @@ public:
         const int closed = EGifCloseFile(gif_, &error);
         gif_ = nullptr;
         if (closed != GIF_OK) return fmt::format("{} ({})", gif_error_text(error), std::strerror(errno));
-        return file_.commit();
+        host::Error failure;
+        return file_.commit(failure) ? std::string() : failure.reason;
     }
 
     std::string summary() const override {
@@ -261,7 +249,7 @@ private:
     }
 
     std::string output_;
-    PartFile file_;
+    host::NewFile file_;
     GifFileType* gif_ = nullptr;
     pc::SampleRate rate_{};
     std::array<uint8_t, 768> global_{};
@@ -273,11 +261,16 @@ private:
 class PngFolder final : public FrameSink {
 public:
     explicit PngFolder(std::string folder) : folder_(std::move(folder)) {}
-    std::string start(int) override {
+    std::string open() override {
         std::error_code ec;
         fs::create_directories(folder_, ec);
-        return ec ? ec.message() : std::string();
+        if (ec) return ec.message();
+        // A folder that is there but cannot be written to says so now.
+        host::Error error;
+        return host::NewFile::can_make(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
     }
+    std::string start(int) override { return {}; }
+    bool is_folder() const override { return true; }
     std::string put(const Frame& frame) override {
         ++frames_;
         host::Error failure;
@@ -326,30 +319,25 @@ private:
 class VideoOutput final : public FrameSink {
 public:
     VideoOutput(std::string output, std::string format, std::vector<std::string> codec)
-        : output_(std::move(output)), format_(std::move(format)), codec_(std::move(codec)), file_(output_) {}
-    ~VideoOutput() override { stop(); }
+        : output_(std::move(output)), format_(std::move(format)), codec_(std::move(codec)) {}
+
+    std::string open() override {
+        ffmpeg_ = host::ffmpeg_program().value_or("");
+        if (ffmpeg_.empty()) return "writing video needs the ffmpeg program, which is not installed";
+        host::Error error;
+        return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
+    }
 
     std::string start(int speed) override {
         rate_ = frame_rate(speed);
-        const auto ffmpeg = ffmpeg_program();
-        if (!ffmpeg) return "writing video needs the ffmpeg program, which is not installed";
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
         std::vector<std::string> args = {"-y", "-loglevel", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                                         "-s", fmt::format("{}x{}", host::VideoPipe::kWidth, host::VideoPipe::kHeight),
+                                         "-s", fmt::format("{}x{}", host::kVideoWidth, host::kVideoHeight),
                                          "-framerate", fmt::format("{}/{}", rate_.numerator, rate_.denominator),
                                          "-i", "pipe:0"};
         args.insert(args.end(), codec_.begin(), codec_.end());
-        for (const std::string& a : {std::string("-f"), format_, "file:" + file_.part().string()}) args.push_back(a);
-        pid_ = host::spawn(*ffmpeg, args, fds[0]);
-        const int why = errno;
-        ::close(fds[0]);
-        if (pid_ < 0) {
-            ::close(fds[1]);
-            return "cannot start " + *ffmpeg + ": " + std::strerror(why);
-        }
-        pipe_ = fds[1];
-        return {};
+        for (const std::string& a : {std::string("-f"), format_, host::ffmpeg_file(file_.path())}) args.push_back(a);
+        encoder_ = host::Child(ffmpeg_, args, host::Child::Pipe::to_input);
+        return encoder_.start_error();
     }
 
     std::string put(const Frame& frame) override {
@@ -358,7 +346,7 @@ public:
         picture_.height = SCREEN_HEIGHT;
         picture_.pixels.assign(rgb.begin(), rgb.end());
         host::picture_to_frame(picture_, yuv_);
-        if (!write_all(pipe_, yuv_.data(), yuv_.size())) {
+        if (!host::write_all(encoder_.pipe(), yuv_)) {
             return std::string("ffmpeg stopped taking the frames: ") + std::strerror(errno);
         }
         ++frames_;
@@ -366,12 +354,10 @@ public:
     }
 
     std::string finish() override {
-        ::close(pipe_);
-        pipe_ = -1;
-        const std::string ended = host::wait_for(pid_);
-        pid_ = -1;
+        const std::string ended = encoder_.wait();
         if (!ended.empty()) return "ffmpeg could not make the video (" + ended + ")";
-        return file_.commit();
+        host::Error error;
+        return file_.commit(error) ? std::string() : error.reason;
     }
 
     std::string summary() const override {
@@ -381,24 +367,14 @@ public:
     }
 
 private:
-    void stop() {
-        if (pipe_ >= 0) ::close(pipe_);
-        pipe_ = -1;
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            host::wait_for(pid_);
-        }
-        pid_ = -1;
-    }
-
     std::string output_;
     std::string format_;
     std::vector<std::string> codec_;
-    PartFile file_;
+    std::string ffmpeg_;
+    host::NewFile file_;
     NoPipeSignal no_pipe_signal_;
     pc::SampleRate rate_{};
-    pid_t pid_ = -1;
-    int pipe_ = -1;
+    host::Child encoder_;  // after file_: it ends, and stops writing the file, before the file goes
     RgbFrames rgb_;
     host::RgbImage picture_;
     std::vector<uint8_t> yuv_;

@@ -17,15 +17,22 @@ struct Frame {
     ColourMap colours{};
 };
 
+// An output is made fresh under a name of its own beside the one it is for, and
+// takes that name only once it is whole (host/new_file.h): a failure or an
+// interruption leaves the file that was there, or none.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    // Before the first frame, at speed: empty, or why it cannot start. Nothing is
-    // made before.
+    // Before any work: the output made ready (its file, its folder), so that one
+    // that cannot be written is said at once. Empty, or why not (the host's reason).
+    virtual std::string open() = 0;
+    // Before the first frame, at speed: empty, or why it cannot start.
     virtual std::string start(int speed) = 0;
     virtual std::string put(const Frame& frame) = 0;
-    // After the last frame: empty when all is written.
+    // After the last frame: empty when all is written and the output has its name.
     virtual std::string finish() = 0;
+    // A folder of files, whose inputs are checked against every file in it.
+    virtual bool is_folder() const { return false; }
     // A line for standard output saying what was made; empty for none.
     virtual std::string summary() const { return {}; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
 #include "host/system/child_process.h"
+#include "host/system/ffmpeg.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
@@ -60,6 +62,7 @@ public:
 
     std::string rewind() override {
         std::string error;
+        failed_ = false;
         if (!open_flic(bytes_, reader_, error)) return error;
         return {};
     }
@@ -67,6 +70,8 @@ public:
     bool next(Picture& picture, std::string& error) override {
         if (reader_.frame_number() >= *count()) return false;
         if (!reader_.next(error)) {
+            // The reader's error names the frame: "FLC (AF12): frame 2: ...".
+            failed_ = true;
             error = reader_.header().kind_name() + ": " + error;
             return false;
         }
@@ -83,7 +88,9 @@ public:
         return true;
     }
 
-    std::string where() const override { return fmt::format("{}: frame {}", path_, reader_.frame_number()); }
+    std::string where() const override {
+        return failed_ || reader_.frame_number() == 0 ? path_ : fmt::format("{}: frame {}", path_, reader_.frame_number());
+    }
     std::optional<int> speed() const override {
         const double ms = reader_.header().frame_ms();
         return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
@@ -92,11 +99,16 @@ public:
     std::optional<size_t> count() const override {
         return reader_.frame_count() - (reader_.has_ring() ? 1 : 0);
     }
+    std::string cost_problem() const override {
+        const flic::Header& h = reader_.header();
+        return beyond_its_bytes(*count(), h.width, h.height, bytes_.size());
+    }
 
 private:
     std::string path_;
     std::vector<uint8_t> bytes_;
     flic::Reader reader_;
+    bool failed_ = false;
 };
 
 // --- FLI, through the library's reader on the virtual PC
@@ -156,7 +168,7 @@ public:
         return true;
     }
 
-    std::string where() const override { return fmt::format("{}: frame {}", path_, shown_); }
+    std::string where() const override { return path_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override { return frames_in_file(header_.frames) - (header_.frames ? 1 : 0); }
@@ -193,6 +205,8 @@ class GifFile final : public PictureSource {
 public:
     std::string open(const std::string& path) {
         path_ = path;
+        std::error_code ec;
+        file_bytes_ = std::filesystem::file_size(path, ec);
         int error = 0;
         gif_.reset(DGifOpenFileName(path.c_str(), &error));
         if (!gif_) return gif_error_text(error);
@@ -299,9 +313,13 @@ public:
         return true;
     }
 
-    std::string where() const override { return fmt::format("{}: frame {}", path_, next_); }
+    std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
     std::optional<int> speed() const override { return speed_; }
     std::optional<size_t> count() const override { return size_t(gif_->ImageCount); }
+    // Every picture is laid on the whole canvas, however small its own part.
+    std::string cost_problem() const override {
+        return beyond_its_bytes(uint64_t(gif_->ImageCount), uint64_t(width_), uint64_t(height_), file_bytes_);
+    }
 
 private:
     struct Rect {
@@ -325,6 +343,7 @@ private:
     }
 
     std::string path_;
+    uint64_t file_bytes_ = 0;
     std::unique_ptr<GifFileType, GifClose> gif_;
     int width_ = 0;
     int height_ = 0;
@@ -352,14 +371,14 @@ class VideoFile final : public PictureSource {
 public:
     std::string open(const std::string& path) {
         path_ = path;
-        const auto ffprobe = ffprobe_program();
-        if (!ffmpeg_program() || !ffprobe)
+        const auto ffprobe = host::ffprobe_program();
+        if (!host::ffmpeg_program() || !ffprobe)
             return "not an FLI or GIF file (other video is read by ffmpeg, which is not installed)";
         std::string out;
         const std::string ended = host::run_for_output(
             *ffprobe,
             {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
-             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio", "-of", "default=nw=1", "file:" + path},
+             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio", "-of", "default=nw=1", host::ffmpeg_file(path)},
             out);
         std::string avg, real, sar;
         for (size_t at = 0; at < out.size();) {
@@ -403,7 +422,7 @@ public:
         if (error.empty() && !ended.empty()) error = "ffmpeg could not read it (" + ended + ")";
         return false;
     }
-    std::string where() const override { return fmt::format("{}: frame {}", path_, next_); }
+    std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
     std::optional<int> speed() const override {
         return std::max(1, speed_for_fps(double(rate_.numerator) / rate_.denominator));
     }
@@ -432,6 +451,18 @@ std::string leading_bytes(const std::string& path, std::string& error) {
 }
 
 }  // namespace
+
+std::string beyond_its_bytes(uint64_t frames, uint64_t width, uint64_t height, uint64_t bytes) {
+    constexpr uint64_t kAnyFile = uint64_t{1} << 28;
+    constexpr uint64_t kPerByte = 1024;
+    const uint64_t pixels = frames * width * height;
+    const uint64_t most = std::max(kAnyFile, bytes * kPerByte);
+    if (pixels <= most) return {};
+    return fmt::format(
+        "its {} frames of {}x{} are {} pixels to decode from {} bytes: more than the {} taken from a file of "
+        "its size",
+        frames, width, height, pixels, bytes, most);
+}
 
 std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths) {
     return std::make_unique<ImageFiles>(std::move(paths));

@@ -27,11 +27,21 @@ public:
     virtual std::optional<int> speed() const { return std::nullopt; }
     // How many pictures there are, when that is known before they are read.
     virtual std::optional<size_t> count() const { return std::nullopt; }
+    // Why reading every picture would cost far more than the file's bytes can ask
+    // for (beyond_its_bytes), where that is known before they are read; else empty.
+    virtual std::string cost_problem() const { return {}; }
     // The frames are to be shown at rate: a source timed by its own clock (video)
     // gives its pictures at that rate, repeating or dropping them, so that it lasts
     // as long as it did. Called before the first rewind.
     virtual void pace(pc::SampleRate) {}
 };
+
+// What a file of bytes may ask the tools to decode: frames pictures of width x
+// height (a picture of 8192x8192 takes a chunk of 6 bytes to fill). Up to 256 Mi
+// pixels in all (seconds of work) whatever the file's size, and a thousand pixels
+// for each of its bytes beyond that; the reason, naming the sizes, when it asks for
+// more.
+std::string beyond_its_bytes(uint64_t frames, uint64_t width, uint64_t height, uint64_t bytes);
 
 // Image files, one picture each, in order.
 std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
 #include "host/record/recorder.h"
@@ -117,6 +118,10 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
 int report(const host::RecordingEnd& end, const Options& o) {
     const std::string length = fmt::format("{:.3f} s", pc::ms_from_cycles(end.length) / 1000);
     for (const host::Error& failure : end.failures) std::cerr << "kolbrand: " << failure.text() << '\n';
+    if (end.without_ffmpeg) {
+        std::cerr << "kolbrand: no video.mp4 is made in " << o.record
+                  << ": that needs the ffmpeg program, which is not installed\n";
+    }
     if (!end.failures.empty()) {
         std::cerr << "kolbrand: the recording in " << o.record << " is not whole\n";
         return kExitFailure;
@@ -148,7 +153,7 @@ int launch(int argc, char** argv) {
     app.add_option("--max-seconds", o.max_seconds,
                    "With --record: stop after S seconds of machine time")
         ->type_name("S")
-        ->check(CLI::PositiveNumber)
+        ->check(machine_seconds())
         ->needs(record);
     app.add_flag("--fullscreen", o.fullscreen, "Start full screen (Alt+Enter toggles)");
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
@@ -210,7 +215,8 @@ int launch(int argc, char** argv) {
     host::Session session("kolbrand", std::cerr);
     if (!o.record.empty()) {
         host::Error error;
-        std::unique_ptr<host::Recorder> made = host::Recorder::open(host::RecorderOptions{o.record, true}, error);
+        std::vector<std::filesystem::path> inputs(words.begin(), words.begin() + std::min<std::size_t>(words.size(), 3));
+        std::unique_ptr<host::Recorder> made = host::Recorder::open({o.record, true, std::move(inputs)}, error);
         if (!made) {
             std::cerr << "kolbrand: " << error.text() << '\n';
             return kExitFailure;
@@ -229,6 +235,8 @@ int launch(int argc, char** argv) {
     }
 
     config.time_base = pc::TimeBase::Real;
+    // The intro's text as it prints it, through the standard output that is checked.
+    config.console_out = [](std::string_view bytes) { std::cout << bytes << std::flush; };
     host::FrontEndOptions front;
     front.kind = o.headless ? host::FrontEndKind::Headless
                             : (o.window ? host::FrontEndKind::Window : host::FrontEndKind::Automatic);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,15 +22,18 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
 #include "apps/sbplay/player.h"
-#include "host/front_end/session.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/paths.h"
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "host/front_end/session.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
-#include "pc/dos/dos_host_names.h"
 #include "sound/sound.h"
 
 namespace {
@@ -44,29 +48,18 @@ std::string seconds_text(pc::Cycles t) {
     return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
-// Why the file cannot be played, before anything reads it: a FIFO, a folder or a
-// device would block the first read, or never end. Empty when it is a file we may read.
-std::string unplayable(const std::string& file) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
-    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    close(fd);
-    return {};
-}
-
 // The card's output on its way to the WAV file: the samples [first, last) of it go
 // there. The latest are held back, because the end is known only when the player
 // sees it, a poll after the card has rendered on past it; and so is everything
-// until the file is opened (once the piece is accepted, so that a refused file
-// leaves none). All on the machine's thread: take() is handed what the card has
-// finished each time the player polls.
+// until the piece is accepted and starts. The file is made before any of that, and
+// takes its name only once it is whole (a refused piece leaves none). All on the
+// machine's thread: take() is handed what the card has finished each time the
+// player polls.
 struct WavOutput {
     static constexpr std::size_t kHoldBack = 8192;  // samples: 165 ms, many polls
+    // Often enough that a process killed outright leaves a header that counts its
+    // samples up to the last second or so, as the recorder's does.
+    static constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
     std::string path;
     std::optional<host::WavWriter> file;
@@ -74,25 +67,37 @@ struct WavOutput {
     uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
     uint64_t last = std::numeric_limits<uint64_t>::max();
+    bool started = false;
     bool failed = false;  // the file's error() says what
+    std::chrono::steady_clock::time_point flushed{};
+
+    // Creates the file; false on failure.
+    bool open() {
+        file.emplace(path, pc::kOplHz);
+        failed = !file->ok();
+        flushed = std::chrono::steady_clock::now();
+        return !failed;
+    }
+
+    // The piece has started: the file's first sample is from.
+    void start(uint64_t from) {
+        first = from;
+        started = true;
+    }
 
     void take(std::span<const int16_t> block) {
         held.insert(held.end(), block.begin(), block.end());
-        if (file && held.size() >= 2 * kHoldBack) write_out(held.size() - kHoldBack);
-    }
-
-    // Creates the file, which is to start at sample from; false on failure.
-    bool open(uint64_t from) {
-        first = from;
-        file.emplace(path, pc::kOplHz);
-        if (!file->ok()) failed = true;
-        return !failed;
+        if (started && held.size() >= 2 * kHoldBack) write_out(held.size() - kHoldBack);
+        if (file && !failed && std::chrono::steady_clock::now() - flushed >= kFlushInterval) {
+            flushed = std::chrono::steady_clock::now();
+            if (!file->flush()) failed = true;
+        }
     }
 
     // Writes what is held up to sample end; false on failure.
     bool finish(uint64_t end) {
         last = end;
-        if (file) write_out(held.size());
+        if (started) write_out(held.size());
         return !failed;
     }
 
@@ -135,32 +140,46 @@ int launch(int argc, char** argv) {
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
                    "to a WAV only this long; without it, one pass of its endless repeat")
         ->type_name("S")
-        ->check(CLI::Range(0.001, 1e9));
+        ->check(machine_seconds());
     app.set_version_flag("--version", version_line("sbplay"));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli_exit_status(app, e);
+        return cli_exit_status(app, e, argc, argv);
     }
 
     // The piece is read while its renderings are written: none may replace it.
     for (const std::string* out : {&wav, &vgm}) {
-        if (!out->empty() && pc::same_host_file(*out, file)) {
+        if (!out->empty() && host::same_file(*out, file)) {
             std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
             return kExitFailure;
         }
     }
+    if (!wav.empty() && !vgm.empty() && host::same_output(wav, vgm)) {
+        std::cerr << "sbplay: " << vgm << ": --wav and --vgm name one file\n";
+        return kExitFailure;
+    }
 
     // Said before anything else starts (the audio device, say).
-    if (const std::string why = unplayable(file); !why.empty()) {
+    if (const std::string why = host::unreadable_file(file); !why.empty()) {
         std::cerr << "sbplay: cannot open " << file << ": " << why << '\n';
         return kExitFailure;
     }
 
     const bool render = !wav.empty();
-    // Made before the session's machine, which hands it the card's output.
+    // Made before the session's machine, which hands it the card's output; both
+    // files before the work, so that one that cannot be made is said at once.
     WavOutput wav_out;
     wav_out.path = wav;
+    if (render && !wav_out.open()) {
+        std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
+        return kExitFailure;
+    }
+    host::OutputFile vgm_out;
+    if (!vgm.empty() && !vgm_out.open(vgm)) {
+        std::cerr << "sbplay: cannot write " << vgm_out.error().text() << '\n';
+        return kExitFailure;
+    }
     // Ctrl-C ends the piece early (the session's interrupt watch).
     host::Session session("sbplay", std::cerr);
     pc::MachineConfig config;
@@ -203,16 +222,21 @@ int launch(int argc, char** argv) {
         // The music's file has everything since power-on, as it always had; a voice's
         // starts at its first sample.
         card.mixer().wait_until_mixed();
+        wav_out.start(piece.music ? 0 : p.started / pc::kCyclesPerOplSample);
         take_audio();
-        return wav_out.open(piece.music ? 0 : p.started / pc::kCyclesPerOplSample);
+        return !wav_out.failed;
     };
+    std::string output_problem;  // standard output did not take a marker's line
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
         const bool redraw = !shown.empty();
         clear_progress();
         std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
+        if (output_problem.empty()) output_problem = standard_output_problem();
         if (redraw) draw_progress(position);
     };
-    hooks.keep_going = [&] { return !host::InterruptWatch::interrupted() && !wav_out.failed; };
+    hooks.keep_going = [&] {
+        return !host::InterruptWatch::interrupted() && !wav_out.failed && output_problem.empty();
+    };
     hooks.on_progress = [&](pc::Cycles elapsed) {
         position = elapsed;
         take_audio();
@@ -227,14 +251,37 @@ int launch(int argc, char** argv) {
 
     const sbplay::PlayResult result = sbplay::play_file(file, hooks);
     clear_progress();
+    // What is not whole goes, and what was there by its name stays.
+    auto not_made = [&](std::string_view why) {
+        if (wav_out.file) {
+            std::cerr << "sbplay: " << why << wav_out.file->not_made() << '\n';
+            wav_out.file->discard();
+        }
+        if (vgm_out.is_open()) {
+            std::cerr << "sbplay: " << why << vgm_out.not_made() << '\n';
+            vgm_out.discard();
+        }
+    };
     auto write_failed = [&] {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
+        not_made("");
         return kExitFailure;
     };
     if (wav_out.failed) return write_failed();
+    if (!output_problem.empty()) {
+        std::cerr << "sbplay: standard output: " << output_problem << '\n';
+        not_made("");
+        return kExitFailure;
+    }
     if (!result.ok) {
         std::cerr << "sbplay: " << result.error << '\n';
+        not_made("");
         return kExitFailure;
+    }
+    if (result.interrupted) {
+        if (!wav_out.file && !vgm_out.is_open()) std::cerr << "sbplay: interrupted\n";
+        not_made("interrupted: ");
+        return 130;
     }
     // The piece played as far as it could; a damaged file still fails the run.
     if (!result.warning.empty()) std::cerr << "sbplay: " << result.warning << '\n';
@@ -246,8 +293,8 @@ int launch(int argc, char** argv) {
     const bool music = piece.music;
     pc::Cycles tail = 0;
     // The last notes' release, and on a device what is still on its way out.
-    if (music && !result.interrupted && !result.cut) tail = sbplay::kTail;
-    if (const host::AudioOut* audio = session.audio(); audio != nullptr && !result.interrupted) {
+    if (music && !result.cut) tail = sbplay::kTail;
+    if (const host::AudioOut* audio = session.audio(); audio != nullptr) {
         tail += pc::cycles_from_ms(static_cast<uint64_t>(audio->latency_seconds() * 1000) + 20);
     }
     machine.wait(tail);
@@ -258,10 +305,13 @@ int launch(int argc, char** argv) {
         const bool to_the_end = music && !result.cut;
         wav_out.finish(to_the_end ? std::numeric_limits<uint64_t>::max() : result.ended / pc::kCyclesPerOplSample);
     }
-    int status = result.interrupted ? 130 : (result.warning.empty() ? 0 : kExitFailure);
-    if (!vgm.empty() && !host::write_vgm(vgm, *card.capture(), machine.now())) {
-        std::cerr << "sbplay: cannot write " << vgm << '\n';
-        status = kExitFailure;
+    int status = result.warning.empty() ? 0 : kExitFailure;
+    if (vgm_out.is_open()) {
+        vgm_out.write(host::vgm_file(*card.capture(), machine.now()));
+        if (!vgm_out.close()) {
+            std::cerr << "sbplay: cannot write " << vgm_out.error().text() << '\n';
+            status = kExitFailure;
+        }
     }
     if (wav_out.file && !wav_out.file->close()) return write_failed();
     return status;

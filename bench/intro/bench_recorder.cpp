@@ -50,7 +50,7 @@ void run_recorded(pc::Machine& machine, host::Recorder& recorder, const std::str
 // The recorder for out; the benchmark cannot go on without one.
 std::unique_ptr<host::Recorder> open_recorder(const fs::path& out, bool video) {
     host::Error error;
-    std::unique_ptr<host::Recorder> recorder = host::Recorder::open({out, video}, error);
+    std::unique_ptr<host::Recorder> recorder = host::Recorder::open({out, video, {}}, error);
     if (!recorder) {
         std::fprintf(stderr, "%s\n", error.text().c_str());
         std::exit(1);

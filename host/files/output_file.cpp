@@ -1,10 +1,9 @@
 #include "host/files/output_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "host/files/write_all.h"
 
 namespace host {
 
@@ -12,70 +11,63 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 }
 
-OutputFile::~OutputFile() { close(); }
-
-bool OutputFile::open(const std::filesystem::path& path) {
-    close();
-    path_ = path;
-    error_ = {};
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(errno);
-    return fd_ >= 0;
-}
-
-void OutputFile::fail(int error_number) {
-    if (error_.empty()) error_ = {path_.string(), std::strerror(error_number)};
-}
-
-bool OutputFile::write_all(const uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+OutputFile::~OutputFile() {
+    if (file_.has_name()) {
+        close();
+    } else {
+        discard();
     }
+}
+
+bool OutputFile::open(const std::filesystem::path& path, Naming naming, NewFile::Streams streams) {
+    discard();
+    error_ = {};
+    if (!file_.create(path, streams, error_)) return false;
+    if (naming == Naming::at_once && !file_.name_now(error_)) return false;
     return true;
 }
 
+void OutputFile::fail(int error_number) {
+    if (error_.empty()) error_ = {file_.name().string(), std::strerror(error_number)};
+}
+
 void OutputFile::write(std::span<const uint8_t> bytes) {
-    if (fd_ < 0 || !ok() || bytes.empty()) return;
+    if (!is_open() || !ok() || bytes.empty()) return;
     buffer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (buffer_.size() >= kBlock) flush();
 }
 
 bool OutputFile::flush() {
-    if (fd_ < 0 || !ok()) return ok();
-    const bool written = write_all(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size());
+    if (!is_open() || !ok()) return ok();
+    const bool written = write_all(file_.fd(), {reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()});
+    if (!written) fail(errno);
     buffer_.clear();
     return written;
 }
 
 bool OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (!flush() || fd_ < 0) return false;
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    if (!flush() || !is_open()) return false;
+    if (write_all_at(file_.fd(), bytes, offset)) return true;
+    fail(errno);
+    return false;
 }
 
 bool OutputFile::close() {
-    if (fd_ < 0) return ok();
+    if (!is_open()) return ok();
     flush();
-    if (::close(fd_) != 0) fail(errno);
-    fd_ = -1;
+    if (!ok()) {
+        file_.discard();
+        return false;
+    }
+    Error error;
+    if (!file_.commit(error) && error_.empty()) error_ = error;
     buffer_.clear();
     return ok();
+}
+
+void OutputFile::discard() {
+    file_.discard();
+    buffer_.clear();
 }
 
 }  // namespace host

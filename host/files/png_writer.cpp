@@ -109,13 +109,12 @@ std::vector<uint8_t> run(Layout& layout, const uint8_t* pixels, int channels, Er
 bool write_png(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                Error* error) {
     if (bytes.empty()) return false;
+    // A picture cut short is no picture: it takes its name only once it is whole. A
+    // folder of pictures may hold a planted link: it is replaced, never followed.
     OutputFile file;
-    if (file.open(path)) {
+    if (file.open(path, OutputFile::Naming::when_closed, NewFile::Streams::replaced)) {
         file.write(bytes);
         if (file.close()) return true;
-        // A picture cut short is no picture: nothing is left that looks like one.
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
     }
     if (error != nullptr) *error = file.error();
     return false;

@@ -22,8 +22,9 @@ std::vector<uint8_t> encode_indexed_png(int width, int height, std::span<const u
 std::vector<uint8_t> encode_rgb_png(int width, int height, std::span<const uint8_t> rgb,
                                     Error* error = nullptr);
 
-// A PNG file's bytes written to path (replacing it); false with the file and the
-// reason in *error, and then no file is left that was cut short.
+// A PNG file's bytes written to path, made fresh and named once whole (replacing
+// what was there, a link included, never followed); false with the file and the
+// reason in *error, and then what was there is kept.
 bool write_png(const std::filesystem::path& path, std::span<const uint8_t> png,
                Error* error = nullptr);
 

@@ -1,8 +1,6 @@
 #include "host/files/vgm_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 #include "base/little_endian.h"
 #include "pc/core/rate.h"
@@ -64,14 +62,6 @@ std::vector<uint8_t> vgm_file(const pc::OplCapture& capture, pc::Cycles end) {
     base::store_le32(out.data() + 0x04, static_cast<uint32_t>(out.size() - 4));
     base::store_le32(out.data() + 0x18, static_cast<uint32_t>(last - first));
     return out;
-}
-
-bool write_vgm(const std::filesystem::path& path, const pc::OplCapture& capture, pc::Cycles end) {
-    const std::vector<uint8_t> bytes = vgm_file(capture, end);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
-    return std::fclose(file.release()) == 0;
 }
 
 }  // namespace host

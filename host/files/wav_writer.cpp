@@ -39,11 +39,21 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t samples) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rate) : rate_(rate) {
-    if (file_.open(path)) file_.write(header(rate_, 0));
+WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rate, OutputFile::Naming naming,
+                     NewFile::Streams streams)
+    : rate_(rate) {
+    if (file_.open(path, naming, streams)) file_.write(header(rate_, 0));
 }
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() {
+    // One that grows in place keeps a header that counts its samples; one not yet
+    // named is not whole.
+    if (file_.has_name()) {
+        close();
+    } else {
+        discard();
+    }
+}
 
 void WavWriter::write(std::span<const int16_t> samples) {
     if (!file_.is_open() || !file_.ok() || samples.empty()) return;

@@ -1,5 +1,6 @@
 // A WAV file of 16-bit mono PCM, written as samples arrive; the sizes in its header
-// are filled in at every flush and when it is closed.
+// are filled in at every flush and when it is closed. It is made fresh, and named
+// as OutputFile says.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,10 @@ namespace host {
 
 class WavWriter {
 public:
-    WavWriter(const std::filesystem::path& path, uint32_t rate);
+    WavWriter(const std::filesystem::path& path, uint32_t rate,
+              OutputFile::Naming naming = OutputFile::Naming::when_closed,
+              NewFile::Streams streams = NewFile::Streams::written);
+    // Closed, when it is named already; else gone, as not whole.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -26,8 +30,12 @@ public:
     // The samples so far on the host, and a header that counts them: a reader (or
     // what is left after the process is killed) sees a whole file.
     bool flush();
-    // Fills in the header and closes the file; false when any of it failed.
+    // Fills in the header and closes the file (which takes its name); false when
+    // any of it failed, and then a file not yet named is gone.
     bool close();
+    // Closes it; a file not yet named is gone.
+    void discard() { file_.discard(); }
+    std::string not_made() const { return file_.not_made(); }
     uint64_t samples_written() const { return samples_; }
 
 private:

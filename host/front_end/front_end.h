@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/screen/window_render.h"
+#include "host/system/interruption.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 
@@ -46,23 +47,5 @@ public:
 // says so in one line on notices and falls back to the headless one.
 std::unique_ptr<FrontEnd> open_front_end(const FrontEndOptions& options,
                                          std::ostream& notices);
-
-// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed), watched while an
-// InterruptWatch lives: the first only sets a flag, which the front ends (and the
-// recorder) turn into pc::PowerOff at their next hook; a second one ends the
-// process as usual, after the last words (if any) have run.
-class InterruptWatch {
-public:
-    InterruptWatch();
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-    // Whether a signal has arrived since the watch began.
-    static bool interrupted();
-    // Run from the signal handler just before a second signal ends the process, so
-    // it may only make async-signal-safe calls (restoring the terminal, say).
-    static void set_last_words(void (*last_words)());
-};
 
 }  // namespace host

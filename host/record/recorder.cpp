@@ -1,14 +1,25 @@
 #include "host/record/recorder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
-#include "host/front_end/front_end.h"
+#include "host/files/paths.h"
 #include "host/files/png_writer.h"
-#include "host/record/video_pipe.h"
 #include "host/files/wav_writer.h"
+#include "host/front_end/front_end.h"
+#include "host/record/video_pipe.h"
 #include "host/screen/window_render.h"
+#include "host/system/ffmpeg.h"
 #include "pc/bios/bios.h"
 #include "pc/card/sound_card.h"
 #include "pc/core/audio_ring.h"
@@ -23,6 +34,35 @@ constexpr const char* kTimelineHeader = "time_ms\tmode\tframe\tmusic_status\tvoi
 
 // Often enough that a killed run leaves its files up to the last second or so.
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
+
+constexpr const char* kFixedNames[] = {"console.txt", "timeline.tsv", "audio.wav", "video.mp4"};
+
+// A picture's file as the recorder names it: its machine time in milliseconds.
+bool picture_name(const std::string& name) {
+    return name.size() == 12 && name.ends_with(".png") &&
+           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The pictures that a recording made before in the folder: those its timeline
+// names (a timeline that is a link or not the recorder's names none).
+std::vector<std::string> earlier_pictures(const std::filesystem::path& folder) {
+    struct stat st {};
+    const std::filesystem::path timeline = folder / "timeline.tsv";
+    if (::lstat(timeline.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::ifstream in(timeline);
+    std::string line;
+    if (!std::getline(in, line) || line + '\n' != kTimelineHeader) return {};
+    std::vector<std::string> names;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string time, mode, frame;
+        if (std::getline(fields, time, '\t') && std::getline(fields, mode, '\t') && std::getline(fields, frame, '\t') &&
+            picture_name(frame) && (names.empty() || names.back() != frame)) {
+            names.push_back(frame);
+        }
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -44,27 +84,51 @@ std::unique_ptr<Recorder> Recorder::open(RecorderOptions options, Error& error) 
 
 std::optional<Error> Recorder::start() {
     namespace fs = std::filesystem;
+    const fs::path& folder = options_.directory;
     std::error_code ec;
-    fs::create_directories(options_.directory / "frames", ec);
-    if (ec) return Error{"cannot make " + options_.directory.string(), ec.message()};
-    // A previous recording's pictures and video would mix with this one's.
-    for (const auto& entry : fs::directory_iterator(options_.directory / "frames", ec)) {
-        if (entry.path().extension() == ".png" || entry.path().filename() == "list.txt") {
-            fs::remove(entry.path(), ec);
-        }
+    fs::create_directories(folder, ec);
+    if (ec) return Error{"cannot make " + folder.string(), ec.message()};
+    lock_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ < 0) return Error{"cannot open " + folder.string(), std::strerror(errno)};
+    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? Error{folder.string() + ": another recording is being made there", {}}
+                                    : Error{"cannot lock " + folder.string(), std::strerror(errno)};
     }
-    fs::remove(options_.directory / "video.mp4", ec);
-    console_.open(options_.directory / "console.txt");
-    timeline_.open(options_.directory / "timeline.tsv");
-    wav_ = std::make_unique<WavWriter>(options_.directory / "audio.wav", pc::kOplHz);
+    // The run reads its inputs while these are written: none may be one of them.
+    for (const fs::path& input : options_.inputs) {
+        bool among = lies_in(input, folder / "frames");
+        for (const char* name : kFixedNames) among = among || same_file(input, folder / name);
+        if (among) return Error{input.string() + ": an input of the run is among the recording's files in " + folder.string(), {}};
+    }
+    fs::create_directories(folder / "frames", ec);
+    if (ec) return Error{"cannot make " + (folder / "frames").string(), ec.message()};
+    // A recording made there before would mix with this one: its pictures and its
+    // video go (not any other file).
+    for (const std::string& name : earlier_pictures(folder)) {
+        struct stat st {};
+        const fs::path picture = folder / "frames" / name;
+        if (::lstat(picture.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(picture.c_str());
+    }
+    struct stat video {};
+    const fs::path video_file = folder / "video.mp4";
+    if (::lstat(video_file.c_str(), &video) == 0 && !S_ISDIR(video.st_mode)) ::unlink(video_file.c_str());
+    // Named at once, so that a run that is killed leaves them as far as they went;
+    // fresh, so that a link planted in the folder is replaced, never written through.
+    constexpr auto kInPlace = OutputFile::Naming::at_once;
+    constexpr auto kFresh = NewFile::Streams::replaced;
+    console_.open(folder / "console.txt", kInPlace, kFresh);
+    timeline_.open(folder / "timeline.tsv", kInPlace, kFresh);
+    wav_ = std::make_unique<WavWriter>(folder / "audio.wav", pc::kOplHz, kInPlace, kFresh);
     for (const Error* error : {&console_.error(), &timeline_.error(), &wav_->error()}) {
         if (!error->empty()) return Error{"cannot write " + error->what, error->reason};
     }
     timeline_.write(kTimelineHeader);
     if (options_.video) {
-        if (const auto ffmpeg = find_program("ffmpeg")) {  // no ffmpeg, no video: not an error
-            video_ = std::make_unique<VideoPipe>(*ffmpeg, options_.directory / "video.mp4");
+        if (const auto ffmpeg = ffmpeg_program()) {
+            video_ = std::make_unique<VideoPipe>(*ffmpeg, video_file);
             if (!video_->start_error().empty()) fail(video_->start_error());
+        } else {
+            without_ffmpeg_ = true;  // no ffmpeg, no video: not an error
         }
     }
     last_flush_ = std::chrono::steady_clock::now();
@@ -76,6 +140,7 @@ std::optional<Error> Recorder::start() {
 Recorder::~Recorder() {
     picture_writer_.reset();
     video_.reset();
+    if (lock_ >= 0) ::close(lock_);
 }
 
 void Recorder::fail(Error what) {
@@ -210,6 +275,7 @@ RecordingEnd Recorder::finish(pc::Machine& machine) {
     end.length = machine.now();
     end.interrupted = interrupted_;
     end.time_limit = time_limit_;
+    end.without_ffmpeg = without_ffmpeg_;
     wav_->close();
     console_.close();
     timeline_.close();

@@ -12,6 +12,10 @@
 // leaves them as far as that. The run ends early when the user interrupts it, at a
 // limit of machine time, or when a file cannot be written: the hooks then throw
 // pc::PowerOff, and finish() completes every file that was started.
+// The folder is the recording's while it runs (a second one into it is refused),
+// its files are made fresh (a link planted in it is replaced, never followed), an
+// input among its outputs is refused, and what a recording there before made is
+// replaced; nothing else in it is touched.
 #pragma once
 
 #include <atomic>
@@ -42,6 +46,7 @@ class WavWriter;
 struct RecorderOptions {
     std::filesystem::path directory;
     bool video = true;  // video.mp4 when ffmpeg is found
+    std::vector<std::filesystem::path> inputs;  // the files the run reads
 };
 
 // How a recording ended, from finish().
@@ -49,6 +54,7 @@ struct RecordingEnd {
     pc::Cycles length = 0;     // the machine time recorded
     bool interrupted = false;  // Ctrl-C, SIGTERM or SIGHUP (InterruptWatch)
     bool time_limit = false;   // the run reached stop_at's time
+    bool without_ffmpeg = false;  // a video was asked for, but ffmpeg is not installed
     // What could not be written, each with the host's reason; the recording is not
     // whole when there is any.
     std::vector<Error> failures;
@@ -57,7 +63,8 @@ struct RecordingEnd {
 class Recorder : public pc::Host {
 public:
     // Creates the directory and its files; null, with what failed in error, when it
-    // cannot.
+    // cannot (or when an input is among them, or another recording is being made
+    // there).
     static std::unique_ptr<Recorder> open(RecorderOptions options, Error& error);
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
@@ -105,6 +112,7 @@ private:
     void flush_files();
 
     RecorderOptions options_;
+    int lock_ = -1;  // the folder, held with flock while the recording is made
     pc::FarPtr music_status_{};
     pc::FarPtr voice_status_{};
     OutputFile console_;
@@ -122,6 +130,7 @@ private:
     bool interrupted_ = false;
     bool time_limit_ = false;
     bool finishing_ = false;
+    bool without_ffmpeg_ = false;
 
     std::mutex failures_mutex_;
     std::vector<Error> failures_;

@@ -4,37 +4,27 @@
 // is not sent (the video's frames have their times), so the encoder works once for
 // each change on screen and at most 70 times a second. The audio goes in beside it
 // at the end.
-// Until then the video has a name of its own, so no video.mp4 is ever half made.
+// Until then the video is made under names of its own (host/files/new_file.h), so no
+// video.mp4 is ever half made.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "host/system/error.h"
+#include "host/files/new_file.h"
 #include "host/record/picture_cache.h"
+#include "host/system/child_process.h"
+#include "host/system/error.h"
 #include "host/system/work_queue.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/rate.h"
 
 namespace host {
-
-// Where name is found in PATH as an executable, if anywhere.
-std::optional<std::string> find_program(const char* name);
-
-// A picture as a video's frame: scaled to 4:3 by nearest pixels and turned into
-// planar YUV 4:2:0 (BT.601, limited range, as ffmpeg takes RGB by default), once a
-// picture, so that the encoder is handed frames it needs to convert no further.
-// frame becomes VideoPipe::kFrameBytes of a kWidth x kHeight picture.
-struct RgbImage;
-void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame);
 
 // Used by two threads: the caller's (the machine's), which shows pictures and
 // finishes or abandons the video, and the worker's (kb-video), which alone writes
@@ -42,9 +32,6 @@ void picture_to_frame(const RgbImage& picture, std::vector<uint8_t>& frame);
 class VideoPipe {
 public:
     static constexpr int kFramesPerSecond = 70;  // about the VGA's 70.086 Hz
-    static constexpr int kWidth = 640;
-    static constexpr int kHeight = 480;
-    static constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3 / 2;
 
     // Starts ffmpeg (its path) making video (the final name; it works beside it).
     // False with the reason when it cannot be started.
@@ -82,15 +69,13 @@ private:
     void write_frames_before(pc::Cycles t);
     void send_frame();
     void send(std::span<const uint8_t> bytes);
-    void remove_files();
 
     std::filesystem::path video_;
-    std::filesystem::path pictures_only_;  // what the pipe's ffmpeg makes
-    std::filesystem::path muxed_;          // the video with its audio, before its rename
+    NewFile pictures_only_;  // what the pipe's ffmpeg makes
+    NewFile muxed_;          // the video with its audio, until it takes its name
     std::string ffmpeg_;
     Error start_error_;
-    pid_t pid_ = -1;
-    int pipe_ = -1;
+    Child encoder_;  // the pipe's ffmpeg
     std::atomic<bool> failed_{false};
     int write_error_ = 0;  // errno of the failed write; read after the worker ends
     // The worker's own: the picture on screen, the one sent last, the number of the

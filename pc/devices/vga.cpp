@@ -199,16 +199,24 @@ bool Vga::set_mode(uint8_t mode) {
     Memory& memory = machine_.memory();
     if (!keep_memory) {
         if (text) {
+            // Blanks, grey on black, made once: a machine sets this mode at every reset.
+            static const std::array<uint8_t, 0x8000> blank = [] {
+                std::array<uint8_t, 0x8000> cells{};
+                for (std::size_t i = 0; i < cells.size(); i += 2) {
+                    cells[i] = 0x20;
+                    cells[i + 1] = 0x07;
+                }
+                return cells;
+            }();
             auto cells = memory.bytes(FarPtr{0, kTextSegment}, 0x8000);
-            for (std::size_t i = 0; i < cells.size(); i += 2) {
-                cells[i] = 0x20;
-                cells[i + 1] = 0x07;
-            }
+            std::copy(blank.begin(), blank.end(), cells.begin());
         } else {
             memory.fill(linear(FarPtr{0, kVgaGraphicsSegment}), 0, 0x10000);
         }
     }
-    dac_ = default_dac(mode);
+    // The two palettes a mode set loads, made once.
+    static const std::array<uint8_t, 768> text_dac = default_dac(3), graphics_dac = default_dac(0x13);
+    dac_ = mode == 0x13 ? graphics_dac : text_dac;
     write_index_ = read_index_ = write_component_ = read_component_ = 0;
     const LinearAddress bda{kBiosDataSegment * 16u};
     memory.write8(LinearAddress{bda.value + kBdaVideoMode}, mode);

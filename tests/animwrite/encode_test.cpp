@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -385,10 +386,26 @@ TEST_F(Encode, ImagesThatCannotBeReadAreRefusedBeforeAnythingIsWritten) {
     options.images = {(dir_ / "cut.png").string()};
     EXPECT_EQ(run(options), 1);
     EXPECT_NE(err_.str().find("cut.png"), std::string::npos) << err_.str();
+
+    // One that claims 8000x8000 in fewer bytes than its rows could ever unpack from:
+    // refused from its header, its 256 MB never taken.
+    std::string huge = bytes;
+    const auto be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) huge[at + size_t(i)] = char(v >> (24 - 8 * i));
+    };
+    be32(16, 8000);  // IHDR's width and height
+    be32(20, 8000);
+    be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17)));
+    std::ofstream(dir_ / "huge.png", std::ios::binary) << huge;
+    options.images = {(dir_ / "huge.png").string()};
+    EXPECT_EQ(run(options), 1);
+    EXPECT_NE(err_.str().find("(8000x8000 pixels, more than its " + std::to_string(huge.size()) + " bytes can hold)"),
+              std::string::npos)
+        << err_.str();
 }
 
 // The output is the file the user named on the host, never another that a DOS
-// would take it for; and never an input, whatever its name.
+// would take it for, whatever DOS could name; and never an input, whatever its name.
 TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
     const std::string first = (dir_ / "frame-0001.png").string();
     const std::string second = (dir_ / "frame-0002.png").string();
@@ -409,7 +426,7 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
         {dir_ / "NUL", dir_ / "NUL"},
         {dir_ / "hard.png", {}},
         {dir_ / "link" / ".." / ".." / "frame-0002.png", {}},
-        {dir_ / "a\\b.fli", {}},
+        {dir_ / "a\\b.fli", dir_ / "a\\b.fli"},
     };
     auto check = [&](const Case& c) {
         // Each case on the same files afresh.
@@ -439,9 +456,13 @@ TEST_F(Encode, TheOutputIsExactlyTheHostFileNamed) {
         std::error_code ec;
         const auto size = fs::file_size(c.made, ec);
         ASSERT_FALSE(ec) << c.made << " is not there";
+        // Read back under a name that DOS takes, whatever the one it was made under.
+        const fs::path readable = dir_ / "made.fli";
+        fs::copy_file(c.made, readable, fs::copy_options::overwrite_existing);
         AnimHeader h;
-        EXPECT_EQ(decode(c.made, &h).size(), 3u) << c.made;
+        EXPECT_EQ(decode(readable, &h).size(), 3u) << c.made;
         EXPECT_EQ(h.size, size) << c.made;
+        fs::remove(readable);
     };
     for (const Case& c : cases) check(c);
 }

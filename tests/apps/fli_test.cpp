@@ -162,7 +162,7 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
         const char* error;
     } cases[] = {
         {"wrong frame magic", bad_magic, ": frame 2: File internally damaged"},
-        {"no ring frame", no_ring, ": frame 4: File too short"},
+        {"no ring frame", no_ring, ": frame 4 (the ring frame): File too short"},
         {"body cut short", cut_body, ": frame 1: File too short"},
         {"unfinished", unfinished, "the header counts no frames"},
         {"wrong file magic", wrong_type, ": Not correct type of file"},
@@ -212,17 +212,31 @@ TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {
     }
 }
 
-TEST_F(FliTool, FramesRemoveThePictureTheyCouldNotFinish) {
+// A picture that cannot be written leaves the one that was there, and the run
+// stops; a link planted in the folder is replaced by its picture, never followed.
+TEST_F(FliTool, FramesAreWrittenFreshAndWholeOrNotAtAll) {
     const std::string file = write("clip.fli", flitest::clip_file(three_frames(), 5));
     const fs::path out = dir / "frames";
     fs::create_directories(out);
-    fs::create_symlink("/dev/full", out / "frame-0002.png");
-    const testproc::Result r = fli({"frames", file, out.string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("frame-0002.png: " + std::string(std::strerror(ENOSPC))), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(out / "frame-0001.png"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "frame-0002.png")));
-    EXPECT_FALSE(fs::exists(out / "frame-0003.png"));  // it stops there
+    write("frames/frame-0001.png", Bytes{1, 2, 3});
+    testproc::Options small_disk;
+    small_disk.file_size_limit = 1000;
+    const testproc::Result full = fli({"frames", file, out.string()}, small_disk);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("frame-0001.png: " + std::string(std::strerror(EFBIG))), std::string::npos) << full.err;
+    EXPECT_EQ(testproc::read_file((out / "frame-0001.png").string()), std::string("\1\2\3", 3));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);  // it stops there
+
+    const std::string outside = write("outside.txt", Bytes{'k', 'e', 'e', 'p'});
+    fs::create_symlink(outside, out / "frame-0002.png");
+    fs::create_symlink("/dev/full", out / "frame-0003.png");
+    const testproc::Result planted = fli({"frames", file, out.string()});
+    EXPECT_EQ(planted.status, 0) << planted.err;
+    EXPECT_EQ(testproc::read_file(outside), "keep");
+    for (const char* name : {"frame-0002.png", "frame-0003.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / name))) << name;
+        EXPECT_EQ(testpng::read(out / name).error, "") << name;
+    }
 }
 
 TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
@@ -549,7 +563,7 @@ TEST_F(FliTool, InfoOnAnFlcGivesItsKindSizeSpeedAndFrames) {
     const testproc::Result bad = fli({"info", write("cut.flc", cut)});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("kind    FLC (AF12)\n"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.err.find(": frame 4: the file ends "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(": frame 4 (the ring frame): the file ends "), std::string::npos) << bad.err;
     // An FLC the reader refuses says why.
     Bytes deep = c.bytes;
     deep[12] = 24;

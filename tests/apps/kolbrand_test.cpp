@@ -250,9 +250,7 @@ void expect_whole_files(const fs::path& rec) {
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(le32(wav, 40), wav.size() - 44);
     EXPECT_GT(expect_whole_pictures(rec), 0u);
-    for (const auto& entry : fs::recursive_directory_iterator(rec)) {
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(test_support::working_files(rec), std::vector<fs::path>{});
 }
 
 // The video's frames against the pictures: each frame shows a picture taken at most
@@ -414,23 +412,25 @@ TEST_F(KolbrandRecording, MaxSecondsEndsTheRunAtThatMachineTime) {
     const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
     const std::string last = timeline.substr(timeline.rfind('\n', timeline.size() - 2) + 1);
     EXPECT_LE(std::stod(last), 2501.0) << last;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--max-seconds", "2", "a", "b", "c"},
-             {"--record", rec.string(), "--max-seconds", "0", "a", "b", "c"},
-             {"--record", rec.string(), "--max-seconds", "soon", "a", "b", "c"}}) {
-        EXPECT_EQ(kolbrand(args).status, 2) << args[args.size() - 4];
+    EXPECT_EQ(kolbrand({"--max-seconds", "2", "a", "b", "c"}).status, 2);
+    for (const char* s : {"0", "soon", "nan", "inf", "-1", "1e10"}) {
+        const auto refused = kolbrand({"--record", rec.string(), "--max-seconds", s, "a", "b", "c"});
+        EXPECT_EQ(refused.status, 2) << s;
+        EXPECT_NE(refused.err.find("S must be a number of seconds from 0.001 to 1000000000"), std::string::npos)
+            << refused.err;
+        EXPECT_LT(refused.err.size(), 300u) << refused.err;
     }
 }
 
 TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
+    // A folder where the file goes: it cannot be made.
     for (const std::string file : {"console.txt", "timeline.tsv", "audio.wav"}) {
         const fs::path rec = dir_ / ("rec-" + file);
-        fs::create_directories(rec);
-        fs::create_symlink("/dev/full", rec / file);
+        fs::create_directories(rec / file);
         const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"),
                                  path("voice.voc")});
         EXPECT_EQ(r.status, 1) << file;
-        EXPECT_NE(r.err.find(file + ": " + std::strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file + ": " + std::strerror(EISDIR)), std::string::npos) << r.err;
     }
     // An ffmpeg that fails: no video, and nothing half made.
     const fs::path bin = dir_ / "bin";
@@ -449,9 +449,25 @@ TEST_F(Kolbrand, RecorderFailuresExitWith1AndSayWhatFailed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ffmpeg could not make the video"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4"));
-    for (const auto& entry : fs::directory_iterator(rec)) {
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    EXPECT_EQ(test_support::working_files(rec), std::vector<fs::path>{});
+}
+
+// A folder that is there but cannot be written: what cannot be made is named.
+TEST_F(Kolbrand, AReadOnlyFolderSaysWhatCannotBeMade) {
+    const fs::path rec = dir_ / "read-only";
+    fs::create_directories(rec);
+    if (mount("tmpfs", rec.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only disk here: " << std::strerror(errno);
     }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{rec};
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kolbrand: cannot make " + (rec / "frames").string() + ": " + std::strerror(EROFS)),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
@@ -474,6 +490,112 @@ TEST_F(Kolbrand, AFullDiskEndsTheRecordingWithTheReason) {
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4"));
     expect_whole_pictures(rec);  // every picture that is there is whole
+}
+
+// --- the recording's folder is the recording's
+
+// An input that is one of the recording's files, or lies among its pictures, is
+// refused before anything is written.
+TEST_F(Kolbrand, AnInputAmongTheRecordingsFilesIsRefused) {
+    const fs::path rec = dir_ / "rec";
+    fs::create_directories(rec / "frames");
+    fs::copy_file(path("anim.fli"), rec / "console.txt");
+    fs::copy_file(path("music.cmf"), rec / "timeline.tsv");
+    fs::copy_file(path("voice.voc"), rec / "audio.wav");
+    fs::copy_file(path("anim.fli"), rec / "frames" / "anim.fli");
+    const std::string anim = testproc::read_file(path("anim.fli"));
+    for (const std::vector<std::string>& names :
+         {std::vector<std::string>{(rec / "console.txt").string(), (rec / "timeline.tsv").string(),
+                                   (rec / "audio.wav").string()},
+          {(rec / "frames" / "anim.fli").string(), path("music.cmf"), path("voice.voc")}}) {
+        std::vector<std::string> args = {"--record", rec.string()};
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kolbrand(args);
+        EXPECT_EQ(r.status, 1) << names[0];
+        EXPECT_NE(r.err.find(names[0] + ": an input of the run is among the recording's files"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(testproc::read_file((rec / "console.txt").string()), anim);
+    EXPECT_EQ(testproc::read_file((rec / "frames" / "anim.fli").string()), anim);
+    EXPECT_EQ(testproc::read_file((rec / "audio.wav").string()), testproc::read_file(path("voice.voc")));
+}
+
+TEST_F(KolbrandRecording, ASecondRecordingIntoTheFolderIsRefusedWhileOneRuns) {
+    const fs::path rec = dir_ / "rec";
+    start(rec);
+    ASSERT_TRUE(wait_until(rec, animation_running));
+    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+    const auto second = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find(rec.string() + ": another recording is being made there"), std::string::npos)
+        << second.err;
+    // The first goes on, its files its own.
+    ASSERT_TRUE(wait_until(rec, [&](const std::string&, const std::string& now) {
+        return now.size() > timeline.size() && now.rfind(timeline, 0) == 0;
+    }));
+    EXPECT_EQ(end_with(SIGINT), 130);
+    expect_whole_files(rec);
+}
+
+// A recording replaces what one before it made there (its pictures, by its
+// timeline) and nothing else; a link planted in the folder is replaced, never
+// written through.
+TEST_F(KolbrandRecording, ARecordingReplacesOnlyWhatARecordingMade) {
+    const fs::path rec = dir_ / "rec";
+    ASSERT_EQ(kolbrand({"--record", rec.string(), "--max-seconds", "3", path("slow.fli"), path("endless.cmf"),
+                        path("voice.voc")})
+                  .status,
+              0);
+    const std::size_t first_pictures = expect_whole_pictures(rec);
+    test_support::write_bytes(rec / "frames" / "photo.png", std::vector<uint8_t>{'m', 'i', 'n', 'e'});
+    test_support::write_bytes(rec / "video.mp4.part", std::vector<uint8_t>{'d', 'o', 'w', 'n'});
+    test_support::write_bytes(dir_ / "outside.txt", std::vector<uint8_t>{'k', 'e', 'e', 'p'});
+    fs::remove(rec / "console.txt");
+    fs::create_symlink(dir_ / "outside.txt", rec / "console.txt");
+
+    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testproc::read_file((rec / "frames" / "photo.png").string()), "mine");
+    EXPECT_EQ(testproc::read_file((rec / "video.mp4.part").string()), "down");
+    EXPECT_EQ(testproc::read_file((dir_ / "outside.txt").string()), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(rec / "console.txt")));
+    // The pictures there are this recording's, as its timeline names them.
+    const std::string timeline = testproc::read_file((rec / "timeline.tsv").string());
+    std::size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(rec / "frames")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "photo.png") continue;
+        ++pictures;
+        EXPECT_NE(timeline.find("\t" + name + "\t"), std::string::npos) << name;
+    }
+    EXPECT_GT(first_pictures, pictures);
+    fs::remove(rec / "frames" / "photo.png");
+    fs::remove(rec / "video.mp4.part");
+}
+
+TEST_F(Kolbrand, ARecordingWithoutFfmpegSaysThatItMakesNoVideo) {
+    const fs::path rec = dir_ / "rec";
+    fs::create_directories(dir_ / "empty");
+    const auto r = testproc::run(
+        {KOLBRAND_PATH, "--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")},
+        {{"PATH=" + (dir_ / "empty").string()}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no video.mp4 is made in " + rec.string() +
+                         ": that needs the ffmpeg program, which is not installed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+}
+
+// A folder whose name starts with '-' is a folder to ffmpeg too, never an option.
+TEST_F(Kolbrand, AFolderNamedLikeAnOptionGetsItsVideo) {
+    if (testproc::find_program("ffmpeg").empty()) GTEST_SKIP() << "the video needs ffmpeg";
+    const auto r = testproc::run({"/bin/sh", "-c", "cd \"$DIR\" && exec \"$KOLBRAND\" --record -rec anim.fli music.cmf voice.voc"},
+                                 {{"DIR=" + dir_.string(), std::string("KOLBRAND=") + KOLBRAND_PATH},
+                                  {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "-rec" / "video.mp4"));
+    EXPECT_FALSE(fs::exists(dir_ / "video.mp4"));
 }
 
 }  // namespace

@@ -1,38 +1,184 @@
-// The sbplay tool as a user runs it: what it refuses before it plays.
+// The sbplay tool as a user runs it: what it refuses before it plays, and that what
+// it renders is whole or not made.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/intro_sounds.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/voc_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+class SbplayTool : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        return temp_.write(name, bytes).string();
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        return write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    testproc::Result sbplay(std::vector<std::string> args, const testproc::Options& o = {}) {
+        args.insert(args.begin(), SBPLAY_PATH);
+        return testproc::run(args, o);
+    }
+    std::vector<fs::path> parts() const { return test_support::working_files(dir_); }
+    // Starts sbplay rendering a tune of 163 days to out.wav; waits until its WAV,
+    // made beside out.wav, is as ready asks. The bound only ends a test that would
+    // otherwise wait for ever.
+    pid_t start_rendering(const std::function<bool(const fs::path&)>& ready) {
+        const std::string tune = write("endless.cmf", introtest::endless_tune());
+        const pid_t pid = testproc::start({SBPLAY_PATH, tune, "--wav", path("out.wav"), "--max-seconds", "86400"}, {},
+                                          path("stdout.txt"), path("stderr.txt"));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const std::vector<fs::path> made = parts();
+            if (made.size() == 1 && ready(made[0])) return pid;
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "the render did not start";
+                return pid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const test_support::TempDir temp_{"sbplay_tool"};
+    const fs::path& dir_ = temp_.path();
+};
+
 // The piece is never replaced by what is rendered from it, by any of its names.
-TEST(SbplayTool, AnOutputIsNeverThePiece) {
-    const test_support::TempDir temp("sbplay_tool");
-    const fs::path& dir = temp.path();
+TEST_F(SbplayTool, AnOutputIsNeverThePiece) {
     const std::vector<uint8_t> tune = introtest::cmf_file(introtest::silent_music(0.2));
-    const fs::path piece = dir / "tune.cmf";
-    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(tune.data()),
-                                                 static_cast<std::streamsize>(tune.size()));
-    fs::create_hard_link(piece, dir / "hard.wav");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--wav", piece.string()},
-                                                 {"--wav", (dir / "hard.wav").string()},
-                                                 {"--wav", (dir / "out.wav").string(), "--vgm", (dir / "." / "tune.cmf").string()}}) {
-        std::vector<std::string> argv = {SBPLAY_PATH, piece.string()};
+    const std::string piece = write("tune.cmf", tune);
+    fs::create_hard_link(piece, dir_ / "hard.wav");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--wav", piece},
+                                                 {"--wav", path("hard.wav")},
+                                                 {"--wav", path("out.wav"), "--vgm", (dir_ / "." / "tune.cmf").string()}}) {
+        std::vector<std::string> argv = {piece};
         argv.insert(argv.end(), args.begin(), args.end());
-        const testproc::Result r = testproc::run(argv);
+        const testproc::Result r = sbplay(argv);
         EXPECT_EQ(r.status, 1) << args.back();
         EXPECT_NE(r.err.find("would overwrite"), std::string::npos) << r.err;
-        EXPECT_EQ(testproc::read_file(piece.string()), std::string(tune.begin(), tune.end())) << args.back();
+        EXPECT_EQ(testproc::read_file(piece), std::string(tune.begin(), tune.end())) << args.back();
     }
-    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+}
+
+// Two outputs that are one file, and one that cannot be made, are said before the
+// piece is played: a day of machine time would take far longer than the test's
+// bound to render.
+TEST_F(SbplayTool, OutputsAreCheckedAndMadeBeforeThePlays) {
+    const std::string tune = write("endless.cmf", introtest::endless_tune());
+    const std::vector<std::string> day = {"--max-seconds", "86400"};
+    const struct {
+        std::vector<std::string> outputs;
+        std::string says;
+    } cases[] = {
+        {{"--wav", path("o.wav"), "--vgm", path("o.wav")}, "--wav and --vgm name one file"},
+        {{"--wav", path("o.wav"), "--vgm", (dir_ / "." / "o.wav").string()}, "--wav and --vgm name one file"},
+        {{"--wav", path("o.wav"), "--vgm", path("none/a.vgm")}, path("none/a.vgm") + ": " + std::strerror(ENOENT)},
+        {{"--vgm", path("none/a.vgm"), "--wav", path("o.wav")}, path("none/a.vgm") + ": " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {tune};
+        argv.insert(argv.end(), c.outputs.begin(), c.outputs.end());
+        argv.insert(argv.end(), day.begin(), day.end());
+        const testproc::Result r = sbplay(argv);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+    }
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
+}
+
+TEST_F(SbplayTool, AnInterruptedRenderLeavesTheFileThatWasThere) {
+    write("out.wav", "old");
+    const pid_t pid = start_rendering([](const fs::path& wav) {
+        std::error_code ec;
+        return fs::file_size(wav, ec) > 100'000;
+    });
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 130);
+    const std::string err = testproc::read_file(path("stderr.txt"));
+    const std::string wav = path("out.wav");
+    EXPECT_NE(err.find("sbplay: interrupted: " + wav + " is not made; the " + wav + " that was there is kept"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(testproc::read_file(wav), "old");
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
+}
+
+// Killed outright, a render leaves its WAV beside its name with a header that
+// counts the samples that are there, up to the last second or so: killed once the
+// header has been brought up to date.
+TEST_F(SbplayTool, AKilledRenderLeavesAHeaderThatCountsItsSamples) {
+    const pid_t pid = start_rendering([](const fs::path& wav) {
+        std::string head(44, '\0');
+        std::ifstream(wav, std::ios::binary).read(head.data(), 44);
+        return test_support::le32(head, 40) > 0;
+    });
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    testproc::wait_for(pid, 60'000);
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+    const std::vector<fs::path> made = parts();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0].filename().string().starts_with("out.wav."));
+    const std::string wav = testproc::read_file(made[0].string());
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+    EXPECT_GT(test_support::le32(wav, 40), 0u);
+    EXPECT_LE(test_support::le32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(test_support::le32(wav, 4), test_support::le32(wav, 40) + 36);
+}
+
+// A disk that fills up mid-render: what was there stays.
+TEST_F(SbplayTool, AFailedWriteLeavesTheFileThatWasThere) {
+    write("out.wav", "old");
+    testproc::Options small_disk;
+    small_disk.file_size_limit = 100'000;
+    const testproc::Result r =
+        sbplay({write("voice.voc", introtest::voc_file(3)), "--wav", path("out.wav")}, small_disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("out.wav") + ": " + std::strerror(EFBIG)), std::string::npos) << r.err;
+    EXPECT_EQ(testproc::read_file(path("out.wav")), "old");
+    EXPECT_EQ(parts(), std::vector<fs::path>{});
+}
+
+TEST_F(SbplayTool, MaxSecondsIsAFiniteNumberOfSeconds) {
+    const std::string voice = write("voice.voc", introtest::voc_file(0.1));
+    for (const char* s : {"nan", "inf", "-inf", "0", "-1", "1e10", "soon", ""}) {
+        const testproc::Result r = sbplay({voice, "--wav", path("o.wav"), "--max-seconds", s});
+        EXPECT_EQ(r.status, 2) << s;
+        EXPECT_NE(r.err.find("S must be a number of seconds from 0.001 to 1000000000"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 300u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+}
+
+// A marker's line that standard output does not take ends the run with the reason.
+TEST_F(SbplayTool, StandardOutputThatFailsIsAFailure) {
+    std::vector<uint8_t> square(4000, 0xE0);
+    const std::string voice =
+        write("marked.voc", test_support::VocFile().sound(256 - 125, 0, square).marker(7).sound(256 - 125, 0, square).end().bytes);
+    const pid_t pid = testproc::start({SBPLAY_PATH, voice, "--wav", path("o.wav")}, {}, "/dev/full", path("err.txt"));
+    EXPECT_EQ(testproc::wait_for(pid, 60'000), 1);
+    const std::string err = testproc::read_file(path("err.txt"));
+    EXPECT_NE(err.find("sbplay: standard output: " + std::string(std::strerror(ENOSPC))), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
 }
 
 }  // namespace

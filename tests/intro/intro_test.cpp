@@ -62,7 +62,7 @@ protected:
         Recording result;
         {
             host::Error error;
-            const std::unique_ptr<host::Recorder> made = host::Recorder::open({rec, false}, error);
+            const std::unique_ptr<host::Recorder> made = host::Recorder::open({rec, false, {}}, error);
             if (!made) {
                 ADD_FAILURE() << error.text();
                 return result;

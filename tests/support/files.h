@@ -28,4 +28,14 @@ inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
+// The files being made that were left in folder, at any depth: the programs make a
+// file under a name of its own ending in .part until it is whole.
+inline std::vector<std::filesystem::path> working_files(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().string().ends_with(".part")) found.push_back(entry.path());
+    }
+    return found;
+}
+
 }  // namespace test_support

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,7 +69,8 @@ pid_t start(const std::vector<std::string>& argv, const Options& o, const std::s
             const std::string& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, o.input.empty() ? "/dev/null" : o.input.c_str(),
+                                     O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> env = child_environment(o);
@@ -93,7 +96,10 @@ pid_t start(const std::vector<std::string>& argv, const Options& o, const std::s
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const std::string program = find_program(argv.at(0));
     pid_t pid = -1;
+    std::optional<test_support::FileSizeLimit> disk;
+    if (o.file_size_limit > 0) disk.emplace(o.file_size_limit);
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argp.data(), envp.data());
+    disk.reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? pid : -1;

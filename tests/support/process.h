@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testproc {
@@ -15,8 +17,16 @@ struct Result {
 };
 
 struct Options {
+    Options(std::vector<std::string> set = {}, std::vector<std::string> unset = {})
+        : set_env(std::move(set)), unset_env(std::move(unset)) {}
+
     std::vector<std::string> set_env;    // NAME=VALUE
     std::vector<std::string> unset_env;  // NAME
+    // The most bytes a file of the child may grow to (its writes beyond fail with
+    // EFBIG, as on a full disk); 0: no bound.
+    uint64_t file_size_limit = 0;
+    // What the child reads as standard input; /dev/null when empty.
+    std::string input;
 };
 
 // Runs argv[0] (a path, or a name looked up in PATH) to its end.

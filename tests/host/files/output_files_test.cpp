@@ -1,6 +1,8 @@
-// Files the recorder and the tools write, when the host cannot take them: the
-// host's reason is kept, a PNG cut short is removed, and a WAV's header counts its
-// samples at every flush, so that what a killed process leaves is a whole file.
+// Files the recorder and the tools write: made fresh beside their names and named
+// once whole, so that a failure keeps the host's reason and leaves what was there; a
+// link planted where one goes is replaced, never written through; a WAV's header
+// counts its samples at every flush, so that what a killed process leaves is a whole
+// file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "host/files/output_file.h"
 #include "host/files/png_writer.h"
 #include "host/files/wav_writer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,19 +57,71 @@ TEST_F(OutputFiles, FailuresKeepTheHostsReason) {
     EXPECT_NE(wav.error().text().find(std::strerror(ENOSPC)), std::string::npos) << wav.error().text();
 }
 
-TEST_F(OutputFiles, APngThatCannotBeFinishedIsRemoved) {
+TEST_F(OutputFiles, APictureCutShortLeavesTheOneThatWasThere) {
     const std::vector<uint8_t> rgb(720 * 400 * 3, 0x55);
+    const fs::path picture = dir_ / "00001234.png";
+    test_support::write_bytes(picture, std::vector<uint8_t>{1, 2, 3});
     host::Error error;
-    const fs::path picture = full("00001234.png");
-    EXPECT_FALSE(host::write_rgb_png(picture, 720, 400, rgb, &error));
-    EXPECT_EQ(error.text(), picture.string() + ": " + std::strerror(ENOSPC));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(picture)));
-    EXPECT_TRUE(fs::exists("/dev/full"));
+    {
+        const test_support::FileSizeLimit disk(1000);
+        EXPECT_FALSE(host::write_rgb_png(picture, 720, 400, rgb, &error));
+    }
+    EXPECT_EQ(error.text(), picture.string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(read(picture), std::string("\1\2\3", 3));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // nothing else
+}
+
+// A link planted where a picture goes (one of a folder of frames) is replaced by the
+// picture; what it led to is never written.
+TEST_F(OutputFiles, APlantedLinkIsReplacedNeverFollowed) {
+    const std::vector<uint8_t> rgb(16 * 16 * 3, 0x55);
+    const fs::path outside = dir_ / "outside.txt";
+    test_support::write_bytes(outside, std::vector<uint8_t>{'k', 'e', 'e', 'p'});
+    fs::create_directories(dir_ / "frames");
+    const fs::path planted = dir_ / "frames" / "frame-0002.png";
+    fs::create_symlink(outside, planted);
+    ASSERT_TRUE(host::write_rgb_png(planted, 16, 16, rgb));
+    EXPECT_EQ(read(outside), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
+    EXPECT_EQ(read(planted).substr(1, 3), "PNG");
+    fs::create_symlink("/dev/full", dir_ / "frames" / "frame-0003.png");
+    EXPECT_TRUE(host::write_rgb_png(dir_ / "frames" / "frame-0003.png", 16, 16, rgb));
+}
+
+// A file named when closed is not there by its name until it is whole; its name
+// may be as long as a folder takes, and many may be made for one name at once.
+TEST_F(OutputFiles, AFileTakesItsNameOnlyWhenWhole) {
+    const fs::path path = dir_ / "out.wav";
+    test_support::write_bytes(path, std::vector<uint8_t>{9});
+    {
+        host::WavWriter wav(path, 49'716);
+        wav.write(std::vector<int16_t>(5000, 3));
+        ASSERT_TRUE(wav.flush());
+        EXPECT_EQ(read(path), "\x09");
+        ASSERT_TRUE(wav.close());
+    }
+    EXPECT_EQ(fs::file_size(path), 44u + 10'000u);
+    {
+        host::WavWriter dropped(path, 49'716);
+        dropped.write(std::vector<int16_t>(5000, 3));
+    }  // never closed: not whole
+    EXPECT_EQ(fs::file_size(path), 44u + 10'000u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    const fs::path longest = dir_ / std::string(251, 'n');
+    host::OutputFile a, b;
+    ASSERT_TRUE(a.open(longest)) << a.error().text();
+    ASSERT_TRUE(b.open(longest)) << b.error().text();
+    a.write("first");
+    b.write("second");
+    EXPECT_TRUE(a.close());
+    EXPECT_TRUE(b.close());
+    EXPECT_EQ(read(longest), "second");
 }
 
 TEST_F(OutputFiles, AWavHeaderCountsTheSamplesAtEveryFlush) {
     const fs::path path = dir_ / "audio.wav";
-    host::WavWriter wav(path, 49'716);
+    host::WavWriter wav(path, 49'716, host::OutputFile::Naming::at_once);
     const auto data_size = [&] {
         const std::string b = read(path);
         return std::pair{b.size() - 44, static_cast<std::size_t>(uint8_t(b[40]) | uint8_t(b[41]) << 8 |
