@@ -3,10 +3,7 @@
 // own size), as indexed PNGs or as RGB24 bytes back to back.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -23,7 +20,6 @@
 #include "host/files/new_file.h"
 #include "host/files/paths.h"
 #include "host/files/png_writer.h"
-#include "host/files/write_all.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
 
@@ -61,46 +57,39 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
 // A file for the FLIC reader: its frames at their own size, PNGs with the
 // palette of each frame or RGB24 of width x height x 3 bytes a frame.
 int flic_frames(const FramesOptions& o, std::ostream& err) {
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole(o.file, bytes, error)) {
-        err << "fli: " << o.file << ": " << error << '\n';
-        return 1;
-    }
-    const uint64_t file_bytes = bytes.size();
     flic::Reader reader;
-    if (!fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(o.file, reader, error)) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
     const flic::Header& h = reader.header();
-    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, file_bytes);
+    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, reader.file_size());
         !why.empty()) {
         err << "fli: " << o.file << ": " << why << '\n';
         return 1;
     }
     if (!check_targets(o, reader.frame_count(), err)) return 1;
     const bool raw = !o.raw.empty();
-    fli::RawTarget target;
-    if (raw && !target.open(o.raw, error)) {
+    fli::RawFrameWriter out;
+    if (raw && !out.open(o.raw, error)) {
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
     int status = 0;
-    std::vector<uint8_t> rgb;
+    std::string failure;
     while (status == 0 && reader.next(error)) {
         if (raw) {
-            flic::to_rgb(reader.picture(), reader.palette(), rgb);
-            if (!host::write_all(target.fd(), rgb)) {
-                err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
+            if (!out.write(reader.picture(), reader.palette(), failure)) {
+                err << "fli: " << o.raw << ": " << failure << '\n';
                 status = 1;
             }
             continue;
         }
-        host::Error failure;
+        host::Error png_failure;
         if (!host::write_indexed_png(frame_path(o, reader.frame_number()), h.width, h.height, reader.picture(),
-                                     reader.palette(), &failure)) {
-            err << "fli: " << failure.text() << '\n';
+                                     reader.palette(), &png_failure)) {
+            err << "fli: " << png_failure.text() << '\n';
             status = 1;
         }
     }
@@ -112,8 +101,9 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", o.file);
         status = 1;
     }
-    std::string failure;
-    if (raw && status == 0 && !target.finish(failure)) {
+    // Raw frames are one file: whole, or not made.
+    if (raw && status != 0) out.abandon();
+    if (raw && status == 0 && !out.finish(failure)) {
         err << "fli: " << o.raw << ": " << failure << '\n';
         status = 1;
     }
@@ -173,11 +163,15 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
             status = 1;
             break;
         }
+        const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
         if (raw) {
-            if (!out.push(pixels, map)) break;  // finish says why
+            if (!out.write(pixels, palette, error)) {
+                err << "fli: " << o.raw << ": " << error << '\n';
+                status = 1;
+                break;
+            }
             continue;
         }
-        const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
         const std::filesystem::path path = frame_path(o, n);
         host::Error failure;
         if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &failure)) {

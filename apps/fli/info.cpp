@@ -134,12 +134,12 @@ std::string flic_chunk_list(const flic::FrameInfo& frame) {
 
 // The listing of a file for the FLIC reader: its header, every frame the walk
 // reads with its chunks, and the reader's verdict.
-int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream& out, std::ostream& err) {
-    const uint64_t length = bytes.size();
+int flic_info(const std::string& name, std::unique_ptr<flic::Source> source, std::ostream& out, std::ostream& err) {
+    const uint64_t length = source->size();
     out << fmt::format("file    {}, {} bytes\n", name, length);
     flic::Reader reader;
     std::string error;
-    if (!fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(std::move(source), reader, error)) {
         out << "verdict: " << error << '\n';
         err << "fli: " << name << ": " << error << '\n';
         return 1;
@@ -161,9 +161,10 @@ int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream&
     }
 
     out << fmt::format("\n{:>5}      {:>10} {:>10}  chunks\n", "frame", "offset", "size");
-    bool read = true;
+    // The frames' headers are all the listing needs, and decoding never ends the
+    // walk: the pixels are not decoded.
     uint64_t end = 0;
-    while ((read = reader.next(error))) {
+    while (reader.skip(error)) {
         const flic::FrameInfo& f = reader.frame_info();
         out << fmt::format("{:>5} {:4} {:>10} {:>10}  {}\n", reader.frame_number(), reader.is_ring() ? "ring" : "",
                            f.offset, f.size, flic_chunk_list(f));
@@ -292,13 +293,13 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
         return 1;
     }
     if (!fli::for_flic_reader(fli::read_head(file, flic::kHeaderSize))) return library_info(file, file, out, err);
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole(file, bytes, error)) {
+    auto source = fli::flic_source(file, error);
+    if (!source) {
         err << "fli: " << file << ": " << error << '\n';
         return 1;
     }
-    return flic_info(file, std::move(bytes), out, err);
+    return flic_info(file, std::move(source), out, err);
 }
 
 // "-": standard input, as far as an FLI or FLC file on it goes (read_flic_stream);
@@ -306,11 +307,11 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
 int run_info_of_input(std::ostream& out, std::ostream& err) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole("-", bytes, error)) {
+    if (!fli::read_flic_stream(STDIN_FILENO, bytes, error)) {
         err << "fli: -: " << error << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(bytes)) return flic_info("-", std::move(bytes), out, err);
+    if (fli::for_flic_reader(bytes)) return flic_info("-", std::make_unique<flic::MemorySource>(std::move(bytes)), out, err);
     const int fd = ::memfd_create("fli-input", MFD_CLOEXEC);
     if (fd < 0 || !host::write_all(fd, bytes)) {
         err << "fli: -: cannot keep standard input: " << std::strerror(errno) << '\n';

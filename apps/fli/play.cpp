@@ -81,10 +81,9 @@ bool wait_for_key(double ms) {
 }
 
 int flic_play(const PlayOptions& o, std::ostream& err) {
-    std::vector<uint8_t> bytes;
     std::string error;
     flic::Reader reader;
-    if (!fli::read_whole(o.file, bytes, error) || !fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(o.file, reader, error)) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }

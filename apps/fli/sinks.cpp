@@ -341,7 +341,7 @@ public:
     }
 
     std::string put(const Frame& frame) override {
-        const auto rgb = rgb_.convert(frame.pixels, frame.colours);
+        const auto rgb = rgb_.convert(frame.pixels, eight_bit(frame.colours));
         picture_.width = SCREEN_WIDTH;
         picture_.height = SCREEN_HEIGHT;
         picture_.pixels.assign(rgb.begin(), rgb.end());

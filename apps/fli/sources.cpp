@@ -56,14 +56,13 @@ public:
     std::string open(const std::string& path) {
         path_ = path;
         std::string error;
-        if (!read_whole(path, bytes_, error)) return error;
-        return rewind();
+        if (!open_flic(path, reader_, error)) return error;
+        return {};
     }
 
     std::string rewind() override {
-        std::string error;
         failed_ = false;
-        if (!open_flic(bytes_, reader_, error)) return error;
+        reader_.restart();
         return {};
     }
 
@@ -101,12 +100,11 @@ public:
     }
     std::string cost_problem() const override {
         const flic::Header& h = reader_.header();
-        return beyond_its_bytes(*count(), h.width, h.height, bytes_.size());
+        return beyond_its_bytes(*count(), h.width, h.height, reader_.file_size());
     }
 
 private:
     std::string path_;
-    std::vector<uint8_t> bytes_;
     flic::Reader reader_;
     bool failed_ = false;
 };
