@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (read != copied.next(copied_error) || error != copied_error) __builtin_trap();
             if (!read) break;
             if (reader.picture().size() != size_t{h.width} * h.height) __builtin_trap();
-            if (!std::equal(reader.picture().begin(), reader.picture().end(), copied.picture().begin())) __builtin_trap();
+            if (!std::equal(reader.picture().begin(), reader.picture().end(), copied.picture().begin()) ||
+                reader.palette() != copied.palette())
+                __builtin_trap();
             checksum += reader.picture()[reader.picture().size() - 1] + reader.palette()[767];
         }
         if (!error.empty()) {

@@ -30,6 +30,7 @@
 #include "anim/screen.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/frames_ahead.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/quantise.h"
 #include "apps/fli/sinks.h"
@@ -102,20 +103,26 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     source.pace(fli::frame_rate(settings.speed));
     if (error = source.cost_problem(); !error.empty()) return fail(source.where(), error);
 
-    // First pass: every picture is read and checked before anything is made. The
-    // pictures as they come to the screen are kept for the second, as long as they
-    // fit in kKeptBytes, so that a source is read and sized once (ffmpeg decodes a
-    // video once); a longer one is read again.
+    // First pass: every picture is read and checked before anything is made. A
+    // palette for the sequence takes every picture's colours on the screen; the
+    // pictures as they come to the screen are kept for the second pass, as long as
+    // they fit in kKeptBytes, so that a source is read and sized once (ffmpeg
+    // decodes a video once); a longer one is read again. A source that is cheap to
+    // read again keeps nothing, and with a palette for each frame its pictures are
+    // only read through: memory holds a few pictures, whatever their number.
+    const bool read_again = source.cheap_to_read_again();
+    const bool sized_first = !settings.per_frame_palette || !read_again;
     Picture picture;
     error = source.rewind();
     if (!error.empty()) return fail(source.where(), error);
     size_t count = 0;
     std::vector<KeptPicture> kept;
     size_t kept_bytes = 0;
-    bool keeping = true;
+    bool keeping = !read_again;
     while (source.next(picture, error)) {
         progress.show("reading", ++count, known.value_or(0));
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
+        if (!sized_first) continue;
         fli::fit_to_screen(picture, settings.fit);
         if (!picture.indexed) error = quantiser.survey(picture.rgba);
         if (!error.empty()) break;
@@ -132,25 +139,32 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     if (count == 0) return fail(source.where(), "no picture in it");
     if (error = quantiser.settle(); !error.empty()) return fail(output, error);
 
-    // Second pass: each picture one frame.
+    // Second pass: each picture one frame, made ready ahead on worker threads.
     if (error = sink.start(settings.speed); !error.empty()) return fail(output, error);
     if (!keeping && (error = source.rewind(), !error.empty())) return fail(source.where(), error);
+    fli::FramesAhead ahead(quantiser, settings.fit, fli::FramesAhead::workers_for(count));
+    size_t given = 0;
     Frame frame;
     for (size_t i = 0; i < count; ++i) {
-        progress.show("frame", i + 1, count);
-        if (!keeping) {
+        for (; given < count && !ahead.full(); ++given) {
+            if (keeping) {
+                ahead.push(std::move(kept[given].picture), std::move(kept[given].where), true);
+                continue;
+            }
             if (!source.next(picture, error)) {
                 return fail(source.where(),
                             error.empty() ? fmt::format("it ended before its {} pictures", count) : error);
             }
-            fli::fit_to_screen(picture, settings.fit);
+            ahead.push(std::move(picture), source.where(), false);
+            picture = Picture{};
         }
-        const Picture& shown = keeping ? kept[i].picture : picture;
-        const std::string where = keeping ? kept[i].where : source.where();
-        if (shown.indexed) {
-            indexed_frame(shown, frame);
-        } else if (error = quantiser.reduce(shown.rgba, frame.pixels, frame.colours); !error.empty()) {
-            return fail(where, error);
+        progress.show("frame", i + 1, count);
+        fli::FramesAhead::Ready shown = ahead.take();
+        if (shown.picture.indexed) {
+            indexed_frame(shown.picture, frame);
+        } else if (error = quantiser.reduce(shown.picture.rgba, std::move(shown.palette), frame.pixels, frame.colours);
+                   !error.empty()) {
+            return fail(shown.where, error);
         }
         if (error = sink.put(frame); !error.empty()) return fail(output, error);
     }

@@ -206,23 +206,33 @@ private:
     std::array<uint8_t, kSteps> start_{};
 };
 
-}  // namespace
-
-void Picture::make_true_colour() {
-    if (!indexed) return;
-    rgba.resize(size_t(width) * height * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint8_t* c = palette.data() + 3 * size_t(pixels[i]);
-        std::copy(c, c + 3, rgba.begin() + long(4 * i));
-        rgba[4 * i + 3] = 255;
+// Every source row to w pixels of linear light, three floats each: the taps of
+// across over a row's pixels, each pixel's three linear values from linear_of.
+template <class LinearOf>
+void across_rows(int width, int height, int w, const Taps& across, LinearOf linear_of, std::vector<float>& rows) {
+    rows.resize(size_t(height) * w * 3);
+    for (int y = 0; y < height; ++y) {
+        float* out = rows.data() + size_t(y) * w * 3;
+        const size_t row = size_t(y) * width;
+        for (int x = 0; x < w; ++x) {
+            float r = 0, g = 0, b = 0;
+            for (size_t k = across.begin[size_t(x)]; k < across.begin[size_t(x) + 1]; ++k) {
+                const float* p = linear_of(row + size_t(across.index[k]));
+                r += across.weight[k] * p[0];
+                g += across.weight[k] * p[1];
+                b += across.weight[k] * p[2];
+            }
+            out[3 * x] = r;
+            out[3 * x + 1] = g;
+            out[3 * x + 2] = b;
+        }
     }
-    pixels.clear();
-    indexed = false;
 }
+
+}  // namespace
 
 void fit_to_screen(Picture& picture, Fit fit) {
     if (picture.width == kWidth && picture.height == kHeight) return;
-    picture.make_true_colour();
     const int width = picture.width;
     const int height = picture.height;
     // Sizes as shown, in heights of a source pixel; the screen in the same kind of
@@ -254,23 +264,24 @@ void fit_to_screen(Picture& picture, Fit fit) {
         return table;
     }();
 
-    // Across first, every source row to w pixels, then down.
-    std::vector<float> rows(size_t(height) * w * 3);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* line = picture.rgba.data() + size_t(y) * width * 4;
-        float* out = rows.data() + size_t(y) * w * 3;
-        for (int x = 0; x < w; ++x) {
-            float r = 0, g = 0, b = 0;
-            for (size_t k = across.begin[size_t(x)]; k < across.begin[size_t(x) + 1]; ++k) {
-                const uint8_t* p = line + size_t(across.index[k]) * 4;
-                r += across.weight[k] * linear[p[0]];
-                g += across.weight[k] * linear[p[1]];
-                b += across.weight[k] * linear[p[2]];
-            }
-            out[3 * x] = r;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = b;
-        }
+    // Across first, every source row to w pixels, then down. An indexed picture is
+    // read through its palette in linear light, the same values its true colour
+    // would give, without making that.
+    std::vector<float> rows;
+    if (picture.indexed) {
+        std::array<float, 768> palette{};
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = linear[picture.palette[i]];
+        const uint8_t* indices = picture.pixels.data();
+        across_rows(width, height, w, across, [&](size_t at) { return &palette[3 * size_t{indices[at]}]; }, rows);
+    } else {
+        const uint8_t* rgba = picture.rgba.data();
+        float p[3];
+        across_rows(width, height, w, across,
+                    [&](size_t at) {
+                        for (int c = 0; c < 3; ++c) p[c] = linear[rgba[4 * at + size_t(c)]];
+                        return p;
+                    },
+                    rows);
     }
     static const ToSrgb to_srgb;
     static const std::vector<uint8_t> black = [] {
@@ -297,6 +308,8 @@ void fit_to_screen(Picture& picture, Fit fit) {
         }
     }
     picture.rgba = std::move(screen);
+    picture.pixels.clear();
+    picture.indexed = false;
     picture.width = kWidth;
     picture.height = kHeight;
     picture.pixel_aspect = 5.0 / 6.0;

@@ -94,6 +94,7 @@ public:
         const double ms = reader_.header().frame_ms();
         return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
     }
+    bool cheap_to_read_again() const override { return true; }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override {
         return reader_.frame_count() - (reader_.has_ring() ? 1 : 0);
@@ -168,6 +169,7 @@ public:
 
     std::string where() const override { return path_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
+    bool cheap_to_read_again() const override { return true; }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override { return frames_in_file(header_.frames) - (header_.frames ? 1 : 0); }
 
@@ -313,6 +315,8 @@ public:
 
     std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
     std::optional<int> speed() const override { return speed_; }
+    // The whole file is in memory (DGifSlurp): only the canvas is laid again.
+    bool cheap_to_read_again() const override { return true; }
     std::optional<size_t> count() const override { return size_t(gif_->ImageCount); }
     // Every picture is laid on the whole canvas, however small its own part.
     std::string cost_problem() const override {

@@ -85,7 +85,7 @@ void Machine::reset() {
     polls_in_window_ = 0;
     interrupt_handlers_.fill(InterruptHandler{});
     far_entries_.clear();
-    ports_.fill(nullptr);
+    std::fill_n(ports_.get(), 65536, nullptr);
     sync_devices_.clear();
     statics_.clear();
     last_static_ = nullptr;

@@ -20,6 +20,7 @@
 #include "pc/core/scheduler.h"
 #include "pc/core/static_block.h"
 #include "pc/core/time.h"
+#include "pc/core/zeroed.h"
 
 namespace pc {
 
@@ -164,7 +165,7 @@ private:
 
     std::array<InterruptHandler, 256> interrupt_handlers_;
     std::vector<FarCallHandler> far_entries_;
-    std::array<PortDevice*, 65536> ports_{};
+    Zeroed<PortDevice*> ports_ = make_zeroed<PortDevice*>(65536);
     std::vector<SyncDevice*> sync_devices_;
     std::unordered_map<const StaticBlock*, FarPtr> statics_;
     // The program asks for the same static many times in a row on hot paths (a

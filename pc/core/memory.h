@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/core/zeroed.h"
+
 namespace pc {
 
 static_assert(std::endian::native == std::endian::little,
@@ -101,7 +103,7 @@ public:
     void clear();
 
 private:
-    std::vector<uint8_t> bytes_;
+    Zeroed<uint8_t> bytes_;
 };
 
 }  // namespace pc
