@@ -1,4 +1,4 @@
-#include "pc/card/mixer.h"
+#include "pc/card/voice_channel.h"
 
 #include <pthread.h>
 
