@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "pc/card/voice_channel.h"
+#include "pc/card/mixer.h"
 #include "pc/card/opl2.h"
 #include "pc/card/opl_capture.h"
 #include "pc/card/sound_card.h"
