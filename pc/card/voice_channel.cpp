@@ -87,6 +87,9 @@ uint64_t VoiceChannel::played_by(const Block& b, Cycles t) const {
 
 uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
     t = std::max(t, now_sample * kCyclesPerOplSample);
+    // What the stream plays up to t leads to the first sample it loses: the stream
+    // has it whether or not it had been fed that far ahead before.
+    feed_through(t);
     uint64_t future = 0;
     bool fed_past_t = false;
     for (Block& b : blocks_) {
@@ -194,89 +197,109 @@ void VoiceChannel::end_stream() {
 }
 
 void VoiceChannel::produce(std::size_t want) {
-    Src& src = *src_;
     while (fifo_.size() - fifo_read_ < want && !drained_) {
-        const std::size_t missing = want - (fifo_.size() - fifo_read_);
-        if (!draining_ && src.pending_read == src.pending.size()) {
-            // Take the next piece of input into pending.
-            if (feed_index_ >= blocks_.size()) {
-                draining_ = true;
-                continue;
-            }
-            Block& b = blocks_[feed_index_];
-            if (b.fed == 0 && b.start >= stream_end_time_ + kCyclesPerOplSample) {
-                // A gap: this stream ends here and the block starts its own.
-                draining_ = true;
-                continue;
-            }
-            if (b.fed == 0 && b.src_ratio != stream_ratio_) {
-                // A new rate: what the resampler holds back would be stretched to it,
-                // so this stream ends and the block starts its own, on its time.
-                // PORT: the resampler stops at the last sample, which left the outputs
-                // up to the next stream at 0 (a click); the bridge carries on to it.
-                // Output first + j of a stream is at input (skip + j) / ratio - 1, so
-                // input i plays at first - skip + (i + 1) * ratio.
-                const uint64_t next_first = scale_up(b.start, 1, kCyclesPerOplSample);
-                bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
-                                 stream_origin(stream_first_, stream_ratio_) +
-                                     stream_ratio_ * static_cast<double>(stream_fed_),
-                                 stream_origin(next_first, b.src_ratio) + b.src_ratio, next_first};
-                draining_ = true;
-                continue;
-            }
-            const std::size_t n = std::min({b.samples.size() - b.fed,
-                                            static_cast<std::size_t>(missing / b.ratio) + 16,
-                                            kFeedChunk});
-            // PORT: libsamplerate's linear converter (0.2.2) can read the sample just
-            // before the input it is given: that is the last one it took, kept here.
-            const float last = src.pending.empty() ? 0.0f : src.pending.back();
-            src.pending.assign(1 + n * b.hold, last);
-            src.pending_read = 1;
-            float* to = src.pending.data() + 1;
-            const int16_t* from = b.samples.data() + b.fed;
-            if (b.hold == 1) {
-                for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
-            } else {
-                for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * b.hold, b.hold, static_cast<float>(from[j]));
-            }
-            b.fed += n;
-            last_fed_ = static_cast<float>(from[n - 1]);
-            stream_fed_ += n * b.hold;
-            if (b.fed == b.samples.size()) {
-                stream_end_time_ = b.end;
-                ++feed_index_;
-            }
+        if (!draining_ && src_->pending_read == src_->pending.size()) {
+            const std::size_t missing = want - (fifo_.size() - fifo_read_);
+            const double ratio = feed_index_ < blocks_.size() ? blocks_[feed_index_].ratio : 1.0;
+            take_input(static_cast<std::size_t>(missing / ratio) + 16);
         }
-        const std::size_t in_count = src.pending.size() - src.pending_read;
-        const std::size_t out_room =
-            static_cast<std::size_t>(static_cast<double>(in_count) * stream_ratio_) + 256;
-        const std::size_t old_size = fifo_.size();
-        fifo_.resize(old_size + out_room);
-        SRC_DATA data{};
-        data.data_in = src.pending.data() + src.pending_read;
-        data.input_frames = static_cast<long>(in_count);
-        data.data_out = fifo_.data() + old_size;
-        data.output_frames = static_cast<long>(out_room);
-        data.end_of_input = draining_ ? 1 : 0;
-        data.src_ratio = stream_ratio_;
-        const int error = src_process(src.state, &data);
-        const std::size_t made = error == 0 ? static_cast<std::size_t>(data.output_frames_gen) : 0;
-        const std::size_t used = error == 0 ? static_cast<std::size_t>(data.input_frames_used) : in_count;
-        const std::size_t skip = std::min(made, stream_skip_);
-        std::copy(fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + skip),
-                  fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + made),
-                  fifo_.begin() + static_cast<std::ptrdiff_t>(old_size));
-        stream_skip_ -= skip;
-        fifo_.resize(old_size + made - skip);
-        src.pending_read += used;
-        if (draining_ && made == 0 && src.pending_read == src.pending.size()) drained_ = true;
-        if (made == 0 && used == 0) {
-            // The resampler is stuck: end the stream rather than spin.
-            if (draining_) drained_ = true;
-            draining_ = true;
-        }
-        if (error != 0) drained_ = true;
+        convert();
     }
+}
+
+void VoiceChannel::feed_through(Cycles t) {
+    while (active_ && !draining_ && !drained_) {
+        if (src_->pending_read < src_->pending.size()) {
+            convert();
+            continue;
+        }
+        if (feed_index_ >= blocks_.size()) return;
+        const Block& b = blocks_[feed_index_];
+        const uint64_t keep = played_by(b, t);
+        if (b.fed > keep) return;
+        take_input(static_cast<std::size_t>(keep + 1 - b.fed));
+    }
+}
+
+void VoiceChannel::take_input(std::size_t most) {
+    Src& src = *src_;
+    if (feed_index_ >= blocks_.size()) {
+        draining_ = true;
+        return;
+    }
+    Block& b = blocks_[feed_index_];
+    if (b.fed == 0 && b.start >= stream_end_time_ + kCyclesPerOplSample) {
+        // A gap: this stream ends here and the block starts its own.
+        draining_ = true;
+        return;
+    }
+    if (b.fed == 0 && b.src_ratio != stream_ratio_) {
+        // A new rate: what the resampler holds back would be stretched to it,
+        // so this stream ends and the block starts its own, on its time.
+        // PORT: the resampler stops at the last sample, which left the outputs
+        // up to the next stream at 0 (a click); the bridge carries on to it.
+        // Output first + j of a stream is at input (skip + j) / ratio - 1, so
+        // input i plays at first - skip + (i + 1) * ratio.
+        const uint64_t next_first = scale_up(b.start, 1, kCyclesPerOplSample);
+        bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
+                         stream_origin(stream_first_, stream_ratio_) +
+                             stream_ratio_ * static_cast<double>(stream_fed_),
+                         stream_origin(next_first, b.src_ratio) + b.src_ratio, next_first};
+        draining_ = true;
+        return;
+    }
+    const std::size_t n = std::min({b.samples.size() - b.fed, most, kFeedChunk});
+    // PORT: libsamplerate's linear converter (0.2.2) can read the sample just
+    // before the input it is given: that is the last one it took, kept here.
+    const float last = src.pending.empty() ? 0.0f : src.pending.back();
+    src.pending.assign(1 + n * b.hold, last);
+    src.pending_read = 1;
+    float* to = src.pending.data() + 1;
+    const int16_t* from = b.samples.data() + b.fed;
+    if (b.hold == 1) {
+        for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * b.hold, b.hold, static_cast<float>(from[j]));
+    }
+    b.fed += n;
+    last_fed_ = static_cast<float>(from[n - 1]);
+    stream_fed_ += n * b.hold;
+    if (b.fed == b.samples.size()) {
+        stream_end_time_ = b.end;
+        ++feed_index_;
+    }
+}
+
+void VoiceChannel::convert() {
+    Src& src = *src_;
+    const std::size_t in_count = src.pending.size() - src.pending_read;
+    const std::size_t out_room = static_cast<std::size_t>(static_cast<double>(in_count) * stream_ratio_) + 256;
+    const std::size_t old_size = fifo_.size();
+    fifo_.resize(old_size + out_room);
+    SRC_DATA data{};
+    data.data_in = src.pending.data() + src.pending_read;
+    data.input_frames = static_cast<long>(in_count);
+    data.data_out = fifo_.data() + old_size;
+    data.output_frames = static_cast<long>(out_room);
+    data.end_of_input = draining_ ? 1 : 0;
+    data.src_ratio = stream_ratio_;
+    const int error = src_process(src.state, &data);
+    const std::size_t made = error == 0 ? static_cast<std::size_t>(data.output_frames_gen) : 0;
+    const std::size_t used = error == 0 ? static_cast<std::size_t>(data.input_frames_used) : in_count;
+    const std::size_t skip = std::min(made, stream_skip_);
+    std::copy(fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + skip),
+              fifo_.begin() + static_cast<std::ptrdiff_t>(old_size + made),
+              fifo_.begin() + static_cast<std::ptrdiff_t>(old_size));
+    stream_skip_ -= skip;
+    fifo_.resize(old_size + made - skip);
+    src.pending_read += used;
+    if (draining_ && made == 0 && src.pending_read == src.pending.size()) drained_ = true;
+    if (made == 0 && used == 0) {
+        // The resampler is stuck: end the stream rather than spin.
+        if (draining_) drained_ = true;
+        draining_ = true;
+    }
+    if (error != 0) drained_ = true;
 }
 
 void VoiceChannel::retire(uint64_t up_to_sample) {

@@ -74,6 +74,15 @@ private:
     // Makes the resampler produce until the fifo holds want samples or the stream
     // has nothing more to give.
     void produce(std::size_t want);
+    // Feeds the stream its input up to and with the first sample played at or after
+    // t, or as far as it takes input.
+    void feed_through(Cycles t);
+    // Puts the next piece of the stream's input, at most most samples of a block,
+    // into the resampler's pending input; or, where the stream takes no more (its
+    // input ends, a gap or a new rate follows), lets it drain.
+    void take_input(std::size_t most);
+    // Runs the resampler on its pending input, into the fifo.
+    void convert();
     void retire(uint64_t up_to_sample);
     uint64_t played_by(const Block& b, Cycles t) const;
 
