@@ -19,7 +19,9 @@ public:
     explicit AudioRing(std::size_t capacity)
         : capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 2))),
           mask_(capacity_ - 1),
-          samples_(std::make_unique<int16_t[]>(capacity_)) {}
+          // Never read before it is written: left as the host gives it, untouched
+          // until then, so that a card is cheap to make.
+          samples_(std::make_unique_for_overwrite<int16_t[]>(capacity_)) {}
     AudioRing(const AudioRing&) = delete;
     AudioRing& operator=(const AudioRing&) = delete;
 

@@ -1,6 +1,7 @@
 #include "pc/devices/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/core/rate.h"
 
@@ -198,11 +199,16 @@ bool Vga::set_mode(uint8_t mode) {
     Memory& memory = machine_.memory();
     if (!keep_memory) {
         if (text) {
-            auto cells = memory.bytes(FarPtr{0, kTextSegment}, 0x8000);
-            for (std::size_t i = 0; i < cells.size(); i += 2) {
-                cells[i] = 0x20;
-                cells[i + 1] = 0x07;
-            }
+            // Blanks, light grey on black.
+            static const std::array<uint8_t, 0x8000> kBlankText = [] {
+                std::array<uint8_t, 0x8000> cells{};
+                for (std::size_t i = 0; i < cells.size(); i += 2) {
+                    cells[i] = 0x20;
+                    cells[i + 1] = 0x07;
+                }
+                return cells;
+            }();
+            std::memcpy(memory.bytes(FarPtr{0, kTextSegment}, 0x8000).data(), kBlankText.data(), kBlankText.size());
         } else {
             memory.fill(linear(FarPtr{0, kVgaGraphicsSegment}), 0, 0x10000);
         }
