@@ -21,7 +21,7 @@ public:
           mask_(capacity_ - 1),
           // Never read before it is written: left as the host gives it, untouched
           // until then, so that a card is cheap to make.
-          samples_(std::make_unique_for_overwrite<int16_t[]>(capacity_)) {}
+          samples_(new int16_t[capacity_]) {}
     AudioRing(const AudioRing&) = delete;
     AudioRing& operator=(const AudioRing&) = delete;
 
