@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/core/memory.h"
@@ -265,6 +266,8 @@ private:
     std::array<InterruptHandler, 256> interrupt_handlers_;
     std::vector<FarCallHandler> far_entries_;
     std::array<PortDevice*, 65536> ports_{};
+    // The ranges mapped since power-on: all a reset has to clear of ports_.
+    std::vector<std::pair<uint16_t, uint16_t>> mapped_ports_;
     std::vector<SyncDevice*> sync_devices_;
     // Looked up by string_view without making a string: the program asks for its
     // statics on hot paths (a predicate polled thousands of times a frame).
