@@ -2,24 +2,17 @@
 // writes on the same samples, in the mixer's blocks, and nothing else.
 #pragma once
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "pc/card/opl2.h"
 #include "pc/card/opl_capture.h"
 
 namespace benchsupport {
-
-inline double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Seconds of one core that the chip takes to render samples with writes.
 inline double chip_alone_seconds(uint64_t samples, const std::vector<pc::OplCapture::Write>& writes) {

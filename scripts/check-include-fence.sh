@@ -11,8 +11,9 @@ set -euo pipefail
 # folder; pc/board (the board) installs everything, so it may reach every room.
 # tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
-  [apps]="intro anim animwrite sound host pc flic"
+  [apps]="intro anim animwrite sound host pc flic opl2"
   [flic]=""
+  [opl2]=""
   [intro]="anim sound pc"
   [anim]="pc"
   [animwrite]="anim pc"
@@ -20,7 +21,7 @@ declare -A MAY_INCLUDE=(
   [host]="pc"
   [pc/core]=""
   [pc/devices]="pc/core"
-  [pc/card]="pc/core pc/devices"
+  [pc/card]="pc/core pc/devices opl2"
   [pc/bios]="pc/core pc/devices"
   [pc/dos]="pc/core pc/bios"
   [pc/drivers]="pc/core pc/devices pc/card pc/dos pc/bios"
@@ -135,6 +136,9 @@ self_test() {
   expect flic/flic.cpp '#include "pc/core/memory.h"' fail
   expect flic/flic.cpp '#include "anim/fli_format.h"' fail
   expect apps/fli/info.cpp '#include "flic/flic.h"' pass
+  expect opl2/ym3812.cpp '#include "pc/core/time.h"' fail
+  expect pc/card/opl2.cpp '#include "opl2/ym3812.h"' pass
+  expect pc/devices/pit.cpp '#include "opl2/ym3812.h"' fail
   expect newlayer/thing.cpp '#include "pc/core/machine.h"' fail
   if [ $failures -gt 0 ]; then return 1; fi
   echo "include fence self-test: every verdict as the table says"

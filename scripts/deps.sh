@@ -7,13 +7,16 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev
-  libsdl2-dev libadplug-dev libsamplerate0-dev
+  libsdl2-dev libsamplerate0-dev
   libpng-dev libimagequant-dev libgif-dev
   espeak-ng help2man
 )
 for set in "$@"; do
   case "$set" in
     --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db) ;;
+    # The peers the benchmarks time the chip against: the OPL3 core of libadplug
+    # (bench_opl2) and AdPlug's own player on it (bench/sound/sbplay_vs_adplay.sh).
+    --bench) packages+=(libadplug-dev adplay) ;;
     # The Debian package: its dependencies from dpkg-shlibdeps, and a clean Debian 12
     # root to install it into (scripts/check-deb.sh).
     --package) packages+=(dpkg-dev debootstrap) ;;

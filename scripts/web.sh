@@ -60,7 +60,6 @@ enable_source_lists() {
   rm -f "$from"
   "${sudo[@]}" apt-get update -qq
 }
-fetch_source adplug adplug
 fetch_source libsamplerate samplerate
 fetch_source fmtlib fmt
 

@@ -1,23 +1,15 @@
 # The web build's C libraries, compiled with emcc from the Debian source packages
-# that scripts/web.sh unpacks into ${KOLBRAND_WEB_DEPS}: the Nuked OPL3 core of
-# adplug (that file alone), libsamplerate, and fmt's headers. They take the names
-# that pkg-config and find_package give them in the native build.
+# that scripts/web.sh unpacks into ${KOLBRAND_WEB_DEPS}: libsamplerate and fmt's
+# headers. They take the names that pkg-config and find_package give them in the
+# native build. The chip is the project's own (opl2/).
 
 set(KOLBRAND_WEB_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH "Where scripts/web.sh unpacked the web build's sources")
 set(deps ${KOLBRAND_WEB_DEPS})
-foreach(needed adplug/src/nukedopl.c samplerate/src/samplerate.c fmt/include/fmt/format.h)
+foreach(needed samplerate/src/samplerate.c fmt/include/fmt/format.h)
   if(NOT EXISTS ${deps}/${needed})
     message(FATAL_ERROR "${deps}/${needed} is missing: scripts/web.sh fetches the web build's sources")
   endif()
 endforeach()
-
-# The chip, included as <adplug/nukedopl.h> as from Debian's libadplug-dev.
-file(COPY ${deps}/adplug/src/nukedopl.h DESTINATION ${deps}/include/adplug)
-add_library(kb_web_nukedopl STATIC ${deps}/adplug/src/nukedopl.c)
-target_include_directories(kb_web_nukedopl SYSTEM INTERFACE ${deps}/include)
-target_compile_options(kb_web_nukedopl PRIVATE -w)
-add_library(PkgConfig::ADPLUG INTERFACE IMPORTED)
-target_link_libraries(PkgConfig::ADPLUG INTERFACE kb_web_nukedopl)
 
 # The resamplers the virtual PC and the page use: linear and the fastest sinc.
 add_library(kb_web_samplerate STATIC

@@ -1,6 +1,7 @@
 // sbplay: plays a CMF music file or a VOC voice file on the virtual Sound Blaster,
-// through the card's own drivers, to the audio device in real time, or to a WAV
-// file on virtual time as fast as the host can.
+// through the card's own drivers, or a VGM file's YM3812 writes on its OPL2, to the
+// audio device in real time, or to a WAV file on virtual time as fast as the host
+// can.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -112,9 +113,11 @@ private:
 
 int launch(int argc, char** argv) {
     CLI::App app{fmt::format("Plays a CMF music file or a VOC voice file on a virtual Sound Blaster,\n"
-                             "through the card's drivers, and prints the file's markers as they pass.\n"
+                             "through the card's drivers, and prints the file's markers as they pass;\n"
+                             "or a VGM file's YM3812 (OPL2) writes on the card's OPL2.\n"
                              "A WAV of music ends {:.1f} s after the music, for the last notes' release;\n"
-                             "a WAV of a voice ends at its last sample.",
+                             "a WAV of a voice ends at its last sample, of a VGM at its end.\n"
+                             "A VGM's waits (44,100 Hz) put each write on the nearest OPL2 sample (49,716 Hz).",
                              static_cast<double>(sbplay::kTail) / pc::kPitHz),
                  "sbplay"};
     std::string file;
@@ -122,15 +125,15 @@ int launch(int argc, char** argv) {
     std::string vgm;
     std::string irq = "7";
     double max_seconds = 0;
-    app.add_option("FILE", file, "The music (.cmf) or voice (.voc) file")->required();
+    app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
                                  "instead of playing")
         ->type_name("OUT.wav");
     app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
     app.add_option("--max-seconds", max_seconds,
-                   "Stop after S seconds of machine time. A voice that repeats for ever renders to a WAV "
-                   "only this long; without it, one pass of its endless repeat")
+                   "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
+                   "to a WAV only this long; without it, one pass of its endless repeat")
         ->type_name("S")
         ->check(CLI::Range(0.001, 1e9));
     app.set_version_flag("--version", version_line("sbplay"));
@@ -236,8 +239,8 @@ int launch(int argc, char** argv) {
     // The piece played as far as it could; a damaged file still fails the run.
     if (!result.warning.empty()) std::cerr << "sbplay: " << result.warning << '\n';
     if (result.looped) {
-        std::cerr << "sbplay: the voice repeats for ever: one pass of it rendered "
-                     "(--max-seconds S renders S seconds)\n";
+        std::cerr << "sbplay: the " << (piece.kind == sbplay::FileKind::Vgm ? "VGM" : "voice")
+                  << " repeats for ever: one pass of it rendered (--max-seconds S renders S seconds)\n";
     }
     if (result.cut) std::cerr << "sbplay: stopped after " << max_seconds << " s of machine time (--max-seconds)\n";
     const bool music = piece.music;

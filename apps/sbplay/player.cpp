@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "apps/sbplay/vgm_reader.h"
+#include "apps/sbplay/vgm_stream.h"
 #include "pc/card/sound_card.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"
@@ -159,6 +163,7 @@ PlayResult play_music(const std::string& dos_path, const std::string& path, cons
     const uint32_t divisor = std::min<uint32_t>(kTimerInputHz / static_cast<uint32_t>(ticks), 65536);
     const pc::FarPtr start{events, music.image.segment};
     Piece piece;
+    piece.kind = FileKind::Music;
     piece.music = true;
     piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) * divisor;
     const auto file = m.memory().bytes(music.image, music.size);
@@ -219,6 +224,7 @@ PlayResult play_voice(const std::string& dos_path, const std::string& path, cons
         if (e.kind == pc::DriverEvent::Kind::Started) result.started = e.time;
     }
     Piece piece;
+    piece.kind = FileKind::Voice;
     piece.started = result.started;
     if (hooks.on_start && !hooks.on_start(piece)) {
         result.interrupted = true;
@@ -236,6 +242,77 @@ PlayResult play_voice(const std::string& dos_path, const std::string& path, cons
     return result;
 }
 
+// The gzip signature: a .vgz.
+constexpr std::array<uint8_t, 2> kGzipSignature = {0x1F, 0x8B};
+constexpr std::array<uint8_t, 4> kVgmSignature = {'V', 'g', 'm', ' '};
+
+// The first bytes of the host file, read on the host: nothing on the machine
+// happens before a VGM's time 0.
+std::vector<uint8_t> host_head(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> head(4);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+PlayResult play_vgm(const std::string& path, const PlayHooks& hooks) {
+    PlayResult result;
+    pc::Machine& m = pc::machine();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        result.error = fmt::format("cannot open {}", path);
+        return result;
+    }
+    // In pieces, so that only what the file holds is taken, up to the most.
+    std::vector<uint8_t> bytes;
+    constexpr std::size_t kPiece = 64 << 10;
+    while (in && bytes.size() <= kMaxVgmBytes) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kPiece);
+        in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kPiece));
+        bytes.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    if (in.bad()) {
+        result.error = fmt::format("{}: read error", path);
+        return result;
+    }
+    if (bytes.size() > kMaxVgmBytes) {
+        result.error = fmt::format("{}: a VGM file may hold at most {} bytes", path, kMaxVgmBytes);
+        return result;
+    }
+    const VgmRead read = read_vgm(std::move(bytes));
+    if (!read.ok()) {
+        result.error = fmt::format("{}: {}", path, read.error);
+        return result;
+    }
+    if (m.sound_card() == nullptr) {
+        result.error = "no Sound Blaster to play the VGM on";
+        return result;
+    }
+    // The first sample from now on is the VGM's time 0.
+    const pc::Cycles origin =
+        (m.now() + pc::kCyclesPerOplSample - 1) / pc::kCyclesPerOplSample * pc::kCyclesPerOplSample;
+    driver_log().enable(true);
+    VgmStream stream(m, read.vgm, origin);
+    Piece piece;
+    piece.kind = FileKind::Vgm;
+    piece.started = result.started = origin;
+    piece.length = stream.machine_time(read.vgm.length) - origin;
+    piece.title = read.vgm.title;
+    piece.composer = read.vgm.author;
+    if (hooks.on_start && !hooks.on_start(piece)) {
+        result.interrupted = true;
+        result.ended = m.now();
+    } else {
+        run(hooks, result);
+    }
+    driver_log().enable(false);
+    result.warning = read.warning;
+    result.ok = true;
+    return result;
+}
+
 }  // namespace
 
 FileKind file_kind(std::span<const uint8_t> head) {
@@ -244,12 +321,17 @@ FileKind file_kind(std::span<const uint8_t> head) {
         std::memcmp(head.data(), pc::voc::kSignature.data(), pc::voc::kSignature.size()) == 0) {
         return FileKind::Voice;
     }
+    if (head.size() >= kVgmSignature.size() && std::equal(kVgmSignature.begin(), kVgmSignature.end(), head.begin())) {
+        return FileKind::Vgm;
+    }
     return FileKind::Unknown;
 }
 
 PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
     pc::Machine& m = pc::machine();
     PlayResult result;
+    const std::vector<uint8_t> host = host_head(path);
+    if (file_kind(host) == FileKind::Vgm) return play_vgm(path, hooks);
     // The file the user named on the host, and no other that DOS might take it for.
     const pc::HostFileName file = m.dos().name_host_file(path);
     if (!file.ok()) {
@@ -271,8 +353,12 @@ PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
         }
     }
     const FileKind kind = file_kind(head);
-    if (kind == FileKind::Unknown) {
-        result.error = fmt::format("{}: neither a Creative Music File (CMF) nor a Creative Voice File (VOC)", path);
+    if (kind == FileKind::Unknown || kind == FileKind::Vgm) {
+        const bool gzip = host.size() >= 2 && std::equal(kGzipSignature.begin(), kGzipSignature.end(), host.begin());
+        result.error = gzip ? fmt::format("{}: compressed with gzip (a .vgz?): unpack it to a .vgm first", path)
+                            : fmt::format("{}: neither a Creative Music File (CMF), a Creative Voice File (VOC) "
+                                          "nor a VGM file",
+                                          path);
         return result;
     }
     if ((probe_card() & PROBE_DSP) == 0) {

@@ -1,6 +1,7 @@
 // Plays one CMF or VOC file on the machine in use, the way a DOS program of the
 // card's kit would: probes, the drivers through their far calls, and the shared
-// status words, until the status word says the piece is over.
+// status words, until the status word says the piece is over. A VGM file's YM3812
+// writes go to the card's OPL2 on their own, timed from machine time 0.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,17 @@
 
 namespace sbplay {
 
-enum class FileKind { Music, Voice, Unknown };
+enum class FileKind { Music, Voice, Vgm, Unknown };
 
 // What the first bytes of a file say it is.
 FileKind file_kind(std::span<const uint8_t> head);
 
 // What is known of the piece once its file is accepted and it starts.
 struct Piece {
-    bool music = false;      // a CMF, not a voice
+    FileKind kind = FileKind::Unknown;
+    bool music = false;      // a CMF, not a voice or a VGM
     pc::Cycles started = 0;  // machine time of its start (for a voice, its first sample)
-    pc::Cycles length = 0;   // how long the music lasts; 0 when not known (a voice)
+    pc::Cycles length = 0;   // how long the music or the VGM lasts; 0 when not known (a voice)
     std::string title;       // from the music file's header, where it has them
     std::string composer;
 };
@@ -37,7 +39,8 @@ struct PlayHooks {
     std::function<void(pc::Cycles)> on_progress;
     // The most machine time the piece may play for; 0: no bound.
     pc::Cycles max_length = 0;
-    // A voice that repeats for ever stops where it first goes back for another pass.
+    // A voice or a VGM that repeats for ever stops where it first goes back for
+    // another pass.
     bool one_pass = false;
 };
 
@@ -45,7 +48,7 @@ struct PlayResult {
     bool ok = false;
     bool interrupted = false;  // stopped by keep_going or on_start
     bool cut = false;          // stopped at max_length
-    bool looped = false;       // a voice that repeats for ever, stopped after one pass
+    bool looped = false;       // a voice or a VGM that repeats for ever, stopped after one pass
     std::string error;         // why it failed, when it did
     std::string warning;       // the piece played, but the driver had something to say
     pc::Cycles started = 0;    // machine time at the start of play
@@ -55,6 +58,8 @@ struct PlayResult {
 // path is a host path, which names exactly that host file (pc::Dos::name_host_file).
 PlayResult play_file(const std::string& path, const PlayHooks& hooks = {});
 
+// Largest VGM file read.
+constexpr std::size_t kMaxVgmBytes = 64u << 20;
 // Largest music file: its image must lie in one 64 KB segment.
 constexpr uint32_t kMaxMusicBytes = 65'536;
 // How long the machine runs on after the end of the music, for the notes' release.

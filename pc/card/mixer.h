@@ -46,8 +46,7 @@ public:
     }
     // Renders up to (not including) output sample end.
     void render_to(uint64_t end);
-    // A write to the chip's sound registers (one OplTimers let through), after
-    // everything rendered so far.
+    // A register write to the chip's synthesis, after everything rendered so far.
     void chip_write(uint8_t reg, uint8_t value);
     // Until the chip's thread has put out everything given to it.
     void wait_until_mixed();

@@ -1,32 +1,17 @@
 #include "pc/card/opl2.h"
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include "opl2/ym3014b.h"
 
 namespace pc {
 
-struct OplSynth::Core {
-    opl3_chip chip{};
-};
-
 namespace {
-constexpr uint8_t kRegTest = 0x01;
 constexpr uint8_t kRegTimer1 = 0x02;
 constexpr uint8_t kRegTimer2 = 0x03;
 constexpr uint8_t kRegTimerControl = 0x04;
-constexpr uint8_t kWaveformSelectEnable = 0x20;
 constexpr uint8_t kStatusFixedBits = 0x06;  // an OPL2; an OPL3 reads 00h here
 }  // namespace
 
-OplSynth::OplSynth() : core_(std::make_unique<Core>()) { reset(); }
-
-OplSynth::~OplSynth() = default;
-
-void OplSynth::reset() { OPL3_Reset(&core_->chip, kOplHz); }
-
 void OplTimers::reset() {
-    waveform_select_ = false;
     timers_[0] = Timer{};
     timers_[0].step = kTimer1Step;
     timers_[1] = Timer{};
@@ -48,7 +33,7 @@ void OplTimers::Timer::advance(Cycles t) {
     if (!masked) flag = true;
 }
 
-bool OplTimers::accept(uint8_t reg, uint8_t value, Cycles t) {
+void OplTimers::write(uint8_t reg, uint8_t value, Cycles t) {
     switch (reg) {
     case kRegTimer1:
     case kRegTimer2: {
@@ -56,14 +41,14 @@ bool OplTimers::accept(uint8_t reg, uint8_t value, Cycles t) {
         // Overflows before the write reloaded the old preset.
         timer.advance(t);
         timer.preset = value;
-        return false;
+        return;
     }
     case kRegTimerControl:
         for (Timer& timer : timers_) timer.advance(t);
         if (value & 0x80) {
             // IRQ reset: clears the flags; the other bits are ignored.
             timers_[0].flag = timers_[1].flag = false;
-            return false;
+            return;
         }
         for (int i = 0; i < 2; ++i) {
             Timer& timer = timers_[i];
@@ -76,19 +61,11 @@ bool OplTimers::accept(uint8_t reg, uint8_t value, Cycles t) {
                 timer.next_overflow = kNever;
             }
         }
-        return false;
-    case kRegTest:
-        waveform_select_ = (value & kWaveformSelectEnable) != 0;
-        break;
+        return;
     default:
-        // A real OPL2 ignores waveform writes while WSE is clear.
-        if (reg >= 0xE0 && reg <= 0xF5 && !waveform_select_) return false;
-        break;
+        return;
     }
-    return true;
 }
-
-void OplSynth::write(uint8_t reg, uint8_t value) { OPL3_WriteReg(&core_->chip, reg, value); }
 
 uint8_t OplTimers::status(Cycles t) {
     for (Timer& timer : timers_) timer.advance(t);
@@ -99,11 +76,10 @@ uint8_t OplTimers::status(Cycles t) {
 }
 
 void OplSynth::generate(std::span<int16_t> out) {
-    Bit16s frame[2];
-    for (int16_t& sample : out) {
-        OPL3_Generate(&core_->chip, frame);
-        // The right channel is the left one sample late: take the left alone.
-        sample = frame[0];
+    if (dac_) {
+        for (int16_t& sample : out) sample = opl2::ym3014b(chip_.next_sample());
+    } else {
+        chip_.generate(out);
     }
     generated_ += out.size();
 }

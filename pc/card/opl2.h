@@ -1,30 +1,30 @@
-// The OPL2 (YM3812) on the card, in two parts that live on different threads: its
-// timers and status register on machine time (OplTimers, the machine's thread: a
-// detection reads them), and its synthesis, the Nuked OPL3 core run as an OPL2 at
-// its native 49,716 Hz (OplSynth, the chip's thread: the mixer renders it there).
-// Opl2 is the two together, for a single thread.
+// The OPL2 on the card, in two parts that live on different threads: its timers
+// and status register on machine time (OplTimers, the machine's thread: a
+// detection reads them), and its synthesis, the YM3812 of opl2/ at its native
+// 49,716 Hz with the card's YM3014B DAC behind it (OplSynth, the chip's thread: the
+// mixer renders it there). Both take every register write; the synthesis counts
+// timer 1 again on its own samples for CSM, in step with OplTimers. Opl2 is the two
+// together, for a single thread.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
+#include "opl2/ym3812.h"
 #include "pc/core/time.h"
 
 namespace pc {
 
-// The chip's two timers, its status port and the waveform-select latch. The core
-// has neither timers nor status; they run on machine time here. Used by one thread.
+// The chip's two timers and its status port. Used by one thread.
 class OplTimers {
 public:
     OplTimers() { reset(); }
 
-    // Power-on state: timers stopped, flags clear, waveform select off.
+    // Power-on state: timers stopped, flags clear.
     void reset();
 
-    // A register write at machine time t: the timers and the latch take it, and
-    // the answer says whether it reaches the sound registers.
-    bool accept(uint8_t reg, uint8_t value, Cycles t);
+    // A register write at machine time t; the timers take theirs.
+    void write(uint8_t reg, uint8_t value, Cycles t);
 
     // The status port at machine time t: bit 7 IRQ, bit 6 timer 1, bit 5 timer 2,
     // and the OPL2's fixed bits 2 and 1.
@@ -45,7 +45,6 @@ private:
         void start(Cycles t);
     };
 
-    bool waveform_select_ = false;  // register 01h bit 5
     Timer timers_[2];
 };
 
@@ -54,22 +53,23 @@ private:
 // thread (the mixer's chip thread, once the mixer has it).
 class OplSynth {
 public:
-    OplSynth();
-    ~OplSynth();
-    OplSynth(const OplSynth&) = delete;
-    OplSynth& operator=(const OplSynth&) = delete;
+    // dac: the samples as the YM3014B plays them, as on the card; off, the chip's
+    // own values.
+    explicit OplSynth(bool dac = true) : dac_(dac) {}
 
     // Power-on state: every register 0.
-    void reset();
-    // A write that OplTimers::accept let through.
-    void write(uint8_t reg, uint8_t value);
+    void reset() {
+        chip_.reset();
+        generated_ = 0;
+    }
+    void write(uint8_t reg, uint8_t value) { chip_.write(reg, value); }
     // The next out.size() samples of the chip's output.
     void generate(std::span<int16_t> out);
     uint64_t samples_generated() const { return generated_; }
 
 private:
-    struct Core;
-    std::unique_ptr<Core> core_;
+    opl2::Ym3812 chip_;
+    bool dac_ = true;
     uint64_t generated_ = 0;
 };
 
@@ -85,7 +85,8 @@ public:
     // A register write at machine time t. Sound registers take effect from the next
     // sample generate() produces; the caller renders up to t first.
     void write(uint8_t reg, uint8_t value, Cycles t) {
-        if (timers_.accept(reg, value, t)) synth_.write(reg, value);
+        timers_.write(reg, value, t);
+        synth_.write(reg, value);
     }
     uint8_t status(Cycles t) { return timers_.status(t); }
     void generate(std::span<int16_t> out) { synth_.generate(out); }

@@ -65,7 +65,8 @@ OplCapture& SoundBlaster::start_capture() {
 
 void SoundBlaster::write_opl_at(uint8_t reg, uint8_t value, Cycles t) {
     mixer_.render_to(t / kCyclesPerOplSample);
-    if (opl_timers_.accept(reg, value, t)) mixer_.chip_write(reg, value);
+    opl_timers_.write(reg, value, t);
+    mixer_.chip_write(reg, value);
     if (capture_) capture_->record(t, reg, value);
 }
 

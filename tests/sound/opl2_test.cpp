@@ -1,5 +1,5 @@
-// The chip on its own: timers and status on machine time, the waveform-select
-// filter, and the pitch it plays.
+// The chip on the card: timers and status on machine time, the synthesis and its
+// own count of timer 1, the waveform-select gate, and the pitch it plays.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -105,19 +105,9 @@ TEST(OplSound, WaveformWritesCountOnlyWithWaveformSelectEnabled) {
     EXPECT_LT(*std::min_element(sine.begin() + 200, sine.end()), -3000);
 }
 
-TEST(OplParts, TheTimersDecideWhatTheSynthesisHears) {
-    // The card's two halves on their own: the timers on machine time say which
-    // writes reach the sound registers; the synthesis, given those alone, plays
-    // what the whole chip plays.
-    pc::OplTimers timers;
-    EXPECT_FALSE(timers.accept(0x02, 0xFF, 0));
-    EXPECT_FALSE(timers.accept(0x04, 0x01, 0));
-    EXPECT_FALSE(timers.accept(0xE3, 0x01, 0)) << "a waveform without WSE";
-    EXPECT_TRUE(timers.accept(0x01, 0x20, 0));
-    EXPECT_TRUE(timers.accept(0xE3, 0x01, 0));
-    EXPECT_TRUE(timers.accept(0xB0, 0x32, 0));
-    EXPECT_EQ(timers.status(kStep1), 0xC6);
-
+TEST(OplParts, TheTwoHalvesTakeEveryWriteAndPlayAsTheWholeChip) {
+    // The card's two halves on their own threads' terms: the timers on machine
+    // time, the synthesis on its samples, each given every write.
     const std::pair<uint8_t, uint8_t> writes[] = {{0x02, 0xFF}, {0x04, 0x01}, {0xE3, 0x01}, {0x01, 0x20},
                                                   {0xE0, 0x02}, {0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00},
                                                   {0x60, 0xF0}, {0x63, 0xF0}, {0xA0, 0x44}, {0xB0, 0x32}};
@@ -126,14 +116,41 @@ TEST(OplParts, TheTimersDecideWhatTheSynthesisHears) {
     pc::OplSynth split_synth;
     for (auto [r, v] : writes) {
         whole.write(r, v, 0);
-        if (split_timers.accept(r, v, 0)) split_synth.write(r, v);
+        split_timers.write(r, v, 0);
+        split_synth.write(r, v);
     }
     std::vector<int16_t> a(4000), b(4000);
     whole.generate(a);
     split_synth.generate(b);
     EXPECT_EQ(a, b);
     EXPECT_GT(sound_test::rms(b, 100, b.size()), 1000);
+    EXPECT_EQ(split_timers.status(kStep1), 0xC6);
     EXPECT_EQ(split_timers.status(kStep1), whole.status(kStep1));
+}
+
+TEST(OplParts, CsmKeysTheNotesAtTheOverflowTheStatusShows) {
+    // CSM: timer 1's overflow keys every operator. The synthesis counts the timer
+    // on its own samples; the note must start where the machine's timers see the
+    // overflow, two samples later through the chip's pipeline.
+    for (const pc::Cycles start : {pc::Cycles{0}, pc::Cycles{7 * 24}, pc::Cycles{1001}}) {
+        Opl2 chip;
+        const std::pair<uint8_t, uint8_t> voice[] = {{0x01, 0x20}, {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F},
+                                                     {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0}, {0x83, 0x0F},
+                                                     {0xC0, 0x01}, {0xA0, 0x44}, {0xB0, 0x12}, {0x08, 0x80},
+                                                     {0x02, 0xF0}};
+        for (auto [r, v] : voice) chip.write(r, v, 0);
+        std::vector<int16_t> out(start / pc::kCyclesPerOplSample);
+        chip.generate(out);
+        chip.write(0x04, 0x01, start);
+        pc::Cycles overflow = start;
+        while ((chip.status(overflow) & 0x40) == 0) overflow += pc::kCyclesPerOplSample;
+        const uint64_t overflow_sample = overflow / pc::kCyclesPerOplSample;
+        out.resize(overflow_sample + 200);
+        chip.generate(std::span(out).subspan(start / pc::kCyclesPerOplSample));
+        const auto first = std::find_if(out.begin(), out.end(), [](int16_t v) { return v > 0; }) - out.begin();
+        EXPECT_EQ(static_cast<uint64_t>(first), overflow_sample + 2) << "timer started at " << start;
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000);
+    }
 }
 
 }  // namespace
