@@ -1,9 +1,10 @@
-// Block copies and clears over far memory, and far-pointer normalisation.
+// Block copies and clears over far memory.
 // PORT: a block runs on linearly from its start address instead of wrapping at the
 // end of its segment; a block that would leave the address space is not moved.
+#include "anim/blocks.h"
+
 #include <algorithm>
 
-#include "anim/display.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -50,17 +51,4 @@ void mem_clear_bytes(pc::FarPtr destination, uint16_t count) {
 
 void mem_clear_words(pc::FarPtr destination, uint16_t words) {
     pc::machine().memory().fill(pc::linear(destination), 0, uint32_t{words} * 2);
-}
-
-pc::FarPtr ptr_normalize(pc::FarPtr p) {
-    return pc::FarPtr{static_cast<uint16_t>(p.offset & 0x0F),
-                      static_cast<uint16_t>(p.segment + (p.offset >> 4))};
-}
-
-pc::FarPtr ptr_normalize_even(pc::FarPtr p) {
-    // PORT: the offset is rounded up in 17 bits, so FFFFh carries into the segment
-    // instead of falling back to the start of it.
-    const uint32_t offset = (uint32_t{p.offset} + 1u) & ~1u;
-    return pc::FarPtr{static_cast<uint16_t>(offset & 0x0F),
-                      static_cast<uint16_t>(p.segment + (offset >> 4))};
 }

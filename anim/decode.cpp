@@ -9,6 +9,7 @@
 #include "anim/display.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
+#include "base/little_endian.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -76,8 +77,8 @@ void lc_decode_lines(std::span<const uint8_t> body, std::span<uint8_t> image) {
     const std::size_t end = body.size();
     if (end < 4) return;
     const uint8_t* const b = body.data();
-    const uint16_t first_line = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    const uint16_t line_count = static_cast<uint16_t>(b[2] | (b[3] << 8));
+    const uint16_t first_line = base::load_le16(b);
+    const uint16_t line_count = base::load_le16(b + 2);
     std::size_t at = 4;
     std::size_t row_start = std::size_t{first_line} * SCREEN_STRIDE;
     for (uint32_t left = rows_to_run(line_count); left > 0; --left, row_start += SCREEN_STRIDE) {

@@ -1,10 +1,11 @@
-// Video modes, the DAC, the retrace, the keyboard and the fine clock: each through
-// the BIOS or the hardware's ports, as the routines on a real PC did.
+// Video modes, the DAC and the retrace: each through the BIOS or the hardware's
+// ports, as the routines on a real PC did.
 #include "anim/display.h"
 
 #include <algorithm>
 
 #include "anim/files.h"
+#include "base/little_endian.h"
 #include "pc/core/machine.h"
 
 namespace {
@@ -13,8 +14,6 @@ constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint8_t kRetraceBit = 0x08;
-constexpr uint16_t kTimerControl = 0x43;
-constexpr uint16_t kTimerCounter0 = 0x40;
 
 // The longest colour-chunk body a walk can use: every packet sets at least one
 // entry and the walk ends at entry 255, so at most 256 packets of 2 + 3 bytes.
@@ -25,7 +24,7 @@ constexpr uint32_t kLongestColourWalk = 2 + 256 * 5;
 template <class Store>
 void walk_colour_chunk(std::span<const uint8_t> body, Store store) {
     if (body.size() < 2) return;
-    const uint32_t packets = body[0] | (body[1] << 8u);
+    const uint32_t packets = base::load_le16(body.data());
     std::size_t at = 2;
     uint32_t index = 0;
     for (uint32_t p = 0; p < packets; ++p) {
@@ -125,44 +124,4 @@ void dac_set_colours(uint16_t first, uint16_t count, pc::FarPtr table) {
             m.port_out8(kDacData, memory.read8(pc::LinearAddress{base + 3 * k + c}));
         }
     }
-}
-
-uint16_t key_wait() {
-    RegisterBlock r;
-    r.ax = 0x0000;
-    sys_interrupt(0x16, &r, &r);
-    return r.ax;
-}
-
-uint16_t key_peek() {
-    RegisterBlock r;
-    r.ax = 0x0100;
-    const uint16_t flags = sys_interrupt(0x16, &r, &r);
-    return (flags & FLAG_ZERO) != 0 ? uint16_t{0} : r.ax;
-}
-
-uint16_t key_shift_state() {
-    RegisterBlock r;
-    r.ax = 0x0200;
-    sys_interrupt(0x16, &r, &r);
-    return r.ax & 0xFF;
-}
-
-void clock_init() {}
-
-uint32_t clock_read() {
-    RegisterBlock r;
-    r.ax = 0x0000;
-    sys_interrupt(0x1A, &r, &r);
-    const uint32_t ticks = (uint32_t{r.cx} << 16) | r.dx;
-    pc::Machine& m = pc::machine();
-    // Two counter-latch commands for counter 0; the second is ignored while the
-    // first latch waits to be read.
-    m.port_out8(kTimerControl, 0x00);
-    m.port_out8(kTimerControl, 0x01);
-    m.port_in8(kTimerCounter0);  // low byte, dropped
-    const uint8_t high = m.port_in8(kTimerCounter0);
-    // KEPT: a high byte of 0 gives a low byte of 0, not 256, so the clock steps back
-    // in the last 1/256 of a tick (DisplayTest.ClockReadCombinesTicksAndTimer).
-    return ((ticks & 0x00FF'FFFFu) << 8) + ((256u - high) & 0xFFu);
 }

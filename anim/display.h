@@ -1,7 +1,7 @@
-// The lowest layer of the animation library: video modes through the BIOS, the VGA
-// palette (DAC), the vertical retrace, the keyboard through the BIOS, the fine clock,
-// block copies and clears over far memory, far-pointer normalisation, and the one
-// Screen that stands for the mode 13h display. None of these allocates or fails.
+// The lowest layer of the animation library, the display: video modes through the
+// BIOS, the VGA palette (DAC), the vertical retrace, and the one Screen that stands
+// for the mode 13h display. None of these allocates or fails. Beside it:
+// anim/keyboard.h, anim/clock.h, anim/blocks.h and anim/far_pointers.h.
 #pragma once
 
 #include <cstdint>
@@ -39,26 +39,3 @@ void dac_apply_colour_chunk(std::span<const uint8_t> body);
 void cmap_apply_colour_chunk(std::span<const uint8_t> body, pc::FarPtr colour_map);
 // count colours from table to the DAC from entry first (low 8 bits) on.
 void dac_set_colours(uint16_t first, uint16_t count, pc::FarPtr table);
-
-// --- keyboard (interrupt 16h): scan code high, character low
-uint16_t key_wait();
-uint16_t key_peek();  // 0 when no key waits
-uint16_t key_shift_state();
-
-// --- the fine clock: 256 units per BIOS tick, restarting at midnight
-void clock_init();
-uint32_t clock_read();
-// Clock units in one BIOS day (0x1800B0 ticks).
-constexpr uint32_t CLOCK_UNITS_PER_DAY = 0x1800B0u * 256u;
-
-// --- block copies and clears; the source comes before the destination
-void mem_copy_bytes(pc::FarPtr source, pc::FarPtr destination, uint16_t count);
-void mem_copy_words(pc::FarPtr source, pc::FarPtr destination, uint16_t words);
-void mem_copy_byte_pairs(pc::FarPtr source, pc::FarPtr destination, uint16_t count);
-void mem_clear_bytes(pc::FarPtr destination, uint16_t count);
-void mem_clear_words(pc::FarPtr destination, uint16_t words);
-
-// --- far pointers: the same linear address with the offset brought to 0..15
-pc::FarPtr ptr_normalize(pc::FarPtr p);
-// Rounded up to an even address first, then normalised.
-pc::FarPtr ptr_normalize_even(pc::FarPtr p);

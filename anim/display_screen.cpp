@@ -55,15 +55,17 @@ const ColourMap& default_display_palette() {
 }
 
 pc::FarPtr display_colour_map() {
+    static constexpr pc::StaticBlock kColourMap{"display_colour_map", COLOUR_MAP_SIZE};
     bool created = false;
-    const pc::FarPtr map = pc::machine().static_block("display_colour_map", COLOUR_MAP_SIZE, &created);
+    const pc::FarPtr map = pc::machine().static_block(kColourMap, &created);
     if (created) colour_map_store(map, default_display_palette());
     return map;
 }
 
 pc::FarPtr display_screen() {
+    static constexpr pc::StaticBlock kScreen{"display_screen", SCREEN_RECORD_SIZE};
     bool created = false;
-    const pc::FarPtr screen = pc::machine().static_block("display_screen", SCREEN_RECORD_SIZE, &created);
+    const pc::FarPtr screen = pc::machine().static_block(kScreen, &created);
     if (created) {
         Screen s;
         s.x = 0;

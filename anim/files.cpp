@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
-#include "anim/display.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 namespace {
 
@@ -195,15 +194,16 @@ int16_t dir_current(pc::FarPtr text) {
     const int16_t drive = drive_current();
     if (drive < 0) return 0;
     // The 80-byte buffer DOS fills (at most 64 bytes with the terminator).
-    const pc::FarPtr buffer = pc::machine().static_block("dir_current.buffer", 80);
+    static constexpr pc::StaticBlock kBuffer{"dir_current.buffer", 80};
+    const pc::FarPtr buffer = pc::machine().static_block(kBuffer);
     RegisterBlock r;
     r.ax = function(0x47);
     r.dx = 0;  // the default drive
     r.ds = ptr_segment(buffer);
     r.si = ptr_offset(buffer);
     if (failed(dos(r))) return 0;
-    const std::string directory = pc::crt::read_string(buffer, 79);
-    pc::crt::sprintf(text, "%c:\\%s", 'A' + drive, directory.c_str());
+    const std::string directory = runtime::read_string(buffer, 79);
+    runtime::sprintf(text, "%c:\\%s", 'A' + drive, directory.c_str());
     return 1;
 }
 
@@ -229,11 +229,11 @@ int16_t find_next() {
     return failed(dos(r)) ? 0 : 1;
 }
 
-pc::FarPtr far_alloc(uint16_t size) { return pc::crt::farmalloc(size); }
+pc::FarPtr far_alloc(uint16_t size) { return runtime::farmalloc(size); }
 
 void far_free(pc::FarPtr block) {
     if (block.is_null()) return;
-    pc::crt::farfree(block);
+    runtime::farfree(block);
 }
 
 uint16_t ptr_offset(pc::FarPtr p) { return p.offset; }

@@ -2,25 +2,10 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "pc/core/machine.h"
 
 namespace {
-
-// Little-endian fields of a host byte view.
-uint16_t get16(std::span<const uint8_t> b, std::size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t get32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t{get16(b, at)} | (uint32_t{get16(b, at + 2)} << 16);
-}
-void put16(std::span<uint8_t> b, std::size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::span<uint8_t> b, std::size_t at, uint32_t v) {
-    put16(b, at, static_cast<uint16_t>(v));
-    put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // A record's bytes in emulated memory. A record that would leave the address space
 // reads as all ones and is not written, as the scalar accessors do.
@@ -47,61 +32,61 @@ void deposit(pc::FarPtr p, const std::array<uint8_t, N>& in) {
 AnimHeader anim_header_from_bytes(std::span<const uint8_t> b) {
     AnimHeader h;
     if (b.size() < ANIM_HEADER_SIZE) return h;
-    h.size = get32(b, AnimHeader::kSize);
-    h.magic = get16(b, AnimHeader::kMagic);
-    h.frames = get16(b, AnimHeader::kFrames);
-    h.width = get16(b, AnimHeader::kWidth);
-    h.height = get16(b, AnimHeader::kHeight);
-    h.depth = get16(b, AnimHeader::kDepth);
-    h.flags = get16(b, AnimHeader::kFlags);
-    h.speed = static_cast<int16_t>(get16(b, AnimHeader::kSpeed));
+    h.size = base::load_le32(b.data() + AnimHeader::kSize);
+    h.magic = base::load_le16(b.data() + AnimHeader::kMagic);
+    h.frames = base::load_le16(b.data() + AnimHeader::kFrames);
+    h.width = base::load_le16(b.data() + AnimHeader::kWidth);
+    h.height = base::load_le16(b.data() + AnimHeader::kHeight);
+    h.depth = base::load_le16(b.data() + AnimHeader::kDepth);
+    h.flags = base::load_le16(b.data() + AnimHeader::kFlags);
+    h.speed = static_cast<int16_t>(base::load_le16(b.data() + AnimHeader::kSpeed));
     std::copy_n(b.begin() + AnimHeader::kReserved, h.reserved.size(), h.reserved.begin());
     return h;
 }
 
 void anim_header_to_bytes(const AnimHeader& h, std::span<uint8_t> b) {
     if (b.size() < ANIM_HEADER_SIZE) return;
-    put32(b, AnimHeader::kSize, h.size);
-    put16(b, AnimHeader::kMagic, h.magic);
-    put16(b, AnimHeader::kFrames, h.frames);
-    put16(b, AnimHeader::kWidth, h.width);
-    put16(b, AnimHeader::kHeight, h.height);
-    put16(b, AnimHeader::kDepth, h.depth);
-    put16(b, AnimHeader::kFlags, h.flags);
-    put16(b, AnimHeader::kSpeed, static_cast<uint16_t>(h.speed));
+    base::store_le32(b.data() + AnimHeader::kSize, h.size);
+    base::store_le16(b.data() + AnimHeader::kMagic, h.magic);
+    base::store_le16(b.data() + AnimHeader::kFrames, h.frames);
+    base::store_le16(b.data() + AnimHeader::kWidth, h.width);
+    base::store_le16(b.data() + AnimHeader::kHeight, h.height);
+    base::store_le16(b.data() + AnimHeader::kDepth, h.depth);
+    base::store_le16(b.data() + AnimHeader::kFlags, h.flags);
+    base::store_le16(b.data() + AnimHeader::kSpeed, static_cast<uint16_t>(h.speed));
     std::copy(h.reserved.begin(), h.reserved.end(), b.begin() + AnimHeader::kReserved);
 }
 
 FrameHeader frame_header_from_bytes(std::span<const uint8_t> b) {
     FrameHeader h;
     if (b.size() < FRAME_HEADER_SIZE) return h;
-    h.size = get32(b, FrameHeader::kSize);
-    h.magic = get16(b, FrameHeader::kMagic);
-    h.chunks = static_cast<int16_t>(get16(b, FrameHeader::kChunks));
+    h.size = base::load_le32(b.data() + FrameHeader::kSize);
+    h.magic = base::load_le16(b.data() + FrameHeader::kMagic);
+    h.chunks = static_cast<int16_t>(base::load_le16(b.data() + FrameHeader::kChunks));
     std::copy_n(b.begin() + FrameHeader::kReserved, h.reserved.size(), h.reserved.begin());
     return h;
 }
 
 void frame_header_to_bytes(const FrameHeader& h, std::span<uint8_t> b) {
     if (b.size() < FRAME_HEADER_SIZE) return;
-    put32(b, FrameHeader::kSize, h.size);
-    put16(b, FrameHeader::kMagic, h.magic);
-    put16(b, FrameHeader::kChunks, static_cast<uint16_t>(h.chunks));
+    base::store_le32(b.data() + FrameHeader::kSize, h.size);
+    base::store_le16(b.data() + FrameHeader::kMagic, h.magic);
+    base::store_le16(b.data() + FrameHeader::kChunks, static_cast<uint16_t>(h.chunks));
     std::copy(h.reserved.begin(), h.reserved.end(), b.begin() + FrameHeader::kReserved);
 }
 
 ChunkHeader chunk_header_from_bytes(std::span<const uint8_t> b) {
     ChunkHeader h;
     if (b.size() < CHUNK_HEADER_SIZE) return h;
-    h.size = get32(b, ChunkHeader::kSize);
-    h.type = get16(b, ChunkHeader::kType);
+    h.size = base::load_le32(b.data() + ChunkHeader::kSize);
+    h.type = base::load_le16(b.data() + ChunkHeader::kType);
     return h;
 }
 
 void chunk_header_to_bytes(const ChunkHeader& h, std::span<uint8_t> b) {
     if (b.size() < CHUNK_HEADER_SIZE) return;
-    put32(b, ChunkHeader::kSize, h.size);
-    put16(b, ChunkHeader::kType, h.type);
+    base::store_le32(b.data() + ChunkHeader::kSize, h.size);
+    base::store_le16(b.data() + ChunkHeader::kType, h.type);
 }
 
 AnimHeader anim_header_load(pc::FarPtr p) {

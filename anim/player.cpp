@@ -2,6 +2,7 @@
 // loop through the ring frame under the caller's predicate.
 #include "anim/player.h"
 
+#include "anim/clock.h"
 #include "anim/decode.h"
 #include "anim/display.h"
 #include "anim/files.h"
@@ -12,13 +13,11 @@ namespace {
 
 // The records the DOS reads land in: the player's locals, in the data segment
 // because DOS reads into a far address.
-pc::FarPtr frame_header_slot() {
-    return pc::machine().static_block("anim_read_frame.header", FRAME_HEADER_SIZE);
-}
+constexpr pc::StaticBlock kFrameHeader{"anim_read_frame.header", FRAME_HEADER_SIZE};
+constexpr pc::StaticBlock kPlayHeader{"anim_play_until.header", ANIM_HEADER_SIZE};
 
-pc::FarPtr play_header_slot() {
-    return pc::machine().static_block("anim_play_until.header", ANIM_HEADER_SIZE);
-}
+pc::FarPtr frame_header_slot() { return pc::machine().static_block(kFrameHeader); }
+pc::FarPtr play_header_slot() { return pc::machine().static_block(kPlayHeader); }
 
 // Whether now is still before last + delay.
 // PORT: the clock starts again at midnight, so the two clock values are compared
@@ -124,7 +123,7 @@ int16_t anim_play_until(pc::FarPtr path, int16_t speed, PlayPredicate predicate)
     if (speed < 0) speed = header.speed;
     // KEPT: a 16-bit product, so speeds above 504 wrap to negative delays
     // (PlayerTest.SpeedZeroAsksOncePerFrame).
-    s.delay = static_cast<int16_t>(static_cast<uint16_t>(speed * CLOCK_UNITS_PER_SPEED));
+    s.delay = anim_frame_delay(speed);
 
     for (;;) {
         file_seek(handle, loop_position, 0);

@@ -35,3 +35,9 @@ int16_t play_once_predicate(int16_t frame_counter, int16_t frame_count, int16_t 
 
 // Clock units per unit of speed.
 constexpr int16_t CLOCK_UNITS_PER_SPEED = 65;
+// The player's delay between frames at speed, in clock units: a 16-bit product, so
+// speeds above ANIM_LARGEST_SPEED wrap to negative delays, which do not wait.
+constexpr int16_t anim_frame_delay(int16_t speed) {
+    return static_cast<int16_t>(static_cast<uint16_t>(speed * CLOCK_UNITS_PER_SPEED));
+}
+constexpr int16_t ANIM_LARGEST_SPEED = INT16_MAX / CLOCK_UNITS_PER_SPEED;  // 504

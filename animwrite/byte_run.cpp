@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "animwrite/far_view.h"
 
 namespace animwrite {
@@ -174,5 +174,5 @@ pc::FarPtr brun_compress_screen(pc::FarPtr /*previous*/, pc::FarPtr now, pc::Far
     // The limit is even, so the pad byte always fits.
     if (total & 1u) body[total++] = 0;
     out_view.commit(total);
-    return animwrite::far_advance(out, total);
+    return ptr_advance(out, total);
 }

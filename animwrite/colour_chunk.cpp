@@ -2,22 +2,23 @@
 
 #include <cstring>
 
-#include "anim/display.h"
+#include "anim/blocks.h"
+#include "anim/far_pointers.h"
 #include "anim/screen.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"
+#include "base/little_endian.h"
 
-using animwrite::far_add;
 namespace kernel = animwrite::kernel;
 
 pc::FarPtr colour_chunk_full(pc::FarPtr dst, pc::FarPtr map) {
     auto& memory = pc::machine().memory();
     memory.write8(dst, 0x01);  // one packet
-    memory.write8(far_add(dst, 1), 0x00);
-    memory.write8(far_add(dst, 2), 0x00);  // skip 0
-    memory.write8(far_add(dst, 3), 0x00);  // count 0: all 256 entries
-    mem_copy_bytes(map, far_add(dst, 4), COLOUR_MAP_SIZE);
-    return animwrite::far_advance(dst, 4 + COLOUR_MAP_SIZE);
+    memory.write8(ptr_add(dst, 1), 0x00);
+    memory.write8(ptr_add(dst, 2), 0x00);  // skip 0
+    memory.write8(ptr_add(dst, 3), 0x00);  // count 0: all 256 entries
+    mem_copy_bytes(map, ptr_add(dst, 4), COLOUR_MAP_SIZE);
+    return ptr_advance(dst, 4 + COLOUR_MAP_SIZE);
 }
 
 pc::FarPtr colour_chunk_delta(pc::FarPtr prev, pc::FarPtr map, pc::FarPtr dst, uint16_t colours) {
@@ -28,7 +29,7 @@ pc::FarPtr colour_chunk_delta(pc::FarPtr prev, pc::FarPtr map, pc::FarPtr dst, u
 
     // One word compare of the whole table first: unchanged colours cost one scan.
     const uint32_t word_bytes = n / 2 * 2;
-    if (kernel::equal_prefix(old, now, word_bytes) == word_bytes) return far_add(dst, 2);
+    if (kernel::equal_prefix(old, now, word_bytes) == word_bytes) return ptr_add(dst, 2);
 
     // A packet costs two bytes and covers at least one entry; one pad byte at most.
     animwrite::WriteView out_view(dst, 2 + 5 * uint32_t{colours} + 1);
@@ -67,12 +68,11 @@ pc::FarPtr colour_chunk_delta(pc::FarPtr prev, pc::FarPtr map, pc::FarPtr dst, u
         r += changed * 3;
         n -= changed * 3;
     }
-    out[0] = static_cast<uint8_t>(packets);
-    out[1] = static_cast<uint8_t>(packets >> 8);
+    base::store_le16(out, static_cast<uint16_t>(packets));
 
     // PORT: the pad byte is whatever the buffer held; it is written as 0 so that
     // the same images always make the same file.
-    const pc::FarPtr end = animwrite::far_advance(dst, w);
+    const pc::FarPtr end = ptr_advance(dst, w);
     uint32_t written = w;
     if (pc::linear(end).value & 1u) out[written++] = 0;
     out_view.commit(written);

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "anim/display.h"
 #include "pc/core/machine.h"
 #include "pc/core/memory.h"
 
@@ -69,16 +68,5 @@ private:
     uint8_t* data_ = nullptr;
     std::vector<uint8_t> copy_;
 };
-
-// p + n as a 16-bit far pointer does it: the offset moves, the segment stays.
-constexpr pc::FarPtr far_add(pc::FarPtr p, uint32_t n) {
-    return pc::FarPtr{static_cast<uint16_t>(p.offset + n), p.segment};
-}
-
-// p + n normalised, for n below 65,520: p is normalised first, so the offset cannot
-// wrap on the way.
-inline pc::FarPtr far_advance(pc::FarPtr p, uint32_t n) {
-    return ptr_normalize(far_add(ptr_normalize(p), n));
-}
 
 }  // namespace animwrite

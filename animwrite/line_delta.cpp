@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "animwrite/far_view.h"
 #include "animwrite/scan_kernels.h"
+#include "base/little_endian.h"
 
-using animwrite::far_add;
 namespace kernel = animwrite::kernel;
 
-uint32_t ptr_linear(pc::FarPtr p) { return pc::linear(p).value; }
 
 namespace animwrite {
 
@@ -77,7 +76,7 @@ pc::FarPtr lc_compress_line(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, uint
     const uint32_t written =
         animwrite::lc_code_line(old_view.data(), new_view.data(), out_view.data(), width);
     out_view.commit(written);
-    return animwrite::far_advance(out, written);
+    return ptr_advance(out, written);
 }
 
 pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, uint16_t width,
@@ -95,14 +94,13 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
 
     uint32_t first = 0;
     while (first < height && identical(first)) ++first;
-    if (first == height) return far_add(out, 2);
+    if (first == height) return ptr_add(out, 2);
 
     // The line data stops at the first line that takes it to the limit.
     const uint32_t capacity = 4 + LC_BODY_LIMIT + animwrite::lc_line_capacity(width) + 1;
     animwrite::WriteView out_view(out, capacity);
     uint8_t* body = out_view.data();
-    body[0] = static_cast<uint8_t>(first);
-    body[1] = static_cast<uint8_t>(first >> 8);
+    base::store_le16(body, static_cast<uint16_t>(first));
 
     // PORT: the write position is carried as a byte count from out rather than a
     // far pointer normalised after each line; the linear addresses are the same.
@@ -125,13 +123,12 @@ pc::FarPtr lc_compress_screen(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, ui
         total += written;
         if (total >= LC_BODY_LIMIT) return pc::FarPtr{};
     }
-    body[2] = static_cast<uint8_t>(last_changed);
-    body[3] = static_cast<uint8_t>(last_changed >> 8);
+    base::store_le16(body + 2, static_cast<uint16_t>(last_changed));
     // The identical lines after the last changed one are taken back off.
     w -= lines - last_changed;
 
     // PORT: the pad byte of an odd body is written as 0 (the reader ignores it).
-    const pc::FarPtr end = animwrite::far_advance(out, w);
+    const pc::FarPtr end = ptr_advance(out, w);
     uint32_t written = w;
     if (ptr_linear(end) & 1u) body[written++] = 0;
     out_view.commit(written);

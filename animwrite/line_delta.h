@@ -7,9 +7,6 @@
 
 #include "pc/core/memory.h"
 
-// The 32-bit linear address of a far pointer: segment x 16 + offset.
-uint32_t ptr_linear(pc::FarPtr p);
-
 // Codes one line at out: its packet count byte, then the packets. An identical line
 // gets a count of 0. Returns the position past the last packet, normalised.
 pc::FarPtr lc_compress_line(pc::FarPtr old, pc::FarPtr now, pc::FarPtr out, uint16_t width);

@@ -1,6 +1,7 @@
 #include "animwrite/memory_screen.h"
 
-#include "anim/display.h"
+#include "anim/blocks.h"
+#include "anim/far_pointers.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"

@@ -1,16 +1,15 @@
 #include "animwrite/writer.h"
 
-#include "anim/display.h"
+#include "anim/blocks.h"
+#include "anim/far_pointers.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/player.h"
 #include "anim/screen.h"
 #include "animwrite/byte_run.h"
 #include "animwrite/colour_chunk.h"
-#include "animwrite/far_view.h"
 #include "animwrite/line_delta.h"
 
-using animwrite::far_advance;
 
 int16_t anim_create(pc::FarPtr path, pc::FarPtr header, int16_t speed) {
     const uint16_t handle = file_create(path);
@@ -71,8 +70,8 @@ uint32_t frame_assemble(pc::FarPtr buffer, pc::FarPtr previous_pixels,
     FrameHeader frame;  // all zero, as the buffer now is
 
     // Colours first; a chunk of only a header and an empty packet count is dropped.
-    const pc::FarPtr colour_chunk = far_advance(buffer, FRAME_HEADER_SIZE);
-    const pc::FarPtr colour_body = far_advance(colour_chunk, CHUNK_HEADER_SIZE);
+    const pc::FarPtr colour_chunk = ptr_advance(buffer, FRAME_HEADER_SIZE);
+    const pc::FarPtr colour_body = ptr_advance(colour_chunk, CHUNK_HEADER_SIZE);
     const pc::FarPtr colour_end =
         type == FRAME_TYPE_FULL
             ? colour_chunk_full(colour_body, new_colours)
@@ -86,7 +85,7 @@ uint32_t frame_assemble(pc::FarPtr buffer, pc::FarPtr previous_pixels,
     }
 
     // Then the pixels, or a plain copy of them when the encoder gives up.
-    const pc::FarPtr pixel_body = far_advance(pixel_chunk, CHUNK_HEADER_SIZE);
+    const pc::FarPtr pixel_body = ptr_advance(pixel_chunk, CHUNK_HEADER_SIZE);
     pc::FarPtr pixel_end =
         type == FRAME_TYPE_DELTA
             ? lc_compress_screen(previous_pixels, new_pixels, pixel_body, SCREEN_WIDTH,
@@ -98,7 +97,7 @@ uint32_t frame_assemble(pc::FarPtr buffer, pc::FarPtr previous_pixels,
         pixel_size = CHUNK_HEADER_SIZE + SCREEN_PIXELS;
         chunk_header_store(pixel_chunk, ChunkHeader{pixel_size, FLI_COPY});
         mem_copy_words(new_pixels, pixel_body, SCREEN_PIXELS / 2);
-        pixel_end = far_advance(pixel_chunk, pixel_size);
+        pixel_end = ptr_advance(pixel_chunk, pixel_size);
     } else {
         pixel_size = ptr_linear(pixel_end) - ptr_linear(pixel_chunk);
         chunk_header_store(pixel_chunk, ChunkHeader{pixel_size, type});

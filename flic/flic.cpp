@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/little_endian.h"
+
 namespace flic {
 
 namespace {
 
-uint16_t u16(std::span<const uint8_t> b, size_t at) {
-    return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
-}
-
-uint32_t u32(std::span<const uint8_t> b, size_t at) {
-    return at + 4 <= b.size() ? uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16 : 0;
-}
+// A field that lies past the end of b reads as 0.
+uint16_t u16(std::span<const uint8_t> b, size_t at) { return at + 2 <= b.size() ? base::load_le16(b.data() + at) : 0; }
+uint32_t u32(std::span<const uint8_t> b, size_t at) { return at + 4 <= b.size() ? base::load_le32(b.data() + at) : 0; }
 
 // Chunk data read front to back; every read past the end gives false.
 class Cursor {

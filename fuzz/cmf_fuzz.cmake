@@ -1,1 +1,1 @@
-kolbrand_fuzzer(cmf_fuzz SOURCES cmf_fuzz.cpp LIBS kb_pc)
+kolbrand_fuzzer(cmf_fuzz SOURCES cmf_fuzz.cpp LIBS kb_sound kb_pc)

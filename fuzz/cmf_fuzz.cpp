@@ -8,6 +8,7 @@
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/driver_abi.h"
 #include "pc/drivers/fm_driver.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::process_machine().run(kBudget, [&](Machine& machine) {
         Memory& mem = machine.memory();
         const FarPtr entry = mem.read_far(LinearAddress{4u * kFmDriverVector});
-        const FarPtr status = machine.static_block("music_status", 2);
+        const FarPtr status = music_status();
         auto call = [&](FmFunction fn, uint16_t ax = 0, uint16_t dx = 0, uint16_t cx = 0) {
             Registers r;
             r.bx = static_cast<uint16_t>(static_cast<int16_t>(fn));

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const auto host = dos.host_path(p); host && !inside(*host)) __builtin_trap();
             return p;
         };
-        const pc::FarPtr buffer = machine.static_block("fuzz.buffer", 64);
+        static constexpr pc::StaticBlock kBuffer{"fuzz.buffer", 64};
+        const pc::FarPtr buffer = machine.static_block(kBuffer);
         uint16_t last = 0;
         for (int op = 0; op < 64 && !in.done(); ++op) {
             switch (in.byte() % 12) {

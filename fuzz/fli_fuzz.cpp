@@ -19,8 +19,13 @@ constexpr pc::Cycles kBudget = pc::kPitHz * 15 / 1000;
 
 std::filesystem::path g_dir;
 
-pc::FarPtr place_text(pc::Machine& m, const char* name, const std::string& s) {
-    const pc::FarPtr p = m.static_block(name, static_cast<uint16_t>(s.size() + 1));
+constexpr pc::StaticBlock kPath{"fuzz.path", 64};
+constexpr pc::StaticBlock kHeader{"fuzz.header", ANIM_HEADER_SIZE};
+
+// s and its terminator, at most the block's size.
+pc::FarPtr place_text(pc::Machine& m, const pc::StaticBlock& block, const std::string& s) {
+    const pc::FarPtr p = m.static_block(block);
+    if (s.size() >= block.size) return pc::FarPtr{};
     auto bytes = m.memory().bytes(p, static_cast<uint32_t>(s.size() + 1));
     std::copy(s.begin(), s.end(), bytes.begin());
     bytes[s.size()] = 0;
@@ -71,8 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::fuzzing::write_file(g_dir / "f.fli", {data, size});
     pc::fuzzing::process_machine().run(kBudget, [](pc::Machine& machine) {
-        const pc::FarPtr path = place_text(machine, "fuzz.path", "f.fli");
-        const pc::FarPtr header = machine.static_block("fuzz.header", ANIM_HEADER_SIZE);
+        const pc::FarPtr path = place_text(machine, kPath, "f.fli");
+        const pc::FarPtr header = machine.static_block(kHeader);
         video_set_mode(0x13);
 
         const int16_t opened = anim_open(path, header);

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 namespace pc::fuzzing {

@@ -7,6 +7,7 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/driver_abi.h"
 #include "pc/drivers/voice_driver.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::write_file(g_file, {data, size});
     fuzzing::process_machine().run(kBudget, [&](Machine& machine) {
         const FarPtr entry = machine.memory().read_far(LinearAddress{4u * kVoiceDriverVector});
-        const FarPtr status = machine.static_block("voice_status", 2);
+        const FarPtr status = voice_status();
         auto call = [&](VoiceFunction fn, uint16_t ax = 0, uint16_t dx = 0) {
             Registers r;
             r.bx = static_cast<uint16_t>(fn);

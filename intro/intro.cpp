@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "anim/display.h"
 #include "anim/files.h"
@@ -9,40 +10,42 @@
 #include "intro/music_playing.h"
 #include "intro/texts.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
 #include "pc/drivers/cmf_format.h"
+#include "runtime/c_runtime.h"
 #include "sound/sound.h"
 
 namespace cmf = pc::cmf;
-namespace crt = pc::crt;
 
 namespace {
 
-constexpr uint16_t kNameBufferSize = 64;
+constexpr uint16_t kNameBufferSize = kLongestName + 1;
 constexpr uint16_t kVoiceDiskBuffer = 16;
 constexpr uint16_t kMusicPiece = 0x6000;
 constexpr uint32_t kLargestMusicFile = 65'536;
-constexpr int32_t kTimerInputHz = 1'193'180;  // the divisor the program computes
-constexpr int16_t kSlowestTickRate = 19;      // 1,193,180 / 18 no longer fits 16 bits
+constexpr int32_t kTimerInputHz = cmf::kDivisorClockHz;  // what the program divides by
 
 // The pause counts on a static the build may not remove or shorten.
 volatile uint32_t delay_counter = 0;
 
-std::string host_text(pc::FarPtr s) { return crt::read_string(s, kNameBufferSize); }
+std::string host_text(pc::FarPtr s) { return runtime::read_string(s, kNameBufferSize); }
 
 pc::Memory& memory() { return pc::machine().memory(); }
 
 }  // namespace
 
-pc::FarPtr anim_path() { return pc::machine().static_block("anim_path", kNameBufferSize); }
-pc::FarPtr music_path() { return pc::machine().static_block("music_path", kNameBufferSize); }
-pc::FarPtr voice_path() { return pc::machine().static_block("voice_path", kNameBufferSize); }
-pc::FarPtr music_image() {
-    return memory().read_far(pc::machine().static_block("music_image", 4));
-}
-static void set_music_image(pc::FarPtr p) {
-    memory().write_far(pc::machine().static_block("music_image", 4), p);
-}
+namespace {
+constexpr pc::StaticBlock kAnimPath{"anim_path", kNameBufferSize};
+constexpr pc::StaticBlock kMusicPath{"music_path", kNameBufferSize};
+constexpr pc::StaticBlock kVoicePath{"voice_path", kNameBufferSize};
+constexpr pc::StaticBlock kMusicImage{"music_image", 4};
+
+void set_music_image(pc::FarPtr p) { memory().write_far(pc::machine().static_block(kMusicImage), p); }
+}  // namespace
+
+pc::FarPtr anim_path() { return pc::machine().static_block(kAnimPath); }
+pc::FarPtr music_path() { return pc::machine().static_block(kMusicPath); }
+pc::FarPtr voice_path() { return pc::machine().static_block(kVoicePath); }
+pc::FarPtr music_image() { return memory().read_far(pc::machine().static_block(kMusicImage)); }
 
 uint32_t delay_count() { return delay_counter; }
 
@@ -63,15 +66,15 @@ int intro_main(int argc, char** argv) {
         names_fit = std::char_traits<char>::length(argv[i]) < kNameBufferSize;
     }
     if (!names_fit) {
-        for (int i = 0; i < kBannerFormattedLines; ++i) crt::printf("%s", kUsageBanner[i]);
-        for (int i = kBannerFormattedLines; i < 9; ++i) crt::puts(kUsageBanner[i]);
+        for (int i = 0; i < kBannerFormattedLines; ++i) runtime::printf("%s", kUsageBanner[i]);
+        for (int i = kBannerFormattedLines; i < 9; ++i) runtime::puts(kUsageBanner[i]);
         return 0;
     }
 
-    crt::textmode(3);
-    crt::textbackground(0);
-    crt::clrscr();
-    for (const char* line : kCredits) crt::printf("%s", line);
+    runtime::textmode(3);
+    runtime::textbackground(0);
+    runtime::clrscr();
+    for (const char* line : kCredits) runtime::printf("%s", line);
     // The pause counts and reads no clock.
     while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
     // PORT: counted here it is over in a few milliseconds; the machine's processor
@@ -79,18 +82,18 @@ int intro_main(int argc, char** argv) {
     // (IntroTest.TheCreditsStayUpForAsLongAsThePauseTookThen).
     pc::machine().run_processor(uint64_t{delay_counter} * kPausePassClocks);
 
-    crt::strcpy(anim_path(), argv[1]);
-    crt::strcpy(music_path(), argv[2]);
-    crt::strcpy(voice_path(), argv[3]);
+    runtime::strcpy(anim_path(), argv[1]);
+    runtime::strcpy(music_path(), argv[2]);
+    runtime::strcpy(voice_path(), argv[3]);
 
     // Sound start-up.
     memory().write16(sb_base_port(), 0x220);
     if ((probe_card() & 4) == 0) {
-        crt::printf("Sound Blaster card not found\n");
+        runtime::printf("Sound Blaster card not found\n");
         return 0;
     }
     if (probe_irq() == 0) {
-        crt::printf("Interrupt error\n");
+        runtime::printf("Interrupt error\n");
         return 0;
     }
     if (voice_open_driver(kVoiceDiskBuffer) != 0) {
@@ -104,8 +107,8 @@ int intro_main(int argc, char** argv) {
 
 void run_voice(pc::FarPtr path) {
     int handle = 0;
-    if (crt::dos_open(path, 0, &handle) != 0) {
-        crt::printf("Open %s file error\n", host_text(path).c_str());
+    if (runtime::dos_open(path, 0, &handle) != 0) {
+        runtime::printf("Open %s file error\n", host_text(path).c_str());
         return;
     }
     voice_speaker(1);
@@ -116,19 +119,19 @@ void run_voice(pc::FarPtr path) {
         if (voice_driver_error() != 0) {
             report_voice_error();
         } else {
-            crt::puts(kClosingVennstrom);
+            runtime::puts(kClosingVennstrom);
         }
-        crt::puts(kClosingMadeIn);
-        crt::puts(kClosingAddress);
-        crt::puts(kClosingRights);
+        runtime::puts(kClosingMadeIn);
+        runtime::puts(kClosingAddress);
+        runtime::puts(kClosingRights);
     }
-    crt::dos_close(handle);
+    runtime::dos_close(handle);
 }
 
 void report_voice_error() {
     const uint16_t e = voice_driver_error();
-    crt::printf("Driver error = %2d\n", e);
-    if (e != 6 && e != 2) crt::printf("DOS error = %2d\n", voice_dos_error());
+    runtime::printf("Driver error = %2d\n", e);
+    if (e != 6 && e != 2) runtime::printf("DOS error = %2d\n", voice_dos_error());
 }
 
 void run_music() {
@@ -148,41 +151,33 @@ void play_music(pc::FarPtr path) {
 namespace {
 // PORT: the music driver is never handed data outside the loaded file: an image too
 // short for the header fields read, with a table or music data that starts outside
-// it, or with a tick rate whose divisor does not fit 16 bits, is refused.
+// it, or with a tick rate whose divisor does not fit 16 bits, is refused
+// (IntroTest.MusicFilesTheDriverCannotPlayAreRefusedBeforeAnythingStarts).
 bool music_image_is_usable(pc::FarPtr image, uint32_t length) {
-    if (length <= cmf::kInstrumentCount) return false;
-    const uint16_t instruments = memory().read16(pc::FarPtr{cmf::kInstrumentOffset, image.segment});
-    const uint16_t music = memory().read16(pc::FarPtr{cmf::kMusicOffset, image.segment});
-    const auto ticks = static_cast<int16_t>(memory().read16(pc::FarPtr{cmf::kTicksPerSecond, image.segment}));
-    const uint8_t count = memory().read8(pc::FarPtr{cmf::kInstrumentCount, image.segment});
-    if (ticks < kSlowestTickRate || music >= length) return false;
-    if (instruments != 0 &&
-        uint32_t{instruments} + uint32_t{count} * cmf::kInstrumentRecordSize > length) {
-        return false;
-    }
-    return true;
+    const auto header = cmf::header_fields(std::as_const(memory()).bytes(image, length));
+    return header && cmf::playable(*header, length);
 }
 }  // namespace
 
 int16_t load_music(pc::FarPtr path) {
     int handle = 0;
-    if (crt::dos_open(path, 0, &handle) != 0) {
-        crt::printf("Error in openning %s.", host_text(path).c_str());
+    if (runtime::dos_open(path, 0, &handle) != 0) {
+        runtime::printf("Error in openning %s.", host_text(path).c_str());
         return 0;
     }
-    const int32_t length = crt::filelength(handle);
+    const int32_t length = runtime::filelength(handle);
     if (length < 0 || static_cast<uint32_t>(length) > kLargestMusicFile) {
         // PORT: a file that cannot lie in one 64 KB segment is refused.
-        crt::dos_close(handle);
-        crt::printf("Load file error.\n");
+        runtime::dos_close(handle);
+        runtime::printf("Load file error.\n");
         return 0;
     }
     // PORT: room after the file for its end event (fm_end_music_image).
     const uint32_t room = std::min(static_cast<uint32_t>(length) + FM_END_OF_MUSIC_BYTES, kLargestMusicFile);
     const auto paragraphs = static_cast<uint16_t>((room + 15) >> 4);
     unsigned segment = 0;
-    if (crt::dos_allocmem(paragraphs, &segment) != 0) {
-        crt::dos_close(handle);
+    if (runtime::dos_allocmem(paragraphs, &segment) != 0) {
+        runtime::dos_close(handle);
         return 0;
     }
     set_music_image(pc::FarPtr{0, static_cast<uint16_t>(segment)});
@@ -191,9 +186,9 @@ int16_t load_music(pc::FarPtr path) {
     uint32_t loaded = 0;
     for (;;) {
         unsigned count = 0;
-        if (crt::dos_read(handle, position, kMusicPiece, &count) != 0) {
+        if (runtime::dos_read(handle, position, kMusicPiece, &count) != 0) {
             result = 0;
-            crt::printf("Load file error.\n");
+            runtime::printf("Load file error.\n");
             break;
         }
         position.offset = static_cast<uint16_t>(position.offset + count);
@@ -206,9 +201,9 @@ int16_t load_music(pc::FarPtr path) {
     }
     if (result == 1 && !music_image_is_usable(music_image(), static_cast<uint32_t>(length))) {
         result = 0;
-        crt::printf("Load file error.\n");
+        runtime::printf("Load file error.\n");
     }
-    crt::dos_close(handle);
+    runtime::dos_close(handle);
     return result;
 }
 
@@ -240,9 +235,9 @@ void animate_while_music() {
             voice_resume();
             const int16_t e = play_anim_while_music(anim_path());
             video_set_mode(mode);
-            if (e < 0) crt::puts(anim_error_text(e));
+            if (e < 0) runtime::puts(anim_error_text(e));
         } else {
-            crt::puts("Not a vga/mcga display");
+            runtime::puts("Not a vga/mcga display");
         }
     }
 }

@@ -2,6 +2,7 @@
 // the animation that plays while the music does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ int intro_main(int argc, char** argv);
 // as the DOS command line gives them.
 int intro_main(const std::vector<std::string>& words);
 
-// The three name buffers of 64 bytes, in the program's data segment.
+// The three name buffers of 64 bytes, in the program's data segment: a name of at
+// most 63 characters fits.
+constexpr std::size_t kLongestName = 63;
 pc::FarPtr anim_path();
 pc::FarPtr music_path();
 pc::FarPtr voice_path();

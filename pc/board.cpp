@@ -29,8 +29,8 @@ uint8_t card_line(uint8_t irq) {
 
 // Makes a driver resident: its far entry point goes into interrupt vector vector.
 template <class Driver>
-void make_resident(Machine& machine, SoundCard& card, uint8_t vector) {
-    Driver& driver = machine.keep(std::make_unique<Driver>(machine, card));
+void make_resident(Machine& machine, std::unique_ptr<Driver> made, uint8_t vector) {
+    Driver& driver = machine.keep(std::move(made));
     const FarPtr address = machine.add_far_entry([&driver](Registers& r) { driver.call(r); });
     machine.memory().write_far(LinearAddress{4u * vector}, address);
 }
@@ -52,11 +52,15 @@ void install_board(Machine& m) {
 
     const SoundCardConfig& sound = m.config().sound;
     if (!sound.present) return;
-    SoundBlaster& card =
-        m.keep(std::make_unique<SoundBlaster>(m, sound.base_port, card_line(sound.irq), sound.chip_thread));
+    // The drivers know the card as its jumpers are set, as they were told when
+    // they were installed.
+    const DriverConfig wired{sound.base_port, card_line(sound.irq)};
+    SoundBlaster& card = m.keep(std::make_unique<SoundBlaster>(m, wired.base_port, wired.irq, sound.chip_thread));
     m.sound_card_ = &card;
-    make_resident<FmDriver>(m, card, kFmDriverVector);
-    make_resident<VoiceDriver>(m, card, kVoiceDriverVector);
+    DriverLog& log = m.keep(std::make_unique<DriverLog>());
+    m.driver_log_ = &log;
+    make_resident(m, std::make_unique<FmDriver>(m, wired, log), kFmDriverVector);
+    make_resident(m, std::make_unique<VoiceDriver>(m, card, wired, log), kVoiceDriverVector);
 }
 
 }  // namespace pc

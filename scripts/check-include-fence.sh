@@ -7,37 +7,47 @@
 #   check-include-fence.sh --self-test
 set -euo pipefail
 
-# What each folder may include besides itself. Inside pc/ each room is its own
-# folder; pc/board (the board) installs everything, so it may reach every room.
-# tests/, bench/ and fuzz/ may include anything.
+# What each folder may include besides itself. Inside pc/ and host/ each room is
+# its own folder; pc/board (the board) installs everything, so it may reach every
+# room. tests/, bench/ and fuzz/ may include anything.
 declare -A MAY_INCLUDE=(
-  [apps]="intro anim animwrite sound host pc flic opl2"
+  [apps]="intro anim animwrite sound runtime host pc flic opl2"
   [flic]=""
   [opl2]=""
-  [intro]="anim sound pc"
-  [anim]="pc"
-  [animwrite]="anim pc"
-  [sound]="pc"
-  [host]="pc"
+  [base]=""
+  [intro]="anim sound runtime pc"
+  [anim]="runtime pc"
+  [animwrite]="anim runtime pc"
+  [sound]="runtime pc"
+  [runtime]="pc"
+  [host/system]=""
+  [host/files]="host/system pc"
+  [host/audio]="host/system pc"
+  [host/screen]="pc"
+  [host/keys]=""
+  [host/front_end]="host/system host/audio host/screen host/keys pc"
+  [host/record]="host/system host/files host/screen host/front_end pc"
+  [host/web]="host/audio host/screen host/keys pc"
   [pc/core]=""
   [pc/devices]="pc/core"
   [pc/card]="pc/core pc/devices opl2"
   [pc/bios]="pc/core pc/devices"
   [pc/dos]="pc/core pc/bios"
   [pc/drivers]="pc/core pc/devices pc/card pc/dos pc/bios"
-  [pc/crt]="pc/core pc/dos pc/bios"
-  [pc/board]="pc/core pc/devices pc/card pc/bios pc/dos pc/drivers pc/crt"
+  [pc/board]="pc/core pc/devices pc/card pc/bios pc/dos pc/drivers"
 )
+# Below every layer: any folder may include it, and it includes nothing.
+BASE=base
 # Folders where SDL may appear.
 SDL_ALLOWED="host apps tests/host"
 
-# The folder a path belongs to: its first component, or pc/ and its room.
+# The folder a path belongs to: its first component, or pc/ or host/ and its room.
 folder_of() {
   local path=$1
   case $path in
     pc/board.*) echo pc/board ;;
-    pc/*/*) local rest=${path#pc/}; echo "pc/${rest%%/*}" ;;
-    pc/*) echo pc ;;
+    pc/*/* | host/*/*) local top=${path%%/*} rest=${path#*/}; echo "$top/${rest%%/*}" ;;
+    pc/* | host/*) echo "${path%%/*}" ;;
     */*) echo "${path%%/*}" ;;
     *) echo "" ;;
   esac
@@ -68,6 +78,7 @@ check_tree() {
       [[ $target == */* ]] || continue  # a header beside the file
       to=$(folder_of "$target")
       [ "$to" = "$from" ] && continue
+      [ "$to" = "$BASE" ] && [ "$from" != "$BASE" ] && continue
       if [ -z "${MAY_INCLUDE[$from]+set}" ]; then
         echo "$file:$line_no: $text: the fence has no rule for $from/" >&2
         failures=$((failures + 1))
@@ -122,14 +133,19 @@ self_test() {
   expect pc/drivers/voice_driver.h '#include "pc/card/sound_card.h"' pass
   expect pc/board.cpp '#include "pc/drivers/fm_driver.h"' pass
   expect anim/player.cpp '#include "intro/intro.h"' fail
-  expect anim/player.cpp '#include "pc/crt/crt.h"' pass
+  expect anim/player.cpp '#include "runtime/c_runtime.h"' pass
   expect sound/fm.cpp '#include "anim/files.h"' fail
-  expect host/window.cpp '#include "sound/sound.h"' fail
-  expect intro/intro.cpp '#include "host/front_end.h"' fail
+  expect host/front_end/window.cpp '#include "sound/sound.h"' fail
+  expect host/front_end/window.cpp '#include "host/screen/window_render.h"' pass
+  expect host/screen/window_render.cpp '#include "host/front_end/window.h"' fail
+  expect host/web/web_page.cpp '#include "host/record/recorder.h"' fail
+  expect host/record/recorder.cpp '#include "host/files/wav_writer.h"' pass
+  expect host/stray.h '#include "pc/core/machine.h"' fail
+  expect intro/intro.cpp '#include "host/front_end/front_end.h"' fail
   expect intro/intro.cpp '#include "pc/drivers/cmf_format.h"' pass
-  expect apps/fli/main.cpp '#include "host/front_end.h"' pass
+  expect apps/fli/main.cpp '#include "host/front_end/front_end.h"' pass
   expect anim/display.cpp '#include <SDL2/SDL.h>' fail
-  expect host/window_sdl.cpp '#include <SDL2/SDL.h>' pass
+  expect host/front_end/window_sdl.cpp '#include <SDL2/SDL.h>' pass
   expect tests/pc/machine_test.cpp '#include "pc/board.h"' pass
   expect tests/pc/machine_test.cpp '#include <SDL2/SDL.h>' fail
   expect tests/host/window_test.cpp '#include <SDL2/SDL.h>' pass
@@ -140,6 +156,9 @@ self_test() {
   expect pc/card/opl2.cpp '#include "opl2/ym3812.h"' pass
   expect pc/devices/pit.cpp '#include "opl2/ym3812.h"' fail
   expect newlayer/thing.cpp '#include "pc/core/machine.h"' fail
+  expect flic/flic.cpp '#include "base/little_endian.h"' pass
+  expect pc/core/memory.h '#include "base/little_endian.h"' pass
+  expect base/little_endian.h '#include "pc/core/memory.h"' fail
   if [ $failures -gt 0 ]; then return 1; fi
   echo "include fence self-test: every verdict as the table says"
 }

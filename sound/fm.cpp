@@ -18,9 +18,9 @@ pc::Registers fm_call(pc::FmFunction function, uint16_t ax = 0, uint16_t dx = 0,
 }
 
 // The status address the driver had before fm_attach gave it music_status.
-pc::FarPtr previous_status_address() {
-    return pc::machine().static_block("fm_previous_status", 4);
-}
+constexpr pc::StaticBlock kPreviousStatus{"fm_previous_status", 4};
+
+pc::FarPtr previous_status_address() { return pc::machine().static_block(kPreviousStatus); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The sound card services as the program uses them: the card and interrupt
-// probes, the disk voice driver (CTVDSK) and the FM music driver (FMDRV), and the
-// four words the program shares with them.
+// probes, the disk voice driver and the FM music driver, and the four words the
+// program shares with them.
 //
 // A driver call is a far call to the driver's one entry point, whose address the
 // driver left in its interrupt vector: function number in BX, arguments in AX, CX

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/little_endian.h"
+
 #include "pc/drivers/cmf_format.h"
 
 namespace cmf = pc::cmf;
@@ -297,11 +299,6 @@ uint32_t compose(Score& score) {
     return at(bar) + kTicksPerSecond;
 }
 
-void put16(std::vector<uint8_t>& out, std::size_t at, uint16_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 uint16_t here(const std::vector<uint8_t>& out) {
     if (out.size() > 0xFFFF) throw std::length_error("music file past 64 KB");
     return static_cast<uint16_t>(out.size());
@@ -313,11 +310,11 @@ std::vector<uint8_t> cmf_file() {
 
     std::vector<uint8_t> out(cmf::kHeaderSize, 0);
     std::copy(cmf::kSignature.begin(), cmf::kSignature.end(), out.begin());
-    put16(out, cmf::kVersion, 0x0101);
-    put16(out, cmf::kTicksPerQuarter, kTicksPerQuarter);
-    put16(out, cmf::kTicksPerSecond, kTicksPerSecond);
+    base::store_le16(out.data() + cmf::kVersion, 0x0101);
+    base::store_le16(out.data() + cmf::kTicksPerQuarter, kTicksPerQuarter);
+    base::store_le16(out.data() + cmf::kTicksPerSecond, kTicksPerSecond);
     auto add_string = [&](std::size_t field, std::string_view text) {
-        put16(out, field, here(out));
+        base::store_le16(out.data() + field, here(out));
         out.insert(out.end(), text.begin(), text.end());
         out.push_back(0);
     };
@@ -325,15 +322,15 @@ std::vector<uint8_t> cmf_file() {
     add_string(cmf::kComposerOffset, "The Vennstrom");
     add_string(cmf::kRemarksOffset, "Tune and patches of our own");
     for (std::size_t ch = 0; ch < 16; ++ch) out[cmf::kChannelsInUse + ch] = score.used()[ch] ? 1 : 0;
-    put16(out, cmf::kInstrumentCount, static_cast<uint16_t>(kPatches.size()));
-    put16(out, cmf::kTempo, kTempo);
+    base::store_le16(out.data() + cmf::kInstrumentCount, static_cast<uint16_t>(kPatches.size()));
+    base::store_le16(out.data() + cmf::kTempo, kTempo);
 
-    put16(out, cmf::kInstrumentOffset, here(out));
+    base::store_le16(out.data() + cmf::kInstrumentOffset, here(out));
     for (const Patch& patch : kPatches) {
         out.insert(out.end(), patch.regs.begin(), patch.regs.end());
         out.insert(out.end(), 5, 0);
     }
-    put16(out, cmf::kMusicOffset, here(out));
+    base::store_le16(out.data() + cmf::kMusicOffset, here(out));
     const std::vector<uint8_t> music = score.music(end);
     out.insert(out.end(), music.begin(), music.end());
     here(out);

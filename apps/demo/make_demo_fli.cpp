@@ -24,7 +24,7 @@
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
+#include "runtime/c_runtime.h"
 
 namespace {
 
@@ -34,6 +34,8 @@ constexpr int kWidth = SCREEN_WIDTH;
 constexpr int kHeight = SCREEN_HEIGHT;
 constexpr double kTau = 2 * std::numbers::pi;
 constexpr std::size_t kMaxPath = 4096;
+constexpr pc::StaticBlock kPath{"demo.path", uint16_t(kMaxPath)};
+constexpr pc::StaticBlock kHeader{"demo.header", ANIM_HEADER_SIZE};
 
 // --- colours: 0..95 the plasma, 96..191 the same in shadow, 192..247 the chrome
 // of the letters from top to bottom, 255 their outline.
@@ -256,10 +258,10 @@ int16_t write_animation(const std::filesystem::path& out) {
     // C: is the host's root, so an absolute host path is a DOS path as it stands.
     const std::string host_path = std::filesystem::absolute(out).lexically_normal().string();
     if (host_path.size() >= kMaxPath) return ANIM_ERR_CREATE;
-    const pc::FarPtr path = machine.static_block("demo.path", static_cast<uint16_t>(host_path.size() + 1));
-    const pc::FarPtr header = machine.static_block("demo.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr path = machine.static_block(kPath);
+    const pc::FarPtr header = machine.static_block(kHeader);
     if (path.is_null() || header.is_null()) return ANIM_ERR_NO_MEMORY;
-    pc::crt::strcpy(path, host_path.c_str());
+    runtime::strcpy(path, host_path.c_str());
 
     const pc::FarPtr now = screen_alloc_320x200();
     const pc::FarPtr before = screen_alloc_320x200();

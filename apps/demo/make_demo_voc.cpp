@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
+
 #include "apps/demo/voc_writer.h"
 
 extern char** environ;
@@ -49,12 +51,6 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-uint32_t le(const std::vector<uint8_t>& b, std::size_t at, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
 // A RIFF WAVE file of 16-bit PCM, any channel count (mixed down to one).
 Wave parse_wav(const std::vector<uint8_t>& b) {
     if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
@@ -66,13 +62,13 @@ Wave parse_wav(const std::vector<uint8_t>& b) {
     while (at + 8 <= b.size()) {
         const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at),
                              b.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        const std::size_t length = std::min<std::size_t>(le(b, at + 4, 4), b.size() - at - 8);
+        const std::size_t length = std::min<std::size_t>(base::load_le32(b.data() + at + 4), b.size() - at - 8);
         const std::size_t body = at + 8;
         if (id == "fmt " && length >= 16) {
-            if (le(b, body, 2) != 1) throw std::runtime_error("WAVE data is not PCM");
-            channels = le(b, body + 2, 2);
-            wave.rate = le(b, body + 4, 4);
-            bits = le(b, body + 14, 2);
+            if (base::load_le16(b.data() + body) != 1) throw std::runtime_error("WAVE data is not PCM");
+            channels = base::load_le16(b.data() + body + 2);
+            wave.rate = base::load_le32(b.data() + body + 4);
+            bits = base::load_le16(b.data() + body + 14);
         } else if (id == "data") {
             if (channels == 0 || bits != 16 || wave.rate == 0)
                 throw std::runtime_error("WAVE data is not 16-bit PCM");
@@ -80,7 +76,7 @@ Wave parse_wav(const std::vector<uint8_t>& b) {
             for (std::size_t f = body; f + frame <= body + length; f += frame) {
                 double sum = 0;
                 for (std::size_t c = 0; c < channels; ++c)
-                    sum += static_cast<int16_t>(le(b, f + 2 * c, 2)) / 32768.0;
+                    sum += static_cast<int16_t>(base::load_le16(b.data() + f + 2 * c)) / 32768.0;
                 wave.samples.push_back(sum / channels);
             }
             return wave;

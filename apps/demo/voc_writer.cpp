@@ -4,22 +4,16 @@
 #include <array>
 #include <limits>
 
+#include "base/little_endian.h"
+
 namespace demo {
 
 namespace voc = pc::voc;
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put24(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-}
+using base::append_le16;
+using base::append_le24;
 
 }  // namespace
 
@@ -32,16 +26,16 @@ double voc_rate(uint8_t time_constant) { return 1'000'000.0 / (256 - time_consta
 
 std::vector<uint8_t> voc_file(std::span<const uint8_t> data, uint8_t time_constant, uint8_t pack) {
     std::vector<uint8_t> out(voc::kSignature.begin(), voc::kSignature.end());
-    put16(out, voc::kHeaderSize);
-    put16(out, voc::kVersion110);
-    put16(out, voc::version_check(voc::kVersion110));
+    append_le16(out, voc::kHeaderSize);
+    append_le16(out, voc::kVersion110);
+    append_le16(out, voc::version_check(voc::kVersion110));
 
     std::size_t at = 0;
     if (!data.empty()) {
         // The first block spends two bytes of its length on the time constant and pack.
         const std::size_t first = std::min<std::size_t>(data.size(), voc::kMaxBlockLength - voc::kSoundFieldsSize);
         out.push_back(voc::kSound);
-        put24(out, static_cast<uint32_t>(first + voc::kSoundFieldsSize));
+        append_le24(out, static_cast<uint32_t>(first + voc::kSoundFieldsSize));
         out.push_back(time_constant);
         out.push_back(pack);
         out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(first));
@@ -50,7 +44,7 @@ std::vector<uint8_t> voc_file(std::span<const uint8_t> data, uint8_t time_consta
     while (at < data.size()) {
         const std::size_t piece = std::min<std::size_t>(data.size() - at, voc::kMaxBlockLength);
         out.push_back(voc::kContinuation);
-        put24(out, static_cast<uint32_t>(piece));
+        append_le24(out, static_cast<uint32_t>(piece));
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
                    data.begin() + static_cast<std::ptrdiff_t>(at + piece));
         at += piece;

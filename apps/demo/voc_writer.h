@@ -1,4 +1,4 @@
-// Creative Voice Files as the demo tools write them: a version 1.10 header, the
+// VOC files as the demo tools write them: a version 1.10 header, the
 // sound in one type 1 block (type 2 blocks carry what does not fit in its 24-bit
 // length), and a terminator. Also the card's 4-bit ADPCM: the decoder the DSP runs,
 // and an encoder that picks each code against that decoder.
@@ -21,7 +21,7 @@ double voc_rate(uint8_t time_constant);
 // kPackAdpcm4).
 std::vector<uint8_t> voc_file(std::span<const uint8_t> data, uint8_t time_constant, uint8_t pack);
 
-// --- 4-bit Creative ADPCM
+// --- the card's 4-bit ADPCM
 struct Adpcm4State {
     uint8_t out = 0x80;  // the sample on the DAC
     uint8_t step = 1;    // 1, 2, 4 or 8

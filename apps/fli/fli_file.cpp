@@ -10,6 +10,7 @@ namespace fli {
 namespace {
 // The DOS layer reads names up to this length, terminator included.
 constexpr size_t kMaxDosName = 4096;
+constexpr pc::StaticBlock kName{"fli.name", uint16_t(kMaxDosName)};
 }  // namespace
 
 pc::MachineConfig quiet_machine(pc::TimeBase time_base) {
@@ -25,7 +26,7 @@ DosName dos_name(const std::string& file) {
     const pc::HostFileName host = m.dos().name_host_file(file);
     if (!host.ok()) return {{}, host.problem};
     const std::size_t size = host.path.size() + 1;
-    const pc::FarPtr p = size > kMaxDosName ? pc::FarPtr{} : m.static_block("fli.name", uint16_t(kMaxDosName));
+    const pc::FarPtr p = size > kMaxDosName ? pc::FarPtr{} : m.static_block(kName);
     if (p.is_null()) return {{}, "not a usable file name"};
     std::memcpy(m.memory().bytes(p, uint32_t(size)).data(), host.path.c_str(), size);
     return {p, {}};

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "anim/fli_format.h"
 #include "pc/core/machine.h"
+#include "pc/core/static_block.h"
 
 namespace fli {
+
+// The header the library reads a file's header into, for the commands that read one.
+inline constexpr pc::StaticBlock kHeaderBlock{"fli.header", ANIM_HEADER_SIZE};
 
 // A machine without a sound card whose console writes nowhere (the library prints
 // nothing, and standard output may be carrying frames).

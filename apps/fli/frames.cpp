@@ -19,7 +19,7 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/raw_frames.h"
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
 #include "pc/dos/dos_host_names.h"
@@ -120,7 +120,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << name.problem << '\n';
         return 1;
     }
-    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr header_block = machine.static_block(fli::kHeaderBlock);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened < 0) {
         err << "fli: " << o.file << ": " << fli::error_text(opened) << '\n';

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "anim/clock.h"
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // One clock unit is 1/256 of a BIOS tick of 65,536 timer periods.
-constexpr double kMsPerClockUnit = 65'536.0 / 256.0 / 1'193'182.0 * 1000.0;
+constexpr double kMsPerClockUnit = CYCLES_PER_CLOCK_UNIT * 1000.0 / pc::kPitHz;
 
 std::string chunk_name(uint16_t type) {
     switch (type) {
@@ -39,8 +40,7 @@ std::string chunk_name(uint16_t type) {
 }
 
 std::string speed_line(int16_t speed, uint16_t frames) {
-    // The player's delay is a 16-bit product, as it computes it.
-    const auto delay = int16_t(uint16_t(speed * CLOCK_UNITS_PER_SPEED));
+    const int16_t delay = anim_frame_delay(speed);
     if (delay <= 0) {
         return fmt::format("{}: {} clock units, no wait: frames follow as fast as they are read",
                            speed, delay);
@@ -196,7 +196,7 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
         err << "fli: " << shown << ": " << name.problem << '\n';
         return 1;
     }
-    const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr header_block = machine.static_block(fli::kHeaderBlock);
     const int16_t opened = anim_open(name.name, header_block);
     if (opened == ANIM_ERR_NOT_FOUND) {
         err << "fli: " << shown << ": " << fli::error_text(opened) << '\n';

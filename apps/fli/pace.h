@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "anim/clock.h"
+#include "anim/player.h"
 #include "pc/core/rate.h"
+#include "pc/core/time.h"
 
 namespace CLI {
 class App;
@@ -15,12 +18,12 @@ class Option;
 
 namespace fli {
 
-// One unit of the file's speed in seconds: 65 clock units of 1/256 BIOS tick.
-constexpr double kSpeedUnitSeconds = 65.0 * 65'536.0 / 256.0 / 1'193'182.0;
-// The machine cycles of one unit of speed.
-constexpr uint32_t kCyclesPerSpeed = 65 * 256;
-// The player's delay is speed x 65 in 16 bits: larger speeds would wrap.
-constexpr int kMaxSpeed = 504;
+// The machine cycles of one unit of the file's speed: 65 clock units of 1/256 BIOS
+// tick, and the same in seconds.
+constexpr uint32_t kCyclesPerSpeed = CLOCK_UNITS_PER_SPEED * CYCLES_PER_CLOCK_UNIT;
+constexpr double kSpeedUnitSeconds = double(kCyclesPerSpeed) / pc::kPitHz;
+// The player's delay is a 16-bit product (anim_frame_delay): larger speeds would wrap.
+constexpr int kMaxSpeed = ANIM_LARGEST_SPEED;
 
 // The speed nearest to fps frames per second, within 0..kMaxSpeed.
 int speed_for_fps(double fps);

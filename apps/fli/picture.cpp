@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "anim/fli_format.h"
-#include "host/child_process.h"
-#include "host/video_pipe.h"
+#include "host/system/child_process.h"
+#include "host/record/video_pipe.h"
 
 namespace fli {
 

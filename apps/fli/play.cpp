@@ -12,11 +12,12 @@
 
 #include "anim/display.h"
 #include "anim/files.h"
+#include "anim/keyboard.h"
 #include "anim/player.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
-#include "host/session.h"
+#include "host/front_end/session.h"
 #include "pc/core/machine.h"
 
 namespace {

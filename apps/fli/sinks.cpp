@@ -22,10 +22,10 @@
 #include "apps/fli/pace.h"
 #include "apps/fli/picture.h"
 #include "apps/fli/raw_frames.h"
-#include "host/child_process.h"
-#include "host/png_writer.h"
-#include "host/video_pipe.h"
-#include "host/window_render.h"
+#include "host/system/child_process.h"
+#include "host/files/png_writer.h"
+#include "host/record/video_pipe.h"
+#include "host/screen/window_render.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 
@@ -70,7 +70,8 @@ public:
         pc::Machine& machine = pc::machine();
         const DosName name = dos_name(path);
         if (!name.problem.empty()) return name.problem;
-        header_ = machine.static_block("encode.header", ANIM_HEADER_SIZE);
+        static constexpr pc::StaticBlock kEncodeHeader{"encode.header", ANIM_HEADER_SIZE};
+        header_ = machine.static_block(kEncodeHeader);
         current_ = screen_alloc_320x200();
         previous_ = screen_alloc_320x200();
         work_ = screen_alloc_320x200();

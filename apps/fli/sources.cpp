@@ -18,7 +18,7 @@
 #include "apps/fli/flic_file.h"
 #include "apps/fli/gif_error.h"
 #include "apps/fli/pace.h"
-#include "host/child_process.h"
+#include "host/system/child_process.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 #include "pc/devices/vga.h"
@@ -109,7 +109,7 @@ public:
         pc::Machine& machine = pc::machine();
         const DosName name = dos_name(path);
         if (!name.problem.empty()) return name.problem;
-        const pc::FarPtr header_block = machine.static_block("fli.header", ANIM_HEADER_SIZE);
+        const pc::FarPtr header_block = machine.static_block(kHeaderBlock);
         const int16_t opened = anim_open(name.name, header_block);
         if (opened < 0) return error_text(opened);
         handle_ = uint16_t(opened);

@@ -13,8 +13,8 @@
 
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
-#include "host/recorder.h"
-#include "host/session.h"
+#include "host/record/recorder.h"
+#include "host/front_end/session.h"
 #include "intro/intro.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"
@@ -22,8 +22,6 @@
 #include "sound/sound.h"
 
 namespace {
-
-constexpr std::size_t kDosNameLimit = 63;  // the intro's name buffers hold no more
 
 // The three names, in the one usage line of --help.
 class Usage : public CLI::Formatter {
@@ -67,10 +65,11 @@ struct Options {
 // C: reads paths as the host does (exact names, ".." after the links), so a name
 // that DOS reads as it stands reaches the intro unchanged; one that it does not (a
 // '\' or a drive letter in it), or one longer than the intro's 63-character
-// buffers, reaches it as a short path on a drive of its own, mounted on the file's
-// folder. Nothing when DOS cannot carry a name at all; err says why. What still
-// reaches the intro other than the user meant (a name too long even on a drive of
-// its own, an option after the names) gets a line on err, and the intro runs on.
+// buffers, reaches it as a short path on a drive of the file's folder
+// (pc::name_on_drive). Nothing when DOS cannot carry a name at all; err says why.
+// What still reaches the intro other than the user meant (a name too long even on a
+// drive of its own, an option after the names) gets a line on err, and the intro
+// runs on (Kolbrand.WhatTheIntroGetsOtherThanMeantIsSaidAndTheIntroRunsAsEver).
 std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>& words,
                                                   pc::MachineConfig& config, std::ostream& err) {
     config.drives.push_back(pc::DriveMount{'C', "/", true});
@@ -78,7 +77,6 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
     std::error_code ec;
     const bool cwd_known = !std::filesystem::current_path(ec).empty() && !ec;
     std::vector<std::string> names;
-    char next_drive = 'D';
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (i >= 3) {
@@ -91,30 +89,23 @@ std::optional<std::vector<std::string>> dos_names(const std::vector<std::string>
             continue;
         }
         const bool as_it_stands = pc::dos_reads_as_host(word) && (cwd_known || word.starts_with('/'));
-        if (word.size() <= kDosNameLimit && as_it_stands) {
+        if (word.size() <= kLongestName && as_it_stands) {
             names.push_back(word);
             continue;
         }
-        const pc::HostLeaf file = pc::host_leaf(word);
-        std::string problem = file.problem;
-        std::string shortened = std::string(1, next_drive) + ":" + file.leaf;
-        if (problem.empty() && shortened.size() > kDosNameLimit) {
-            if (word.size() > kDosNameLimit) {
-                // The intro refuses a name longer than its buffer, with its banner.
-                err << "kolbrand: " << word << ": the file's own name is longer than the intro's "
-                    << kDosNameLimit << " characters, so the intro will not take it\n";
-                names.push_back(word);
-                continue;
-            }
-            problem = "too long for a DOS name";
+        pc::HostFileName name = pc::name_on_drive(word, config.drives, kLongestName);
+        if (name.too_long && word.size() > kLongestName) {
+            // The intro refuses a name longer than its buffer, with its banner.
+            err << "kolbrand: " << word << ": the file's own name is longer than the intro's " << kLongestName
+                << " characters, so the intro will not take it\n";
+            names.push_back(word);
+            continue;
         }
-        if (!problem.empty()) {
-            err << "kolbrand: " << word << ": " << problem << '\n';
+        if (!name.ok()) {
+            err << "kolbrand: " << word << ": " << name.problem << '\n';
             return std::nullopt;
         }
-        config.drives.push_back(pc::DriveMount{next_drive, file.folder, true});
-        ++next_drive;
-        names.push_back(std::move(shortened));
+        names.push_back(std::move(name.path));
     }
     return names;
 }

@@ -13,7 +13,7 @@
 
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 #include "opl2/register_log.h"
 #include "opl2/ym3014b.h"
 #include "opl2/ym3812.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "apps/sbplay/vgm_reader.h"
 #include "apps/sbplay/vgm_stream.h"
@@ -15,6 +17,7 @@
 #include "pc/dos/dos.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/cmf_sequencer.h"
+#include "pc/drivers/driver_log.h"
 #include "pc/drivers/voc_format.h"
 #include "sound/sound.h"
 
@@ -23,17 +26,12 @@ namespace sbplay {
 namespace {
 
 constexpr uint16_t kDiskBufferKb = 16;
-constexpr uint32_t kTimerInputHz = 1'193'180;  // what DOS programs divide by
 constexpr uint16_t kReadPiece = 0x6000;
 constexpr pc::Cycles kPoll = pc::kPitHz / 1000;
 
 uint16_t word(pc::FarPtr p) { return pc::machine().memory().read16(p); }
 
-uint16_t le16(std::span<const uint8_t> b, std::size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-pc::DriverLog& driver_log() { return pc::machine().sound_card()->driver_log(); }
+pc::DriverLog& driver_log() { return *pc::machine().driver_log(); }
 
 // Polls the piece with the hooks until the drivers' log says it is over, the hooks
 // stop it or it reaches its bound. The log, not the status word, hands on the
@@ -144,37 +142,32 @@ PlayResult play_music(const std::string& dos_path, const std::string& path, cons
         result.error = music.error;
         return result;
     }
-    const auto header = m.memory().bytes(music.image, std::min<uint32_t>(music.size, pc::cmf::kHeaderSize));
-    if (music.size <= pc::cmf::kInstrumentCount) {
-        result.error = fmt::format("{}: too short for a Creative Music File", path);
+    const auto file = std::as_const(m.memory()).bytes(music.image, music.size);
+    const std::optional<pc::cmf::Header> header = pc::cmf::header_fields(file);
+    if (!header) {
+        result.error = fmt::format("{}: too short for a CMF file", path);
         return result;
     }
-    const uint16_t instruments = le16(header, pc::cmf::kInstrumentOffset);
-    const uint16_t events = le16(header, pc::cmf::kMusicOffset);
-    const auto ticks = static_cast<int16_t>(le16(header, pc::cmf::kTicksPerSecond));
-    const uint8_t count = header[pc::cmf::kInstrumentCount];
-    if (events >= music.size || ticks <= 0 || (instruments != 0 && instruments + uint32_t{pc::cmf::kInstrumentRecordSize} * count > music.size)) {
+    if (!pc::cmf::playable(*header, music.size)) {
         result.error = fmt::format("{}: a damaged header (music at {}, {} ticks a second, {} instruments at {})",
-                                   path, events, ticks, count, instruments);
+                                   path, header->music_offset, header->ticks_per_second, header->instrument_count,
+                                   header->instrument_offset);
         return result;
     }
-    // PORT: below 19 ticks a second the divisor no longer fits in 16 bits; the
-    // slowest the timer can go (65,536) is as near as it gets.
-    const uint32_t divisor = std::min<uint32_t>(kTimerInputHz / static_cast<uint32_t>(ticks), 65536);
-    const pc::FarPtr start{events, music.image.segment};
+    const uint32_t divisor = pc::cmf::kDivisorClockHz / static_cast<uint32_t>(header->ticks_per_second);
+    const pc::FarPtr start{header->music_offset, music.image.segment};
     Piece piece;
     piece.kind = FileKind::Music;
     piece.music = true;
     piece.length = static_cast<pc::Cycles>(pc::CmfSequencer::length_in_ticks(m.memory(), start)) * divisor;
-    const auto file = m.memory().bytes(music.image, music.size);
-    piece.title = header_text(file, le16(header, pc::cmf::kTitleOffset));
-    piece.composer = header_text(file, le16(header, pc::cmf::kComposerOffset));
+    piece.title = header_text(file, header->title_offset);
+    piece.composer = header_text(file, header->composer_offset);
     driver_log().enable(true);
     fm_attach();
     fm_reset();
-    fm_set_clock(static_cast<uint16_t>(divisor));  // 65,536 is 0
-    if (instruments != 0) {
-        fm_set_instruments(pc::FarPtr{instruments, music.image.segment}, count);
+    fm_set_clock(static_cast<uint16_t>(divisor));
+    if (header->instrument_offset != 0) {
+        fm_set_instruments(pc::FarPtr{header->instrument_offset, music.image.segment}, header->instrument_count);
     }
     result.started = piece.started = m.now();
     fm_play(start);
@@ -356,9 +349,7 @@ PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
     if (kind == FileKind::Unknown || kind == FileKind::Vgm) {
         const bool gzip = host.size() >= 2 && std::equal(kGzipSignature.begin(), kGzipSignature.end(), host.begin());
         result.error = gzip ? fmt::format("{}: compressed with gzip (a .vgz?): unpack it to a .vgm first", path)
-                            : fmt::format("{}: neither a Creative Music File (CMF), a Creative Voice File (VOC) "
-                                          "nor a VGM file",
-                                          path);
+                            : fmt::format("{}: neither a CMF music file, a VOC voice file nor a VGM file", path);
         return result;
     }
     if ((probe_card() & PROBE_DSP) == 0) {

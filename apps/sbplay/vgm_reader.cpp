@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/little_endian.h"
+
 namespace sbplay {
 
 namespace {
@@ -15,9 +17,7 @@ constexpr std::size_t kMinimumHeader = 0x40;
 constexpr std::size_t kYm3812ClockField = 0x50;
 constexpr uint32_t kSecondChip = 1u << 30;  // a clock's flag for a second chip of the kind
 
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
+uint32_t le32(std::span<const uint8_t> b, std::size_t at) { return base::load_le32(b.data() + at); }
 
 // The chips a VGM header gives a clock to, other than the YM3812, by field.
 constexpr std::array<std::pair<std::size_t, const char*>, 38> kOtherClocks = {{
@@ -84,7 +84,7 @@ Shape shape_of(uint8_t c) {
 bool gd3_string(std::span<const uint8_t> b, std::size_t& pos, std::size_t end, std::string& text) {
     text.clear();
     while (pos + 2 <= end) {
-        const uint16_t unit = static_cast<uint16_t>(b[pos] | b[pos + 1] << 8);
+        const uint16_t unit = base::load_le16(b.data() + pos);
         pos += 2;
         if (unit == 0) return true;
         if (text.size() < 80) text += unit >= 0x20 && unit < 0x7F ? static_cast<char>(unit) : '?';
@@ -125,7 +125,7 @@ Vgm::Command Vgm::command_at(std::size_t pos) const {
         c.value = bytes[pos + 2];
     } else if (op == 0x61) {
         c.kind = Command::Kind::Wait;
-        c.wait = static_cast<uint32_t>(bytes[pos + 1] | bytes[pos + 2] << 8);
+        c.wait = base::load_le16(bytes.data() + pos + 1);
     } else if (op == 0x62 || op == 0x63) {
         c.kind = Command::Kind::Wait;
         c.wait = op == 0x62 ? 735 : 882;

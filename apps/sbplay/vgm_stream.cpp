@@ -2,6 +2,7 @@
 
 #include "pc/card/sb_ports.h"
 #include "pc/card/sound_card.h"
+#include "pc/drivers/driver_log.h"
 
 namespace sbplay {
 
@@ -41,7 +42,7 @@ void VgmStream::write_due(pc::Cycles due) {
 
 void VgmStream::end_of_pass(pc::Cycles due) {
     ++passes_;
-    pc::DriverLog& log = machine_.sound_card()->driver_log();
+    pc::DriverLog& log = *machine_.driver_log();
     if (vgm_.loop_start == 0) {
         log.add(pc::DriverEvent::Kind::Ended, due);
         return;

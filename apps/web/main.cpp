@@ -14,9 +14,11 @@
 
 #include "anim/display.h"
 #include "anim/files.h"
+#include "anim/keyboard.h"
 #include "anim/player.h"
-#include "host/web_page.h"
+#include "host/web/web_page.h"
 #include "intro/intro.h"
+#include "pc/core/host.h"
 #include "pc/core/machine.h"
 
 EM_JS(void, page_ended, (int status, const char* message), {
@@ -50,7 +52,8 @@ int16_t until_key(int16_t, int16_t, int16_t) { return key_peek() == 0 ? 1 : 0; }
 
 // Plays the animation until a key; the library's error text when it cannot.
 std::string play_animation(pc::Machine& machine, const std::string& name) {
-    const pc::FarPtr path = machine.static_block("web.name", 128);
+    static constexpr pc::StaticBlock kName{"web.name", 128};
+    const pc::FarPtr path = machine.static_block(kName);
     auto bytes = machine.memory().bytes(path, 128);
     std::memset(bytes.data(), 0, bytes.size());
     std::memcpy(bytes.data(), name.data(), std::min<std::size_t>(name.size(), 127));

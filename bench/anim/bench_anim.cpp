@@ -125,9 +125,11 @@ void read_frames(benchmark::State& state, Kind kind, bool display) {
     video_set_mode(0x13);
 
     const std::string name = file_name(kind);
-    const pc::FarPtr path = machine.static_block("bench.path", 32);
+    static constexpr pc::StaticBlock kPath{"bench.path", 32};
+    static constexpr pc::StaticBlock kHeader{"bench.header", 128};
+    const pc::FarPtr path = machine.static_block(kPath);
     std::copy(name.begin(), name.end(), machine.memory().bytes(path, 32).begin());
-    const pc::FarPtr header = machine.static_block("bench.header", 128);
+    const pc::FarPtr header = machine.static_block(kHeader);
     const auto handle = static_cast<uint16_t>(anim_open(path, header));
 
     // A memory screen in far-heap blocks.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/far_pointers.h"
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
@@ -22,13 +23,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr pc::StaticBlock kHeader{"bench_header", 128};
+constexpr pc::StaticBlock kPath{"bench_path", 512};
+
 struct Setup {
     pc::Machine machine;
     pc::MachineScope scope{machine};
     pc::FarPtr previous = screen_alloc_320x200();
     pc::FarPtr current = screen_alloc_320x200();
     pc::FarPtr buffer = far_alloc(FRAME_BUFFER_SIZE);
-    pc::FarPtr header = machine.static_block("bench_header", 128);
+    pc::FarPtr header = machine.static_block(kHeader);
 
     void set(pc::FarPtr screen, const Bytes& pixels, const ColourMap& colours) {
         auto target = machine.memory().bytes(screen_pixels(screen), 64'000);
@@ -36,7 +40,7 @@ struct Setup {
         colour_map_store(screen_colour_map(screen), colours);
     }
     pc::FarPtr path(const std::string& name) {
-        const pc::FarPtr p = machine.static_block("bench_path", 512);
+        const pc::FarPtr p = machine.static_block(kPath);
         auto bytes = machine.memory().bytes(p, static_cast<uint32_t>(name.size() + 1));
         std::memcpy(bytes.data(), name.c_str(), name.size() + 1);
         return p;

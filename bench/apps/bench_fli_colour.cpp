@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

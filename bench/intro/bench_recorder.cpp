@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/chip_alone.h"
-#include "host/recorder.h"
+#include "host/record/recorder.h"
 #include "intro/intro.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"

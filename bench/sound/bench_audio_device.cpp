@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/audio_out_feed.h"
+#include "host/audio/audio_out.h"
+#include "host/audio/audio_out_feed.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
 

@@ -18,7 +18,7 @@
 
 #include "apps/sbplay/player.h"
 #include "bench/chip_alone.h"
-#include "host/wav_writer.h"
+#include "host/files/wav_writer.h"
 #include "pc/card/opl2.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"

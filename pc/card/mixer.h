@@ -14,6 +14,7 @@
 #include "pc/card/sound_card.h"
 #include "pc/card/voice_channel.h"
 #include "pc/core/audio_ring.h"
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {

@@ -1,5 +1,5 @@
 // Every register write the OPL2 received, with its machine time, and a text log of
-// them as "sample reg val" lines for tests. host/vgm_writer.h writes them as a file.
+// them as "sample reg val" lines for tests. host/files/vgm_writer.h writes them as a file.
 #pragma once
 
 #include <cstdint>

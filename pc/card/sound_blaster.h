@@ -14,6 +14,7 @@
 #include "pc/card/opl2.h"
 #include "pc/card/opl_capture.h"
 #include "pc/card/sound_card.h"
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {
@@ -26,8 +27,8 @@ public:
     ~SoundBlaster() override;
 
     // --- SoundCard
-    uint16_t base_port() const override { return base_; }
-    uint8_t irq() const override { return irq_; }
+    uint16_t base_port() const { return base_; }
+    uint8_t irq() const { return irq_; }  // 0: the interrupt reaches no line
     void voice_submit(Cycles start, SampleRate rate, std::span<const int16_t> samples) override;
     uint64_t voice_cancel_from(Cycles t) override;
     Cycles voice_queued_until() const override;

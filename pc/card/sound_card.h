@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "pc/core/audio_ring.h"
@@ -14,48 +13,12 @@
 
 namespace pc {
 
-// What a resident driver did with its status word, at the machine time it did it.
-// The program polls the word and sees only its latest value; a host that must see
-// every marker (two alike in a row, one at the very end) reads this list instead.
-struct DriverEvent {
-    enum class Kind : uint8_t {
-        Started,   // output begins: the first sample (voice) or the play call (music)
-        Marker,    // value is the marker's
-        LoopBack,  // an endless repeat of the voice goes back for another pass
-        Ended,     // the status word became 0
-    };
-    Kind kind = Kind::Marker;
-    Cycles time = 0;
-    uint16_t value = 0;
-};
-
-// Off until a host asks for it, so that nobody's list grows unread.
-class DriverLog {
-public:
-    void enable(bool on) {
-        on_ = on;
-        events_.clear();
-    }
-    void add(DriverEvent::Kind kind, Cycles time, uint16_t value = 0) {
-        if (on_) events_.push_back(DriverEvent{kind, time, value});
-    }
-    // Everything since the last take, in order.
-    std::vector<DriverEvent> take() { return std::exchange(events_, {}); }
-
-private:
-    bool on_ = false;
-    std::vector<DriverEvent> events_;
-};
-
 class SoundCard {
 public:
     virtual ~SoundCard() = default;
 
-    virtual uint16_t base_port() const = 0;
-    virtual uint8_t irq() const = 0;  // 0: the interrupt reaches no line
-
-    // The OPL2 has no entry here: its registers are reached through the card's
-    // ports (base + 8 / 9), as on the real machine.
+    // The OPL2 and the DSP's commands have no entry here: software reaches them
+    // through the card's ports (base + 8 / 9, base + 6 to E), as on the real machine.
 
     // The DSP's digital channel. Mono signed 16-bit samples played from start on at
     // rate, after whatever was queued before (start is not before the end of it).
@@ -87,12 +50,6 @@ public:
         }
         return taken;
     }
-
-    // Where the card's resident drivers note what they do with their status words.
-    DriverLog& driver_log() { return driver_log_; }
-
-private:
-    DriverLog driver_log_;
 };
 
 }  // namespace pc

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "pc/core/device.h"
 #include "pc/core/display_snapshot.h"
+#include "pc/core/host.h"
 
 namespace pc {
 
@@ -62,6 +64,7 @@ void Machine::remove_parts() {
     dos_ = nullptr;
     console_ = nullptr;
     sound_card_ = nullptr;
+    driver_log_ = nullptr;
     display_ = nullptr;
 }
 
@@ -87,6 +90,7 @@ void Machine::reset() {
     sync_devices_.clear();
     statics_.clear();
     last_static_ = nullptr;
+    last_static_address_ = FarPtr{};
     statics_next_offset_ = 0x0100;
 
     if (board_ != nullptr) board_(*this);
@@ -283,29 +287,22 @@ void Machine::map_ports(uint16_t first, uint16_t last, PortDevice& device) {
 
 void Machine::add_sync_device(SyncDevice& device) { sync_devices_.push_back(&device); }
 
-FarPtr Machine::static_block(std::string_view name, uint16_t size, bool* created) {
-    // The same static is often asked for many times in a row (a predicate's status
-    // word): the last one found is tried before the table.
-    if (last_static_ != nullptr && last_static_->first == name) {
-        if (created != nullptr) *created = false;
-        return last_static_->second;
-    }
-    if (auto it = statics_.find(name); it != statics_.end()) {
-        last_static_ = &*it;
-        if (created != nullptr) *created = false;
+FarPtr Machine::static_block(const StaticBlock& block, bool* created) {
+    if (created != nullptr) *created = false;
+    if (last_static_ == &block) return last_static_address_;
+    if (auto it = statics_.find(&block); it != statics_.end()) {
+        last_static_ = &block;
+        last_static_address_ = it->second;
         return it->second;
     }
     // Paragraph-aligned, so a block never straddles the end of the segment unseen.
     const uint32_t offset = statics_next_offset_;
-    const uint32_t end = (offset + size + 15u) & ~15u;
-    if (end > 0xFFFFu) {
-        if (created != nullptr) *created = false;
-        return FarPtr{};
-    }
+    const uint32_t end = (offset + block.size + 15u) & ~15u;
+    if (end > 0xFFFFu) return FarPtr{};
     statics_next_offset_ = static_cast<uint16_t>(end);
     const FarPtr p{static_cast<uint16_t>(offset), kProgramDataSegment};
-    memory_.fill(linear(p), 0, size);
-    statics_.emplace(std::string(name), p);
+    memory_.fill(linear(p), 0, block.size);
+    statics_.emplace(&block, p);
     if (created != nullptr) *created = true;
     return p;
 }

@@ -6,20 +6,20 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "pc/core/machine_config.h"
 #include "pc/core/memory.h"
 #include "pc/core/rate.h"
+#include "pc/core/registers.h"
 #include "pc/core/scheduler.h"
+#include "pc/core/static_block.h"
 #include "pc/core/time.h"
 
 namespace pc {
@@ -32,121 +32,15 @@ class Keyboard;
 class Dos;
 class Console;
 class SoundCard;
+class DriverLog;
 class DisplayAdapter;
 struct DisplaySnapshot;
-
-// The register block of an interrupt or a far call into a driver.
-struct Registers {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
-    uint16_t flags = 0;
-
-    uint8_t al() const { return static_cast<uint8_t>(ax); }
-    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-    uint8_t bl() const { return static_cast<uint8_t>(bx); }
-    uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-    uint8_t cl() const { return static_cast<uint8_t>(cx); }
-    uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
-    uint8_t dl() const { return static_cast<uint8_t>(dx); }
-    uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
-    void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-    void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
-    void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
-    void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
-    void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
-    void set_dl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
-    void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
-    bool carry() const { return (flags & kCarryFlag) != 0; }
-    void set_carry(bool on) {
-        flags = static_cast<uint16_t>(on ? (flags | kCarryFlag) : (flags & ~kCarryFlag));
-    }
-
-    static constexpr uint16_t kCarryFlag = 0x0001;
-    static constexpr uint16_t kZeroFlag = 0x0040;
-    static constexpr uint16_t kInterruptFlag = 0x0200;
-};
+class Host;
+class PortDevice;
+class SyncDevice;
 
 using InterruptHandler = std::function<void(Registers&)>;
 using FarCallHandler = std::function<void(Registers&)>;
-
-// A device behind I/O ports.
-class PortDevice {
-public:
-    virtual ~PortDevice() = default;
-    virtual uint8_t in8(uint16_t port) = 0;
-    virtual void out8(uint16_t port, uint8_t value) = 0;
-};
-
-// A device that produces output continuously (sound) and is brought up to the
-// present on every service.
-class SyncDevice {
-public:
-    virtual ~SyncDevice() = default;
-    // May leave the last moments for later, to work in larger pieces.
-    virtual void catch_up(Cycles now) = 0;
-    // Exactly up to now.
-    virtual void flush(Cycles now) { catch_up(now); }
-};
-
-// The front end as the machine sees it.
-class Host {
-public:
-    virtual ~Host() = default;
-    // From the machine's service: on real time at most about once a millisecond of
-    // host time, on virtual time every 256 cycles or so. May feed keys, present a
-    // picture, or throw PowerOff.
-    virtual void on_service(class Machine&) {}
-    // At the start of every vertical retrace: the picture the VGA scanned out is whole.
-    virtual void on_retrace(class Machine&) {}
-    // On real time, when the machine has nothing to do until host_ns (host_ns()):
-    // a host whose thread must not block waits its own way and returns true (it may
-    // wake late: a poller steps through what it missed). False: the machine sleeps.
-    virtual bool sleep_until(class Machine&, int64_t /*host_ns*/) { return false; }
-};
-
-// The machine was switched off mid-run (window closed, Ctrl-C). Thrown from a
-// front end's hook and caught by the launcher.
-struct PowerOff : std::exception {
-    const char* what() const noexcept override { return "the machine was switched off"; }
-};
-
-struct DriveMount {
-    char letter = 'D';
-    std::filesystem::path host_root;
-    // Names on the drive are the host's: taken exactly as they are (no case folding,
-    // no short aliases), with ".." after the links, as the host itself reads a path.
-    bool exact = false;
-};
-
-struct SoundCardConfig {
-    bool present = true;
-    uint16_t base_port = 0x220;
-    uint8_t irq = 7;  // 2, 3, 5 or 7; 0 = the card's interrupt reaches no line
-    // The chip's synthesis on a thread of its own; false: in place, on the machine's
-    // thread (where there are no threads). The output is the same sample for sample.
-    bool chip_thread = true;
-};
-
-// A typical processor of 1993: a 386DX or 486 at 33 MHz.
-constexpr uint32_t kDefaultCpuHz = 33'000'000;
-
-struct MachineConfig {
-    TimeBase time_base = TimeBase::Virtual;
-    // The processor's clock, for work the program counts rather than times
-    // (run_processor); 0: such work takes no machine time.
-    uint32_t cpu_hz = kDefaultCpuHz;
-    bool mode13h = true;  // false: an adapter without mode 13h (EGA)
-    std::vector<DriveMount> drives;  // besides C:, which is the host's root (or replacing it)
-    std::optional<std::filesystem::path> current_directory;  // default: the host's
-    // BIOS ticks since midnight at power-on. Default: 0 on virtual time, the host's
-    // local time of day on real time.
-    std::optional<uint32_t> start_ticks;
-    // Where the bytes the program writes to standard output go. Default: the host's
-    // standard output.
-    std::function<void(std::string_view)> console_out;
-    SoundCardConfig sound;
-    uint16_t max_open_files = 20;  // FILES= in CONFIG.SYS, the five standard handles included
-};
 
 class Machine {
 public:
@@ -214,9 +108,12 @@ public:
     void add_sync_device(SyncDevice& device);
 
     // --- the program's data segment
-    // A block of the program's statics, by name: allocated and zeroed on first use,
-    // the same address afterwards. created tells whether this call made it.
-    FarPtr static_block(std::string_view name, uint16_t size, bool* created = nullptr);
+    // Where a static of the program lies: allocated and zeroed on first use, the
+    // same address afterwards; null when the segment has no room left. created
+    // tells whether this call made it.
+    FarPtr static_block(const StaticBlock& block, bool* created = nullptr);
+    // A static is its declaration: a temporary would be a new one at every call.
+    FarPtr static_block(const StaticBlock&& block, bool* created = nullptr) = delete;
 
     // --- what the board installed
     // The machine keeps a part until it goes; the last installed goes first.
@@ -234,6 +131,9 @@ public:
     Dos& dos() { return *dos_; }
     Console& console() { return *console_; }
     SoundCard* sound_card() { return sound_card_; }
+    // What the resident drivers did with their status words (pc/drivers/driver_log.h),
+    // for a host that must see every change; null without a card.
+    DriverLog* driver_log() { return driver_log_; }
 
     DisplaySnapshot display_snapshot() const;
 
@@ -269,14 +169,11 @@ private:
     // The ranges mapped since power-on: all a reset has to clear of ports_.
     std::vector<std::pair<uint16_t, uint16_t>> mapped_ports_;
     std::vector<SyncDevice*> sync_devices_;
-    // Looked up by string_view without making a string: the program asks for its
-    // statics on hot paths (a predicate polled thousands of times a frame).
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, FarPtr, NameHash, std::equal_to<>> statics_;
-    const std::pair<const std::string, FarPtr>* last_static_ = nullptr;  // nodes stay put
+    std::unordered_map<const StaticBlock*, FarPtr> statics_;
+    // The program asks for the same static many times in a row on hot paths (a
+    // predicate polled thousands of times a frame): the last one found comes first.
+    const StaticBlock* last_static_ = nullptr;
+    FarPtr last_static_address_{};
     uint16_t statics_next_offset_ = 0x0100;
     Host* host_ = nullptr;
 
@@ -289,6 +186,7 @@ private:
     Dos* dos_ = nullptr;
     Console* console_ = nullptr;
     SoundCard* sound_card_ = nullptr;  // null: no card
+    DriverLog* driver_log_ = nullptr;
     DisplayAdapter* display_ = nullptr;
     Board board_ = nullptr;
     // Last, so that the parts go before the rest of the machine.

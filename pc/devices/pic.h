@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pc/core/device.h"
 #include "pc/core/machine.h"
 
 namespace pc {

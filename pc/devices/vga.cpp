@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/core/host.h"
 #include "pc/core/rate.h"
 
 namespace pc {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/core/device.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 

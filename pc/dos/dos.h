@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pc/core/machine.h"
+#include "pc/dos/dos_host_names.h"
 
 namespace pc {
 
@@ -70,14 +71,6 @@ struct DosResult {
     DosError error = DosError::None;
     int host_errno = 0;
     bool ok() const { return error == DosError::None; }
-};
-
-// A host path as the program is handed it: its DOS path, or why DOS cannot name
-// that file.
-struct HostFileName {
-    std::string path;
-    std::string problem;
-    bool ok() const { return problem.empty(); }
 };
 
 class Dos {
@@ -136,10 +129,9 @@ public:
     // Drive letter A-Z (either case); the drive starts at its root. C: may be moved.
     // exact: as DriveMount::exact.
     void mount(char letter, const std::filesystem::path& host_root, bool exact = false);
-    // The DOS path ("X:\\leaf") under which the program reaches exactly the host
-    // file that host_path names on the host: the file's folder, as the host resolves
-    // it, on a drive of exact names (mounted now unless one is there already), and
-    // the leaf as it is.
+    // The DOS path under which the program reaches exactly the host file that
+    // host_path names on the host (name_on_drive, pc/dos/dos_host_names.h), its
+    // drive mounted now unless one is there already.
     HostFileName name_host_file(std::string_view host_path);
     // The host's errno behind the last service that failed, or moved fewer bytes
     // than asked, for a reason of the host's (0 while none has): what a program
@@ -148,7 +140,7 @@ public:
     // Handles in use, the five standard ones included while they are open.
     std::size_t open_file_count() const;
 
-    struct Impl;  // shared by the DOS sources, in pc/dos_internal.h
+    struct Impl;  // shared by the DOS sources, in pc/dos/dos_internal.h
 
 private:
     std::unique_ptr<Impl> impl_;

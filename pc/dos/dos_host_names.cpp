@@ -34,6 +34,43 @@ HostLeaf host_leaf(std::string_view host_path) {
     return h;
 }
 
+namespace {
+
+// A folder as the host resolves it (links and ".." in their order); one that is not
+// there stays as it is.
+fs::path resolved(const fs::path& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    return ec ? folder.lexically_normal() : real;
+}
+
+}  // namespace
+
+HostFileName name_on_drive(std::string_view host_path, std::vector<DriveMount>& drives, std::size_t longest) {
+    const HostLeaf h = host_leaf(host_path);
+    if (!h.problem.empty()) return {{}, h.problem};
+    const fs::path root = resolved(h.folder);
+    const auto used = [&drives](char letter) {
+        for (const DriveMount& d : drives) {
+            if ((d.letter & ~0x20) == letter) return &d;
+        }
+        return static_cast<const DriveMount*>(nullptr);
+    };
+    char letter = 0;
+    for (char l = 'D'; l <= 'Z' && letter == 0; ++l) {
+        if (const DriveMount* d = used(l); d != nullptr && d->exact && resolved(d->host_root) == root) letter = l;
+    }
+    const bool mount = letter == 0;
+    for (char l = 'D'; l <= 'Z' && letter == 0; ++l) {
+        if (used(l) == nullptr) letter = l;
+    }
+    if (letter == 0) return {{}, "no drive letter is left to name it by"};
+    std::string path = std::string{letter, ':', '\\'} + h.leaf;
+    if (path.size() > longest) return {{}, "too long for a DOS name", true};
+    if (mount) drives.push_back(DriveMount{letter, h.folder, true});
+    return {std::move(path), {}};
+}
+
 bool dos_reads_as_host(std::string_view host_path) {
     // An empty name is found nowhere, by either.
     return host_path.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos &&

@@ -227,23 +227,14 @@ std::optional<fs::path> Dos::host_path(std::string_view path) const {
 }
 
 HostFileName Dos::name_host_file(std::string_view host_path) {
-    const HostLeaf h = host_leaf(host_path);
-    if (!h.problem.empty()) return {{}, h.problem};
-    Impl::Drive drive = Impl::make_drive(h.folder, true);
-    std::optional<uint8_t> letter;
-    for (uint8_t d = kDriveC + 1; d < kDriveCount && !letter; ++d) {
-        const auto& there = impl_->drives[d];
-        if (there && there->exact && there->root == drive.root) letter = d;
+    std::vector<DriveMount> drives;
+    for (uint8_t d = 0; d < kDriveCount; ++d) {
+        if (const auto& there = impl_->drives[d]) drives.push_back(DriveMount{char('A' + d), there->root, there->exact});
     }
-    for (uint8_t d = kDriveC + 1; d < kDriveCount && !letter; ++d) {
-        if (!impl_->drives[d]) {
-            impl_->drives[d] = std::move(drive);
-            letter = d;
-        }
-    }
-    if (!letter) return {{}, "no drive letter is left to name it by"};
-    // From the drive's root, whatever its current directory.
-    return {std::string{static_cast<char>('A' + *letter), ':', '\\'} + h.leaf, {}};
+    const std::size_t before = drives.size();
+    HostFileName name = name_on_drive(host_path, drives);
+    for (std::size_t i = before; i < drives.size(); ++i) mount(drives[i].letter, drives[i].host_root, drives[i].exact);
+    return name;
 }
 
 uint8_t Dos::current_drive() const { return impl_->current_drive; }

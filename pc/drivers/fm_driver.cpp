@@ -7,11 +7,12 @@
 namespace pc {
 
 struct FmDriver::Impl {
-    Impl(Machine& m, SoundCard& c)
-        : machine(m), card(c), sequencer([this](uint8_t reg, uint8_t value) { opl_out(reg, value); }) {}
+    Impl(Machine& m, DriverConfig c, DriverLog& l)
+        : machine(m), config(c), log(l), sequencer([this](uint8_t reg, uint8_t value) { opl_out(reg, value); }) {}
 
     Machine& machine;
-    SoundCard& card;
+    const DriverConfig config;
+    DriverLog& log;
     CmfSequencer sequencer;
     uint16_t base_port = 0x220;
     FarPtr status_address{};
@@ -20,10 +21,10 @@ struct FmDriver::Impl {
     Scheduler::EventId tick_event{};
 
     // The chip through its card's ports, base + 8 the index and base + 9 the value,
-    // as the driver's OUTs reach it. Only at the base where Initialise finds the
-    // chip: at any other base the writes go nowhere.
+    // as the driver's OUTs reach it. Only at the base the driver was configured for,
+    // where Initialise finds the chip: at any other base the writes go nowhere.
     void opl_out(uint8_t reg, uint8_t value) {
-        if (base_port != card.base_port()) return;
+        if (base_port != config.base_port) return;
         machine.driver_out8(sb::port(base_port, sb::kOplAddress), reg);
         machine.driver_out8(sb::port(base_port, sb::kOplData), value);
     }
@@ -42,7 +43,7 @@ struct FmDriver::Impl {
     void on_tick(Cycles due) {
         tick_event = Scheduler::EventId{};
         const bool more = sequencer.tick([this, due](uint8_t value) {
-            card.driver_log().add(DriverEvent::Kind::Marker, due, value);
+            log.add(DriverEvent::Kind::Marker, due, value);
             write_status(value);
         });
         if (!more) {
@@ -57,7 +58,7 @@ struct FmDriver::Impl {
         tick_event = Scheduler::EventId{};
         sequencer.silence();
         playing = false;
-        card.driver_log().add(DriverEvent::Kind::Ended, machine.now());
+        log.add(DriverEvent::Kind::Ended, machine.now());
         write_status(0);
     }
 
@@ -68,7 +69,7 @@ struct FmDriver::Impl {
     uint16_t play(FarPtr music) {
         if (playing) return 1;
         playing = true;
-        card.driver_log().add(DriverEvent::Kind::Started, machine.now());
+        log.add(DriverEvent::Kind::Started, machine.now());
         write_status(kMusicStatusPlaying);
         // The driver is handed a far pointer only: what it reads is bounded by the
         // DOS block that holds the music, where the program loaded it.
@@ -82,7 +83,8 @@ struct FmDriver::Impl {
     }
 };
 
-FmDriver::FmDriver(Machine& machine, SoundCard& card) : impl_(std::make_unique<Impl>(machine, card)) {}
+FmDriver::FmDriver(Machine& machine, DriverConfig config, DriverLog& log)
+    : impl_(std::make_unique<Impl>(machine, config, log)) {}
 
 FmDriver::~FmDriver() { impl_->machine.scheduler().cancel(impl_->tick_event); }
 
@@ -101,7 +103,7 @@ void FmDriver::call(Registers& r) {
         case FmFunction::Initialise:
             d.stop();
             d.sequencer.reset();
-            r.ax = d.base_port == d.card.base_port() ? 0 : 1;  // 1: no chip at that base
+            r.ax = d.base_port == d.config.base_port ? 0 : 1;  // 1: no chip at that base
             break;
         case FmFunction::SetStatusAddress: {
             const FarPtr previous = d.status_address;

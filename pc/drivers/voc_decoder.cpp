@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/little_endian.h"
+
 namespace pc {
 
 // ---- ADPCM --------------------------------------------------------------------
@@ -99,7 +101,7 @@ int16_t mulaw_to_linear(uint8_t code) {
 std::optional<VocHeader> parse_voc_header(std::span<const uint8_t> bytes) {
     if (bytes.size() < voc::kHeaderSize) return std::nullopt;
     if (std::memcmp(bytes.data(), voc::kSignature.data(), voc::kSignature.size()) != 0) return std::nullopt;
-    auto word = [&](std::size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    auto word = [&](std::size_t at) { return base::load_le16(bytes.data() + at); };
     return VocHeader{word(voc::kDataOffset), word(voc::kVersion), word(voc::kVersionCheck)};
 }
 
@@ -147,9 +149,9 @@ namespace {
 
 constexpr uint32_t kDataChunk = 4096;  // sound data is decoded in pieces of this
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le24(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16); }
-uint32_t le32(const uint8_t* p) { return le24(p) | (uint32_t{p[3]} << 24); }
+using base::load_le16;
+using base::load_le24;
+using base::load_le32;
 
 // A time constant's rate: the DSP's 1 MHz timer reloaded with TC.
 SampleRate rate_from_time_constant(uint8_t tc, uint8_t channels) {
@@ -280,7 +282,7 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
         return finish();
     }
     used += voc::kBlockHeaderSize;
-    const uint32_t length = le24(header + 1);
+    const uint32_t length = load_le24(header + 1);
     const uint32_t body = position_ + voc::kBlockHeaderSize;
     const uint32_t available = size - body;
     const bool sound = type == voc::kSound || type == voc::kContinuation || type == voc::kSoundWithRate;
@@ -318,19 +320,19 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
             return begin_data(*attributes_, length, true);
         case voc::kSilence: {  // the DAC holds its last level
             if (!read_fields(voc::kSilenceFieldsSize)) return false;
-            const uint32_t count = uint32_t{le16(fields + voc::kSilenceLength)} + 1;
+            const uint32_t count = uint32_t{load_le16(fields + voc::kSilenceLength)} + 1;
             out.add_repeated(rate_from_time_constant(fields[voc::kSilenceTimeConstant], 1), last_level_, count);
             produced_ += count;
             return true;
         }
         case voc::kMarker:
             if (!read_fields(2)) return false;
-            out.add_marker(le16(fields));
+            out.add_marker(load_le16(fields));
             return true;
         case voc::kRepeatStart: {
             if (!read_fields(2)) return false;
             if (repeats_.size() >= kMaxRepeatDepth) return fail(VoiceError::BadData);
-            const uint16_t count = le16(fields);
+            const uint16_t count = load_le16(fields);
             repeats_.push_back(Repeat{position_, count, count == 0xFFFF, produced_});
             return true;
         }
@@ -352,7 +354,7 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
         }
         case voc::kExtended: {
             if (!read_fields(voc::kExtendedFieldsSize)) return false;
-            const uint16_t tc16 = le16(fields + voc::kExtendedTimeConstant);
+            const uint16_t tc16 = load_le16(fields + voc::kExtendedTimeConstant);
             const auto codec = codec_from_pack(fields[voc::kExtendedPacking]);
             const uint8_t mode = fields[voc::kExtendedMode];
             if (!codec || mode > 1) return fail(VoiceError::BadData);
@@ -366,9 +368,9 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
         }
         case voc::kSoundWithRate: {
             if (!read_fields(voc::kRateFieldsSize)) return false;
-            const uint32_t rate = le32(fields + voc::kRateHz);
+            const uint32_t rate = load_le32(fields + voc::kRateHz);
             const uint8_t channels = fields[voc::kRateChannels];
-            const auto codec = codec_from_format(le16(fields + voc::kRateFormat));
+            const auto codec = codec_from_format(load_le16(fields + voc::kRateFormat));
             if (rate == 0 || rate > kVocMaxRate || channels == 0 || channels > 2 || !codec) {
                 return fail(VoiceError::BadData);
             }

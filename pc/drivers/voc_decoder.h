@@ -1,4 +1,4 @@
-// Creative Voice File: the header, the block stream and the card's sample packings
+// VOC files: the header, the block stream and the card's sample packings
 // (8-bit PCM, the DSP's 4-bit, 2.6-bit and 2-bit ADPCM, 16-bit PCM, A-law and
 // mu-law), decoded to mono signed 16-bit samples with their rates.
 #pragma once

@@ -1,4 +1,4 @@
-// The Creative Voice File layout: the header, the blocks and the fields of the
+// The VOC file layout: the header, the blocks and the fields of the
 // blocks that carry sound, for the voice driver's reader and the tools and tests
 // that build or check a file. Every number is little-endian.
 #pragma once

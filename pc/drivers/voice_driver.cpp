@@ -110,10 +110,12 @@ struct Queued {
 }  // namespace
 
 struct VoiceDriver::Impl {
-    Impl(Machine& m, SoundCard& c) : machine(m), card(c) {}
+    Impl(Machine& m, SoundCard& c, DriverConfig f, DriverLog& l) : machine(m), card(c), config(f), log(l) {}
 
     Machine& machine;
     SoundCard& card;
+    const DriverConfig config;
+    DriverLog& log;
 
     uint16_t base_port = 0x220;
     uint8_t irq = 7;
@@ -218,10 +220,10 @@ struct VoiceDriver::Impl {
 
     void reach_point(VocItem::Kind kind, uint16_t value, Cycles at) {
         if (kind == VocItem::Kind::LoopBack) {
-            card.driver_log().add(DriverEvent::Kind::LoopBack, at);
+            log.add(DriverEvent::Kind::LoopBack, at);
             return;
         }
-        card.driver_log().add(DriverEvent::Kind::Marker, at, value);
+        log.add(DriverEvent::Kind::Marker, at, value);
         write_status(value);
     }
 
@@ -258,7 +260,7 @@ struct VoiceDriver::Impl {
         stream->pump(out, VocStream::Limits{buffer_bytes, kPumpSamples});
         const Cycles before = output_end();
         if (!output_noted) {
-            card.driver_log().add(DriverEvent::Kind::Started, before);
+            log.add(DriverEvent::Kind::Started, before);
             output_noted = true;
         }
         for (VocItem& item : out.items()) {
@@ -286,7 +288,7 @@ struct VoiceDriver::Impl {
         queue.clear();
         stream.reset();
         source.reset();
-        if (active) card.driver_log().add(DriverEvent::Kind::Ended, machine.now());
+        if (active) log.add(DriverEvent::Kind::Ended, machine.now());
         active = false;
         paused = false;
         write_status(kStatusStopped);
@@ -307,7 +309,8 @@ struct VoiceDriver::Impl {
             set_error(VoiceError::BufferSize, DosError::InsufficientMemory);
             return static_cast<uint16_t>(error);
         }
-        if (!dsp_reset() || irq != card.irq() || irq == 0) {
+        // The line given must be the one the card is wired to, as configured.
+        if (!dsp_reset() || irq != config.irq || irq == 0) {
             set_error(VoiceError::NotReady);
             return static_cast<uint16_t>(error);
         }
@@ -420,8 +423,8 @@ struct VoiceDriver::Impl {
     }
 };
 
-VoiceDriver::VoiceDriver(Machine& machine, SoundCard& card)
-    : impl_(std::make_unique<Impl>(machine, card)) {}
+VoiceDriver::VoiceDriver(Machine& machine, SoundCard& card, DriverConfig config, DriverLog& log)
+    : impl_(std::make_unique<Impl>(machine, card, config, log)) {}
 
 VoiceDriver::~VoiceDriver() {
     // Leave no event behind that points at us.

@@ -8,12 +8,15 @@
 #include "pc/card/sound_card.h"
 #include "pc/core/machine.h"
 #include "pc/drivers/driver_abi.h"
+#include "pc/drivers/driver_log.h"
 
 namespace pc {
 
 class VoiceDriver {
 public:
-    VoiceDriver(Machine& machine, SoundCard& card);
+    // The card's DSP is reached through its ports at the configured base; card is
+    // its digital channel, which the driver's transfers feed.
+    VoiceDriver(Machine& machine, SoundCard& card, DriverConfig config, DriverLog& log);
     ~VoiceDriver();
     VoiceDriver(const VoiceDriver&) = delete;
     VoiceDriver& operator=(const VoiceDriver&) = delete;

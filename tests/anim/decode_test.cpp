@@ -14,6 +14,8 @@
 namespace animtest {
 namespace {
 
+constexpr pc::StaticBlock kFrameHeader{"test.frame", FRAME_HEADER_SIZE};
+
 const pc::FarPtr kPixels{0, 0x5000};
 const pc::FarPtr kBody{0, 0x3000};
 
@@ -28,7 +30,7 @@ protected:
     // fill bytes, then decodes it onto screen.
     void decode(const Bytes& frame_bytes, uint16_t hardware = 0, uint8_t after_body = 0,
                 pc::FarPtr screen = {}) {
-        const pc::FarPtr header = m().static_block("test.frame", FRAME_HEADER_SIZE);
+        const pc::FarPtr header = m().static_block(kFrameHeader);
         std::copy(frame_bytes.begin(), frame_bytes.begin() + FRAME_HEADER_SIZE,
                   m().memory().bytes(header, FRAME_HEADER_SIZE).begin());
         const uint32_t body_size = static_cast<uint32_t>(frame_bytes.size() - FRAME_HEADER_SIZE);

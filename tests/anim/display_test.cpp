@@ -4,8 +4,12 @@
 
 #include <set>
 
+#include "anim/blocks.h"
+#include "anim/clock.h"
 #include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "anim/fli_format.h"
+#include "anim/keyboard.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/vga.h"
 #include "tests/anim/fixture.h"
@@ -99,10 +103,10 @@ std::vector<ColourCase> colour_cases() {
 TEST_P(ColourWalkTest, DacAndMapTakeTheSameColours) {
     const ColourCase c = colour_cases()[static_cast<std::size_t>(GetParam())];
     SCOPED_TRACE(c.name);
-    const pc::FarPtr map = m().static_block("map", COLOUR_MAP_SIZE);
+    const pc::FarPtr map = scratch(COLOUR_MAP_SIZE);
     m().memory().fill(pc::linear(map), 0x3F, COLOUR_MAP_SIZE);
     m().vga().dac().fill(0x3F);
-    const pc::FarPtr body = m().static_block("body", static_cast<uint16_t>(c.body.size() + 1));
+    const pc::FarPtr body = scratch(static_cast<uint16_t>(c.body.size() + 1));
     std::copy(c.body.begin(), c.body.end(), m().memory().bytes(body, static_cast<uint32_t>(c.body.size())).begin());
     // What follows the body in memory must not be taken for colours.
     m().memory().write8(pc::LinearAddress{pc::linear(body).value + static_cast<uint32_t>(c.body.size())}, 0x11);
@@ -144,11 +148,14 @@ TEST_P(ColourWalkTest, DacAndMapTakeTheSameColours) {
 INSTANTIATE_TEST_SUITE_P(Cases, ColourWalkTest, ::testing::Range(0, 7));
 
 TEST_F(DisplayTest, DacSetColoursWrapsTheIndex) {
-    const pc::FarPtr table = m().static_block("table", 9);
+    const pc::FarPtr table = scratch(9);
     const Bytes colours = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::copy(colours.begin(), colours.end(), m().memory().bytes(table, 9).begin());
     m().vga().dac().fill(0);
+    const pc::Cycles before = m().now();
     dac_set_colours(0x1FE, 3, table);  // low 8 bits: 254
+    // Index and three colours a entry, at the cost of the port accesses alone.
+    EXPECT_EQ(m().now() - before, 3 * 4 * pc::kPortAccessCost);
     const auto& dac = m().vga().dac();
     EXPECT_EQ(dac[254 * 3], 1);
     EXPECT_EQ(dac[255 * 3 + 2], 6);
@@ -271,6 +278,13 @@ TEST_F(DisplayTest, BlockCopiesAndClears) {
     mem_copy_words(a, pc::FarPtr{1, 0x3000}, 3);
     EXPECT_EQ((Bytes{src[0], src[1], src[2], src[3], src[4], src[5], src[6], src[7]}),
               (Bytes{1, 1, 2, 2, 4, 4, 6, 8}));
+    // A block near the end of its segment runs on linearly into the next one,
+    // instead of wrapping to the segment's start.
+    m().memory().fill(pc::LinearAddress{0x30000}, 0xAA, 16);
+    m().memory().fill(pc::LinearAddress{0x3FFF8}, 0xAA, 16);
+    mem_clear_bytes(pc::FarPtr{0xFFF8, 0x3000}, 16);
+    EXPECT_EQ(m().memory().read8(pc::LinearAddress{0x40007}), 0);
+    EXPECT_EQ(m().memory().read8(pc::LinearAddress{0x30000}), 0xAA);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "anim/files.h"
-#include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "runtime/c_runtime.h"
 #include "tests/anim/fixture.h"
 
 namespace animtest {
@@ -66,7 +66,7 @@ private:
         };
         switch (function) {
             case 0x3D: {
-                const auto h = dos.open(pc::crt::read_string(pc::FarPtr{r.dx, r.ds}), r.al());
+                const auto h = dos.open(runtime::read_string(pc::FarPtr{r.dx, r.ds}), r.al());
                 done(h.ok(), h.ok() ? h.value : 2);
                 break;
             }
@@ -84,7 +84,7 @@ private:
             case 0x19: r.set_al(dos.current_drive()); r.set_carry(false); break;
             case 0x0E: r.set_al(dos.select_drive(r.dl())); r.set_carry(false); break;
             case 0x3B: {
-                const auto e = dos.change_directory(pc::crt::read_string(pc::FarPtr{r.dx, r.ds}));
+                const auto e = dos.change_directory(runtime::read_string(pc::FarPtr{r.dx, r.ds}));
                 done(e == pc::DosError::None, 3);
                 break;
             }
@@ -207,10 +207,10 @@ TEST_F(FilesTest, DirCurrentInTheRootOfC) {
     pc::MachineConfig config;
     config.current_directory = "/";
     restart(config);
-    const pc::FarPtr out = m().static_block("out", 80);
+    const pc::FarPtr out = scratch(80);
     m().memory().fill(pc::linear(out), 0xEE, 80);
     EXPECT_EQ(dir_current(out), 1);
-    EXPECT_EQ(pc::crt::read_string(out), "C:\\");
+    EXPECT_EQ(runtime::read_string(out), "C:\\");
     EXPECT_EQ(m().memory().read8(pc::LinearAddress{pc::linear(out).value + 3}), 0);
     EXPECT_EQ(m().memory().read8(pc::LinearAddress{pc::linear(out).value + 4}), 0xEE);
 }
@@ -223,7 +223,7 @@ TEST_F(FilesTest, FindFirstAndNextFillTheTransferArea) {
     EXPECT_EQ(dta, m().dos().dta());
     std::vector<std::string> names;
     for (int16_t found = find_first(text("*.FLI"), 0); found != 0; found = find_next()) {
-        names.push_back(pc::crt::read_string(pc::FarPtr{static_cast<uint16_t>(dta.offset + 0x1E), dta.segment}, 13));
+        names.push_back(runtime::read_string(pc::FarPtr{static_cast<uint16_t>(dta.offset + 0x1E), dta.segment}, 13));
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ONE.FLI", "TWO.FLI"}));

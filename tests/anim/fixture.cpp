@@ -9,6 +9,10 @@
 
 namespace animtest {
 
+namespace {
+constexpr pc::StaticBlock kScratch{"test.scratch", 0xC000};
+}  // namespace
+
 uint32_t crc32(std::span<const uint8_t> bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint8_t b : bytes) {
@@ -34,8 +38,7 @@ void AnimTest::restart(pc::MachineConfig config) {
     if (!config.console_out) config.console_out = [](std::string_view) {};
     machine_ = std::make_unique<pc::Machine>(std::move(config));
     scope_.emplace(*machine_);
-    texts_ = 0;
-    screens_ = 0;
+    scratch_used_ = 0;
 }
 
 void AnimTest::write_file(const std::string& name, const Bytes& bytes) {
@@ -46,9 +49,19 @@ Bytes AnimTest::read_file(const std::string& name) const {
     return test_support::read_bytes(dir_ / name);
 }
 
+pc::FarPtr AnimTest::scratch(uint16_t size) {
+    const pc::FarPtr area = m().static_block(kScratch);
+    const uint32_t at = scratch_used_;
+    scratch_used_ = (at + size + 15u) & ~15u;
+    if (area.is_null() || scratch_used_ > kScratch.size) {
+        ADD_FAILURE() << "the test's scratch room is full";
+        return pc::FarPtr{};
+    }
+    return pc::FarPtr{static_cast<uint16_t>(area.offset + at), area.segment};
+}
+
 pc::FarPtr AnimTest::text(std::string_view s) {
-    const pc::FarPtr p = m().static_block("test.text." + std::to_string(texts_++),
-                                          static_cast<uint16_t>(s.size() + 1));
+    const pc::FarPtr p = scratch(static_cast<uint16_t>(s.size() + 1));
     auto bytes = m().memory().bytes(p, static_cast<uint32_t>(s.size() + 1));
     std::copy(s.begin(), s.end(), bytes.begin());
     bytes[s.size()] = 0;
@@ -56,9 +69,8 @@ pc::FarPtr AnimTest::text(std::string_view s) {
 }
 
 pc::FarPtr AnimTest::memory_screen(pc::FarPtr pixels, int16_t height) {
-    const std::string name = "test.screen." + std::to_string(screens_++);
-    const pc::FarPtr record = m().static_block(name, SCREEN_RECORD_SIZE);
-    const pc::FarPtr map = m().static_block(name + ".map", COLOUR_MAP_SIZE);
+    const pc::FarPtr record = scratch(SCREEN_RECORD_SIZE);
+    const pc::FarPtr map = scratch(COLOUR_MAP_SIZE);
     Screen s;
     s.width = 320;
     s.height = height;

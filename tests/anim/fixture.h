@@ -60,6 +60,9 @@ protected:
     const std::filesystem::path& dir() const { return dir_; }
     void write_file(const std::string& name, const Bytes& bytes);
     Bytes read_file(const std::string& name) const;
+    // Room of its own in the data segment for what a test places there, zeroed: a
+    // new piece at every call.
+    pc::FarPtr scratch(uint16_t size);
     // A NUL-terminated string in the data segment.
     pc::FarPtr text(std::string_view s);
     // A Screen record in the data segment over 64,000 pixels at pixels, with its
@@ -76,8 +79,7 @@ private:
     const std::filesystem::path dir_ = temp_.path();
     std::unique_ptr<pc::Machine> machine_;
     std::optional<pc::MachineScope> scope_;
-    int texts_ = 0;
-    int screens_ = 0;
+    uint32_t scratch_used_ = 0;
 };
 
 constexpr uint8_t kGuard = 0xA5;

@@ -1,7 +1,6 @@
 // The records' byte layouts in memory and in files.
 #include <gtest/gtest.h>
 
-#include "anim/display.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
 #include "tests/anim/fixture.h"
@@ -22,7 +21,7 @@ TEST_F(FormatTest, HeadersLieAtTheirFileOffsets) {
     h.flags = 3;
     h.speed = -2;
     h.reserved[109] = 0x77;
-    const pc::FarPtr at = m().static_block("h", 128);
+    const pc::FarPtr at = scratch(128);
     anim_header_store(at, h);
     const auto mem = m().memory().bytes(at, 128);
     const Bytes expected_start = {0x04, 0x03, 0x02, 0x01, 0x11, 0xAF, 0x06, 0x05, 0x80, 0x02,
@@ -56,7 +55,7 @@ TEST_F(FormatTest, HeadersLieAtTheirFileOffsets) {
 }
 
 TEST_F(FormatTest, ScreenRecordFieldsAndFarPointers) {
-    const pc::FarPtr at = m().static_block("s", SCREEN_RECORD_SIZE);
+    const pc::FarPtr at = scratch(SCREEN_RECORD_SIZE);
     Screen s;
     s.x = -1;
     s.y = 2;
@@ -82,7 +81,7 @@ TEST_F(FormatTest, ScreenRecordFieldsAndFarPointers) {
 }
 
 TEST_F(FormatTest, ColourMapEntries) {
-    const pc::FarPtr map = m().static_block("map", COLOUR_MAP_SIZE);
+    const pc::FarPtr map = scratch(COLOUR_MAP_SIZE);
     colour_map_set(map, 255, Colour{1, 2, 3});
     EXPECT_EQ(m().memory().read8(pc::LinearAddress{pc::linear(map).value + 765}), 1);
     EXPECT_EQ(colour_map_get(map, 255), (Colour{1, 2, 3}));

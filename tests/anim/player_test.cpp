@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "anim/clock.h"
 #include "anim/display.h"
 #include "anim/files.h"
 #include "anim/player.h"
@@ -16,6 +17,7 @@ namespace animtest {
 namespace {
 
 using Args = std::array<int16_t, 3>;
+constexpr pc::StaticBlock kHeader{"test.header", ANIM_HEADER_SIZE};
 constexpr pc::Cycles kCyclesPerUnit = 256;
 
 // What the predicate saw, and what it answers.
@@ -198,7 +200,7 @@ TEST_F(PlayerTest, OpenFailuresNeverAskThePredicate) {
         {"none.fli", ANIM_ERR_NOT_FOUND}, {"short.fli", ANIM_ERR_BAD_TYPE}, {"wrong.fli", ANIM_ERR_BAD_TYPE}};
     for (const auto& [name, code] : cases) {
         EXPECT_EQ(anim_play_until(text(name), -1, recording_predicate), code) << name;
-        const pc::FarPtr header = m().static_block("hdr", 128);
+        const pc::FarPtr header = m().static_block(kHeader);
         EXPECT_EQ(anim_open(text(name), header), code) << name;
     }
     EXPECT_TRUE(recorder_.calls.empty());
@@ -214,7 +216,7 @@ TEST_F(PlayerTest, OpenReadsTheHeaderAndLeavesTheFileAtFrameOne) {
     file[11] = 0x01;
     file[12] = 4;
     write_file("big.fli", file);
-    const pc::FarPtr header = m().static_block("hdr", 128);
+    const pc::FarPtr header = m().static_block(kHeader);
     const int16_t handle = anim_open(text("BIG.FLI"), header);
     ASSERT_GT(handle, 0);
     EXPECT_EQ(file_tell(static_cast<uint16_t>(handle)), 128);
@@ -232,7 +234,7 @@ TEST_F(PlayerTest, ReadFrameOntoAMemoryScreenLeavesTheHardwareAlone) {
     const pc::FarPtr pixels{0, 0x8000};
     const pc::FarPtr screen = memory_screen(pixels);
     const auto dac_before = m().vga().dac();
-    const pc::FarPtr header = m().static_block("hdr", 128);
+    const pc::FarPtr header = m().static_block(kHeader);
     const auto handle = static_cast<uint16_t>(anim_open(text("m.fli"), header));
     ASSERT_EQ(anim_read_frame(handle, screen, 0), ANIM_OK);
     const auto got = pixels_of(pixels);
@@ -264,7 +266,7 @@ TEST_F(PlayerTest, FrameReadErrors) {
         {"size_0", frame({}, with_size(0)), ANIM_ERR_DAMAGED},
         {"body_over_65520", frame({chunk(FLI_COPY, Bytes(65'600, 1))}), ANIM_ERR_DAMAGED},
     };
-    const pc::FarPtr header = m().static_block("hdr", 128);
+    const pc::FarPtr header = m().static_block(kHeader);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file("e.fli", anim_file(1, 0, {c.frames}));
@@ -279,7 +281,7 @@ TEST_F(PlayerTest, FrameReadErrors) {
 TEST_F(PlayerTest, OversizedFramesAreRefusedBeforeAnyAllocation) {
     // With the heap full a frame that got as far as far_alloc would say "Out of
     // memory"; these frames are damaged before that.
-    const pc::FarPtr header = m().static_block("hdr", 128);
+    const pc::FarPtr header = m().static_block(kHeader);
     const std::vector<pc::FarPtr> blocks = exhaust_heap();
     for (const Bytes& f : {frame({}, with_size(8)), frame({chunk(FLI_COPY, Bytes(65'600, 1))})}) {
         write_file("o.fli", anim_file(1, 0, {f}));
@@ -313,7 +315,7 @@ TEST_F(PlayerTest, EmptyFramesDrawNothingButKeepTheirPlace) {
     EXPECT_NEAR(static_cast<int64_t>(ends[3] - ends[2]), 195 * 256, 300) << "its delay still passes";
 
     // Read on its own, an empty frame neither draws nor waits for a retrace.
-    const pc::FarPtr header = m().static_block("hdr", 128);
+    const pc::FarPtr header = m().static_block(kHeader);
     const auto handle = static_cast<uint16_t>(anim_open(text("e.fli"), header));
     ASSERT_EQ(anim_read_frame(handle, display_screen(), 1), ANIM_OK);
     const pc::Cycles before = m().now();

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "anim/display.h"
+#include "anim/far_pointers.h"
 #include "anim/screen.h"
 #include "support.h"
 
@@ -48,7 +49,7 @@ TEST_F(ColourChunkTest, EqualTablesWriteNothing) {
     colour_map_store(kOld, map);
     colour_map_store(kNew, map);
     fill(kOut, 0xEE, 16);
-    EXPECT_EQ(colour_chunk_delta(kOld, kNew, kOut, 256), advance(kOut, 2));
+    EXPECT_EQ(colour_chunk_delta(kOld, kNew, kOut, 256), ptr_advance(kOut, 2));
     EXPECT_EQ(get(kOut, 16), Bytes(16, 0xEE));
 }
 

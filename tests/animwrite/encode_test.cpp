@@ -66,13 +66,15 @@ struct Decoded {
 
 // Every frame of the file, the ring frame last, through the library's reader.
 std::vector<Decoded> decode(const fs::path& file, AnimHeader* header_out = nullptr) {
+    static constexpr pc::StaticBlock kName{"test.name", 1024};
+    static constexpr pc::StaticBlock kHeader{"test.header", 128};
     pc::Machine machine;
     pc::MachineScope scope(machine);
-    const pc::FarPtr name = machine.static_block("name", 1024);
+    const pc::FarPtr name = machine.static_block(kName);
     const std::string text = file.string();
     auto bytes = machine.memory().bytes(name, uint32_t(text.size() + 1));
     std::copy(text.c_str(), text.c_str() + text.size() + 1, bytes.begin());
-    const pc::FarPtr header = machine.static_block("header", 128);
+    const pc::FarPtr header = machine.static_block(kHeader);
     const int16_t handle = anim_open(name, header);
     EXPECT_GT(handle, 0);
     if (handle <= 0) return {};

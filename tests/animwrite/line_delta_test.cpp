@@ -5,6 +5,7 @@
 #include <random>
 
 #include "anim/decode.h"
+#include "anim/far_pointers.h"
 #include "support.h"
 
 namespace awtest {

@@ -84,8 +84,8 @@ std::vector<Image> random_sequence(std::mt19937& rng, Kind kind) {
 class RoundTrip : public WriterTest {};
 
 TEST_F(RoundTrip, EveryImageComesBackFrameByFrame) {
-    const pc::FarPtr header = machine_.static_block("anim_header", 128);
-    const pc::FarPtr read_header = machine_.static_block("read_header", 128);
+    const pc::FarPtr header = machine_.static_block(kHeaderBlock);
+    const pc::FarPtr read_header = machine_.static_block(kReadHeaderBlock);
     const pc::FarPtr current = screen_alloc_320x200();
     const pc::FarPtr previous = screen_alloc_320x200();
     const pc::FarPtr work = screen_alloc_320x200();

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "anim/display.h"
 #include "tests/support/files.h"
 
 namespace awtest {
@@ -24,13 +23,9 @@ void fill(pc::FarPtr p, uint8_t value, uint32_t length) {
     pc::machine().memory().fill(pc::linear(p), value, length);
 }
 
-pc::FarPtr advance(pc::FarPtr p, uint32_t n) {
-    const uint32_t at = pc::linear(p).value + n;
-    return pc::FarPtr{static_cast<uint16_t>(at & 15), static_cast<uint16_t>(at >> 4)};
-}
-
-pc::FarPtr dos_string(const std::string& text, const char* slot) {
-    const pc::FarPtr p = pc::machine().static_block(slot, 512);
+pc::FarPtr dos_string(const std::string& text) {
+    static constexpr pc::StaticBlock kPath{"test.path", 512};
+    const pc::FarPtr p = pc::machine().static_block(kPath);
     Bytes bytes(text.begin(), text.end());
     bytes.push_back(0);
     put(p, bytes);

@@ -29,9 +29,12 @@ constexpr pc::FarPtr kOut{0, 0x4000};
 void put(pc::FarPtr p, std::span<const uint8_t> bytes);
 Bytes get(pc::FarPtr p, uint32_t length);
 void fill(pc::FarPtr p, uint8_t value, uint32_t length);
-pc::FarPtr advance(pc::FarPtr p, uint32_t n);
-// A NUL-terminated string in the program's data segment.
-pc::FarPtr dos_string(const std::string& text, const char* slot = "test_path");
+// Headers in the program's data segment, for the library to write and read back.
+inline constexpr pc::StaticBlock kHeaderBlock{"test.header", 128};
+inline constexpr pc::StaticBlock kReadHeaderBlock{"test.read_header", 128};
+// A NUL-terminated string in the program's data segment, in one static of 512 bytes
+// that each call writes over.
+pc::FarPtr dos_string(const std::string& text);
 
 // An image as the writer sees it: 64,000 pixels and a 768-byte colour map.
 struct Image {

@@ -65,7 +65,7 @@ Image noise_image(uint32_t seed) {
 class Writer : public WriterTest {
 protected:
     Writer() {
-        header_ = machine_.static_block("anim_header", 128);
+        header_ = machine_.static_block(kHeaderBlock);
         screen_ = screen_alloc_320x200();
         previous_ = screen_alloc_320x200();
         work_ = screen_alloc_320x200();

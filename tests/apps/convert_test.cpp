@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "tests/support/flc_builder.h"
 #include "tests/support/fli_clip.h"
 #include "tests/support/png_support.h"

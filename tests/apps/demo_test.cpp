@@ -25,9 +25,9 @@
 #include "animwrite/memory_screen.h"
 #include "apps/demo/voc_writer.h"
 #include "pc/core/machine.h"
-#include "pc/crt/crt.h"
 #include "pc/drivers/cmf_format.h"
 #include "pc/drivers/voc_format.h"
+#include "runtime/c_runtime.h"
 #include "tests/support/bytes.h"
 
 namespace {
@@ -485,11 +485,13 @@ TEST(DemoAnimation, PlaysThroughTheReaderAndLoopsWithoutASeam) {
     const auto file_size = std::filesystem::file_size(file);
     EXPECT_LE(file_size, 2'000'000u);
 
+    static constexpr pc::StaticBlock kPath{"test.path", 512};
+    static constexpr pc::StaticBlock kHeader{"test.header", ANIM_HEADER_SIZE};
     pc::Machine machine;
     pc::MachineScope scope(machine);
-    const pc::FarPtr path = machine.static_block("test.path", 512);
-    pc::crt::strcpy(path, file.string().c_str());
-    const pc::FarPtr header = machine.static_block("test.header", ANIM_HEADER_SIZE);
+    const pc::FarPtr path = machine.static_block(kPath);
+    runtime::strcpy(path, file.string().c_str());
+    const pc::FarPtr header = machine.static_block(kHeader);
     const int16_t handle = anim_open(path, header);
     ASSERT_GT(handle, 0) << anim_error_text(handle);
 

@@ -112,7 +112,8 @@ TEST_F(Kolbrand, AMissingFileOnALongPathIsNamedAsTheIntroSawIt) {
                              path("nothere.voc")});
     EXPECT_EQ(r.status, 0);
     const std::string console = testproc::read_file((rec / "console.txt").string());
-    EXPECT_NE(console.find("Open F:nothere.voc file error\n"), std::string::npos) << console;
+    // The three names' folder is one drive, reached from its root.
+    EXPECT_NE(console.find("Open D:\\nothere.voc file error\n"), std::string::npos) << console;
 }
 
 TEST_F(Kolbrand, TheProcessorClockSetsHowLongTheCreditsStayUp) {

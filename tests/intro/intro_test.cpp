@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/record/recorder.h"
 #include "intro/intro.h"
 #include "intro/texts.h"
 #include "pc/core/machine.h"

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/little_endian.h"
+
 namespace opl2_test {
 
 inline std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> s(bytes.size() / 2);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(base::load_le16(bytes.data() + 2 * i));
     return s;
 }
 

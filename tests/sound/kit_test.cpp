@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "fixture.h"
 #include "pc/drivers/driver_abi.h"
 #include "sound/sound.h"
+#include "tests/support/sound_card.h"
 
 namespace {
 

@@ -6,24 +6,19 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/little_endian.h"
+
 namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v));
-    put16(b, static_cast<uint16_t>(v >> 16));
-}
+inline void put16(Bytes& b, uint16_t v) { base::append_le16(b, v); }
+inline void put32(Bytes& b, uint32_t v) { base::append_le32(b, v); }
 
 // A 16-bit field written over the bytes at offset at.
 inline void poke16(Bytes& b, std::size_t at, uint16_t v) {
-    b.at(at) = static_cast<uint8_t>(v);
-    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+    b.at(at + 1);  // past the end throws std::out_of_range
+    base::store_le16(b.data() + at, v);
 }
 
 // The little-endian field of width bytes (at most 4) at offset at, read from bytes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "base/little_endian.h"
+
 namespace test_support::flc {
 
 namespace {
@@ -226,8 +228,7 @@ Bytes delta_flc_body(const Picture& previous, const Picture& next) {
         append(out, packets);
         ++lines;
     }
-    out[0] = uint8_t(lines);
-    out[1] = uint8_t(lines >> 8);
+    base::store_le16(out.data(), uint16_t(lines));
     return even(out);
 }
 

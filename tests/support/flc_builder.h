@@ -1,5 +1,5 @@
-// FLC files for tests (and FLI files of any size), chunk by chunk as Autodesk
-// Animator Pro's published layout gives them: pictures of any width and height,
+// FLC files for tests (and FLI files of any size), chunk by chunk as the published
+// FLC layout gives them: pictures of any width and height,
 // 8-bit palettes in, bytes out. The encoders are written from the format alone,
 // independent of the tools' reader, so that the reader is held against files it
 // did not make and against another decoder.

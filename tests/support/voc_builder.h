@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "pc/drivers/voc_format.h"
 
 namespace test_support {
@@ -82,10 +83,7 @@ public:
     std::vector<uint8_t> bytes;
 
 private:
-    void word(uint16_t v) {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
+    void word(uint16_t v) { base::append_le16(bytes, v); }
 };
 
 }  // namespace test_support
