@@ -16,13 +16,16 @@
 #include "anim/files.h"
 #include "anim/keyboard.h"
 #include "anim/player.h"
+#include "apps/web/run_problem.h"
 #include "host/web/web_page.h"
 #include "intro/intro.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 
-EM_JS(void, page_ended, (int status, const char* message), {
-    KolbrandPage.ended(status, UTF8ToString(message));
+// status: 0 the run ended, 1 it failed (message: the library's words), 2 it was
+// stopped; problem: what the intro reported first (web::problem_name), with its code.
+EM_JS(void, page_ended, (int status, const char* message, const char* problem, int code), {
+    KolbrandPage.ended(status, UTF8ToString(message), UTF8ToString(problem), code);
 });
 
 namespace {
@@ -33,7 +36,7 @@ struct Request {
 };
 std::optional<Request> g_request;
 
-pc::MachineConfig page_machine() {
+pc::MachineConfig page_machine(web::ConsoleWatch& watch) {
     pc::MachineConfig config;
     // The recorder's time base: the page shows what a recording of the same run
     // holds, at the same machine times; the page paces it (host::WebPage).
@@ -42,7 +45,10 @@ pc::MachineConfig page_machine() {
     config.drives.push_back(pc::DriveMount{'C', "/kolbrand/demo", true});
     config.drives.push_back(pc::DriveMount{'D', "/kolbrand/files", true});
     config.current_directory = "/kolbrand/demo";
-    config.console_out = [](std::string_view bytes) { host::WebPage::console(bytes); };
+    config.console_out = [&watch](std::string_view bytes) {
+        host::WebPage::console(bytes);
+        watch.take(bytes);
+    };
     return config;
 }
 
@@ -50,8 +56,8 @@ pc::MachineConfig page_machine() {
 // The player asks between frames and throughout every wait: a waiting key stops it.
 int16_t until_key(int16_t, int16_t, int16_t) { return key_peek() == 0 ? 1 : 0; }
 
-// Plays the animation until a key; the library's error text when it cannot.
-std::string play_animation(pc::Machine& machine, const std::string& name) {
+// Plays the animation until a key; the library's error when it cannot.
+int16_t play_animation(pc::Machine& machine, const std::string& name) {
     static constexpr pc::StaticBlock kName{"web.name", 128};
     const pc::FarPtr path = machine.static_block(kName);
     auto bytes = machine.memory().bytes(path, 128);
@@ -62,25 +68,35 @@ std::string play_animation(pc::Machine& machine, const std::string& name) {
     const int16_t result = anim_play_until(path, -1, until_key);
     if (key_peek() != 0) key_wait();
     video_set_mode(3);
-    return result < 0 ? name + ": " + anim_error_text(result) : std::string{};
+    return result;
 }
 
 void run(const Request& request) {
     // The host outlives the machine that calls it.
     host::WebPage page;
-    pc::MachineConfig config = page_machine();
+    web::ConsoleWatch watch;
+    pc::MachineConfig config = page_machine(watch);
     if (request.kind == Request::Kind::Play) config.sound.present = false;
     pc::Machine machine(config);
     pc::MachineScope scope(machine);
     machine.set_host(&page);
     page.start(machine);
     std::string failure;
+    web::Problem problem = web::Problem::None;
+    int code = 0;
     bool ended = true;
     try {
         if (request.kind == Request::Kind::Intro) {
             intro_main(request.names);
+            problem = watch.problem();
+            code = watch.code();
         } else {
-            failure = play_animation(machine, request.names.at(0));
+            const int16_t result = play_animation(machine, request.names.at(0));
+            if (result < 0) {
+                failure = request.names.at(0) + ": " + anim_error_text(result);
+                problem = web::Problem::AnimationFailed;
+                code = result;
+            }
         }
         machine.flush_devices();
         page.show_last(machine);
@@ -88,7 +104,7 @@ void run(const Request& request) {
         ended = false;  // Esc, or the page's stop
     }
     machine.set_host(nullptr);
-    page_ended(ended ? (failure.empty() ? 0 : 1) : 2, failure.c_str());
+    page_ended(ended ? (failure.empty() ? 0 : 1) : 2, failure.c_str(), web::problem_name(problem), code);
 }
 
 }  // namespace

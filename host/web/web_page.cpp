@@ -18,8 +18,10 @@ EM_JS(void, page_present, (const uint8_t* rgba, int width, int height, double ti
     KolbrandPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, time_ms, mode);
 });
 EM_JS(int, page_audio_rate, (), { return KolbrandPage.audioRate(); });
-EM_JS(double, page_audio_seconds, (), { return KolbrandPage.audioSeconds(); });
-EM_JS(void, page_audio_start, (double lead_seconds), { KolbrandPage.audioStart(lead_seconds); });
+EM_JS(void, page_clock_start, (int audio, double machine_seconds, double lead_seconds), {
+    KolbrandPage.clockStart(audio !== 0, machine_seconds, lead_seconds);
+});
+EM_JS(double, page_clock_seconds, (), { return KolbrandPage.clockSeconds(); });
 EM_JS(void, page_audio_post, (const float* samples, int count), {
     KolbrandPage.audioPost(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
 });
@@ -34,18 +36,23 @@ namespace {
 
 WebPage* g_current = nullptr;
 
-// The machine computes for no longer than this before the browser gets a turn.
-constexpr int64_t kLongestTurnNs = 8'000'000;
-// How far the machine runs ahead of the audio clock: the sound handed over and not
-// played yet.
-constexpr double kLeadSeconds = 0.04;
-// The page's clocks are looked at this often, in machine time.
-constexpr pc::Cycles kLookInterval = pc::kPitHz / 1000;
-// Sound is handed to the page this often.
-constexpr int64_t kAudioPumpNs = 8'000'000;
-// When no retrace has brought a new picture for this long, a service shows one
-// (the cursor's blink in text mode).
-constexpr int64_t kIdlePresentNs = 50'000'000;
+// The machine computes for no longer than this before the browser gets a turn
+// (half of what the browser counts as a long task).
+constexpr int64_t kLongestTurnNs = 25'000'000;
+// How far the machine runs ahead of the clock, in machine time: a turn ends at the
+// long lead, and the next starts at the short one, so that the sound handed over
+// and not played yet never falls below it. Each turn costs the page a wake-up
+// (and Asyncify a stack to unwind and rewind): the fewer, the cheaper. A key takes
+// effect on the screen as late as the lead at the most, so it stays well under a
+// third of a second.
+constexpr double kShortLeadSeconds = 0.08;
+constexpr double kLongLeadSeconds = 0.28;
+// The browser's timers take 4 ms at the least: waits shorter than that would only
+// be rounded up.
+constexpr int kShortestWaitMs = 4;
+// The page's clocks are looked at this often, in machine time (each look is a call
+// into the page's script): a turn overshoots its long lead by as much at most.
+constexpr pc::Cycles kLookInterval = pc::kPitHz / 250;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -71,26 +78,20 @@ void WebPage::console(std::string_view bytes) { page_console(bytes.data(), stati
 void WebPage::yield(int ms) { emscripten_sleep(static_cast<unsigned>(std::max(ms, 0))); }
 
 void WebPage::start(pc::Machine& machine) {
-    start_ns_ = now_ns();
-    last_yield_ns_ = start_ns_;
+    last_yield_ns_ = now_ns();
     pc::SoundCard* card = machine.sound_card();
     audio_rate_ = page_audio_rate();
-    if (card == nullptr || card->output() == nullptr || audio_rate_ <= 0) return;
-    ring_ = card->output();
-    ring_->skip(ring_->available());
-    if (audio_rate_ != static_cast<int>(pc::kOplHz)) {
-        converter_ = std::make_unique<RateConverter>(pc::kOplSamplesPerSecond, audio_rate_);
+    if (card != nullptr && card->output() != nullptr && audio_rate_ > 0) {
+        ring_ = card->output();
+        ring_->skip(ring_->available());
+        if (audio_rate_ != static_cast<int>(pc::kOplHz)) {
+            converter_ = std::make_unique<RateConverter>(pc::kOplSamplesPerSecond, audio_rate_);
+        }
     }
-    page_audio_start(kLeadSeconds);
-}
-
-double WebPage::pace_seconds() const {
-    if (ring_ != nullptr) return page_audio_seconds();
-    return static_cast<double>(now_ns() - start_ns_) / 1e9;
+    page_clock_start(ring_ != nullptr ? 1 : 0, pc::ms_from_cycles(machine.now()) / 1000.0, kShortLeadSeconds);
 }
 
 void WebPage::pump_audio() {
-    last_pump_ns_ = now_ns();
     if (ring_ == nullptr) return;
     samples_.resize(ring_->available());
     samples_.resize(ring_->read(samples_));
@@ -107,19 +108,22 @@ void WebPage::pump_audio() {
 }
 
 void WebPage::keep_pace(pc::Machine& machine) {
-    // Ahead of the clock: wait for it, handing the sound over meanwhile.
     const double machine_seconds = pc::ms_from_cycles(machine.now()) / 1000.0;
-    constexpr int kLongestWaitMs = static_cast<int>(kAudioPumpNs / 1'000'000);
-    for (double ahead = machine_seconds - pace_seconds() - kLeadSeconds; ahead > 0;
-         ahead = machine_seconds - pace_seconds() - kLeadSeconds) {
-        if (now_ns() - last_pump_ns_ >= kAudioPumpNs) pump_audio();
-        // The browser's timers take 4 ms at the least: waits shorter than that
-        // would only be rounded up.
-        yield(std::clamp(static_cast<int>(ahead * 1000.0), 4, kLongestWaitMs));
+    double ahead = machine_seconds - page_clock_seconds();
+    if (ahead >= kLongLeadSeconds) {
+        // The turn's end: its sound to the page, then a sleep until the short lead
+        // (for as long as the clock stands still, while the page is hidden).
+        pump_audio();
+        while (ahead > kShortLeadSeconds) {
+            yield(std::max(static_cast<int>((ahead - kShortLeadSeconds) * 1000.0), kShortestWaitMs));
+            if (stop_) return;  // the next hook ends the run
+            ahead = machine_seconds - page_clock_seconds();
+        }
         last_yield_ns_ = now_ns();
-        if (stop_) return;  // the next hook ends the run
+        return;
     }
-    // Behind it (catching up after a stall): the browser still gets its turns.
+    // A long turn (catching up after a stall): the browser still gets its turns,
+    // and the sound so far.
     if (now_ns() - last_yield_ns_ >= kLongestTurnNs) {
         pump_audio();
         yield(0);
@@ -136,23 +140,15 @@ void WebPage::on_service(pc::Machine& machine) {
         if (!key.shift_only && key.word != 0) machine.keyboard().push(key.word);  // full: dropped, as the BIOS beeps
     }
     // A service comes every fifth of a millisecond of machine time: the clocks are
-    // looked at once a millisecond.
+    // looked at every 4 ms.
     if (machine.now() < next_look_) return;
     next_look_ = machine.now() + kLookInterval;
-    const int64_t now = now_ns();
-    if (now - last_pump_ns_ >= kAudioPumpNs) pump_audio();
-    if (now - last_present_ns_ >= kIdlePresentNs) {
-        last_present_ns_ = now;
-        const pc::DisplaySnapshot snapshot = machine.display_snapshot();
-        if (shown_.differs(snapshot)) present(snapshot);
-    }
     keep_pace(machine);
 }
 
 void WebPage::on_retrace(pc::Machine& machine) {
     if (stop_) throw pc::PowerOff();
     if (!pacer_.due(machine.now())) return;
-    last_present_ns_ = now_ns();
     const pc::DisplaySnapshot snapshot = machine.display_snapshot();
     if (shown_.differs(snapshot)) present(snapshot);
 }

@@ -3,12 +3,14 @@
 // the card's sound to Web Audio, and the console's bytes to the page's text.
 //
 // The machine runs on virtual time, as the recorder's does, so that the page shows
-// the same pictures and plays the same sound at the same machine times; the page
-// paces it: the machine is never more than a lead ahead of the audio clock (of the
-// host's clock where there is no sound). The page has one thread, the browser's,
-// and the machine runs on it: while it is ahead it waits, and while it catches up
-// it pauses every few milliseconds, with emscripten_sleep (Asyncify), so that the
-// browser can draw, play and take input meanwhile. The chip renders in place.
+// the same pictures and plays the same sound at the same machine times; the page's
+// clock paces it (the audio clock, or the host's where there is no sound; it stands
+// still while the page is hidden). The page has one thread, the browser's, and the
+// machine runs on it in turns: a turn runs until the machine is a long lead ahead
+// of the clock, hands the sound over, and sleeps (emscripten_sleep, Asyncify) until
+// only a short lead is left; while it catches up it sleeps every few milliseconds,
+// so that the browser can draw, play and take input meanwhile. The page shows each
+// picture when the clock reaches its machine time. The chip renders in place.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +38,8 @@ public:
     WebPage& operator=(const WebPage&) = delete;
 
     // Starts the run: the card's sound to the page's audio output, at its rate,
-    // and the pace of the audio clock; where the page has no sound (refused by the
-    // browser) or the machine no card, the pace of the host's clock.
+    // and the page's clock on the audio clock; where the page has no sound (refused
+    // by the browser) or the machine no card, on the host's clock.
     void start(pc::Machine& machine);
 
     void on_service(pc::Machine& machine) override;
@@ -63,17 +65,13 @@ public:
 private:
     void present(const pc::DisplaySnapshot& snapshot);
     void pump_audio();
-    // Seconds since the start by the clock that paces the machine.
-    double pace_seconds() const;
     void keep_pace(pc::Machine& machine);
 
     ShownPicture shown_;
     RgbImage picture_;
     std::vector<uint8_t> rgba_;
     PresentPacer pacer_{60};
-    int64_t last_present_ns_ = 0;
     int64_t last_yield_ns_ = 0;
-    int64_t last_pump_ns_ = 0;
     pc::Cycles next_look_ = 0;
 
     struct Key {
@@ -87,7 +85,6 @@ private:
     pc::AudioRing* ring_ = nullptr;  // the card's output, when it is heard
     int audio_rate_ = 0;
     std::unique_ptr<RateConverter> converter_;  // where the output has another rate
-    int64_t start_ns_ = 0;
     std::vector<int16_t> samples_;
     std::vector<int16_t> converted_;
     std::vector<float> floats_;

@@ -37,7 +37,8 @@ export async function serve(root) {
   return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r))};
 }
 
-// --- PNG, 8-bit RGB or indexed (what the recorder writes), to RGBA
+// --- PNG, 8-bit RGB or indexed (what the recorder writes) or RGBA (the browser's
+// screenshots), to RGBA
 function paeth(a, b, c) {
   const p = a + b - c;
   const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
@@ -67,7 +68,7 @@ export function readPng(file) {
     }
     at += 12 + length;
   }
-  const channels = {2: 3, 3: 1}[colour];
+  const channels = {2: 3, 3: 1, 6: 4}[colour];
   if (depth !== 8 || !channels || interlace !== 0 || (colour === 3 && !palette)) {
     throw new Error(`${file}: a PNG this reader does not take (depth ${depth}, colour type ${colour})`);
   }
@@ -86,6 +87,7 @@ export function readPng(file) {
       rows[y * stride + x] = (line[x] + predictor) & 0xff;
     }
   }
+  if (colour === 6) return {width, height, rgba: rows};
   const rgba = Buffer.alloc(width * height * 4, 255);
   for (let i = 0; i < width * height; ++i) {
     const rgb = colour === 3 ? palette.subarray(rows[i] * 3, rows[i] * 3 + 3) : rows.subarray(i * 3, i * 3 + 3);
@@ -173,28 +175,55 @@ export function consoleText(bytes) {
   return text;
 }
 
-// --- CPU time (user + system, in seconds) of a process and all its descendants
+// --- CPU time (user + system, in seconds) of a process and all its descendants,
+// and of each of their threads
 const TICKS = (() => {
   try { return Number(execFileSync('getconf', ['CLK_TCK']).toString()) || 100; } catch { return 100; }
 })();
+
+// A stat file's name (in parentheses, it may hold spaces) and its fields after it.
+function readStat(file) {
+  const stat = fs.readFileSync(file, 'latin1');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return {name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(fields[1]),
+          cpu: (Number(fields[11]) + Number(fields[12])) / TICKS};
+}
 
 function processes() {
   const list = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'latin1');
-      // The command's name is in parentheses and may hold spaces: fields follow the last ')'.
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const {ppid, cpu} = readStat(`/proc/${name}/stat`);
       const cmdline = fs.readFileSync(`/proc/${name}/cmdline`, 'latin1');
-      list.push({pid: Number(name), ppid: Number(fields[1]),
-                 cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
-                 renderer: cmdline.includes('--type=renderer')});
+      // The browser's own process has no --type; a utility process says which.
+      const type = (cmdline.match(/--type=([\w-]+)/) || [null, 'browser'])[1] +
+                   ((cmdline.match(/--utility-sub-type=([\w.-]+)/) || [null, ''])[1].split('.').pop()
+                     .replace(/^(.)/, ' $1'));
+      list.push({pid: Number(name), ppid, cpu, type, renderer: type === 'renderer'});
     } catch {
       // gone meanwhile
     }
   }
   return list;
+}
+
+// The threads of a process: {tid: {name, cpu}}.
+function threadsOf(pid) {
+  const threads = new Map();
+  try {
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const {name, cpu} = readStat(`/proc/${pid}/task/${tid}/stat`);
+        threads.set(tid, {name, cpu});
+      } catch {
+        // gone meanwhile
+      }
+    }
+  } catch {
+    // gone meanwhile
+  }
+  return threads;
 }
 
 // The tree under root: {pid: {cpu, renderer}}.
@@ -213,16 +242,31 @@ export function processTree(root) {
   return tree;
 }
 
-// CPU used between two looks at the tree (processes that started meanwhile count
-// from zero; those that ended meanwhile count up to the last look that saw them).
+// CPU used between two looks at the tree (processes and threads that started
+// meanwhile count from zero; those that ended meanwhile count up to the last look
+// that saw them), in all, in the renderers, and by thread: {'renderer main':
+// seconds, 'gpu-process VizCompositorTh': ...}, the process's type before the
+// thread's name (as the system cuts it, 15 characters).
 export class CpuMeter {
   constructor(root) {
     this.root = root;
-    this.first = processTree(root);
-    this.last = new Map(this.first);
+    [this.first, this.firstThreads] = this.take();
+    [this.last, this.lastThreads] = [new Map(this.first), new Map(this.firstThreads)];
+  }
+  take() {
+    const tree = processTree(this.root);
+    const threads = new Map();
+    for (const [pid, p] of tree) {
+      for (const [tid, t] of threadsOf(pid)) {
+        threads.set(`${pid}/${tid}`, {name: `${p.type} ${tid === String(pid) ? 'main' : t.name}`, cpu: t.cpu});
+      }
+    }
+    return [tree, threads];
   }
   look() {
-    for (const [pid, p] of processTree(this.root)) this.last.set(pid, p);
+    const [tree, threads] = this.take();
+    for (const [pid, p] of tree) this.last.set(pid, p);
+    for (const [id, t] of threads) this.lastThreads.set(id, t);
   }
   used() {
     let all = 0, renderer = 0;
@@ -231,6 +275,10 @@ export class CpuMeter {
       all += spent;
       if (p.renderer) renderer += spent;
     }
-    return {all, renderer};
+    const threads = {};
+    for (const [id, t] of this.lastThreads) {
+      threads[t.name] = (threads[t.name] || 0) + t.cpu - (this.firstThreads.get(id)?.cpu ?? 0);
+    }
+    return {all, renderer, threads};
   }
 }
