@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/core/machine_config.h"
@@ -20,7 +21,6 @@
 #include "pc/core/scheduler.h"
 #include "pc/core/static_block.h"
 #include "pc/core/time.h"
-#include "pc/core/zeroed.h"
 
 namespace pc {
 
@@ -165,7 +165,9 @@ private:
 
     std::array<InterruptHandler, 256> interrupt_handlers_;
     std::vector<FarCallHandler> far_entries_;
-    Zeroed<PortDevice*> ports_ = make_zeroed<PortDevice*>(65536);
+    std::array<PortDevice*, 65536> ports_{};
+    // The ranges mapped since power-on: all a reset has to clear of ports_.
+    std::vector<std::pair<uint16_t, uint16_t>> mapped_ports_;
     std::vector<SyncDevice*> sync_devices_;
     std::unordered_map<const StaticBlock*, FarPtr> statics_;
     // The program asks for the same static many times in a row on hot paths (a

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace pc {
 
-Memory::Memory() : bytes_(make_zeroed<uint8_t>(kAddressSpaceSize)) {}
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kAddressSpaceSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
 
 namespace {
 bool inside(LinearAddress a, uint32_t length) {
