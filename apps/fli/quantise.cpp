@@ -107,33 +107,32 @@ ColourMap map_from_liq(const liq_palette* palette) {
 // cells of 8 levels a side; when a colour first falls in a cell, the cell gets its
 // candidates: the entries that can be nearest to some colour in it, those no
 // farther from the cell at their nearest than some entry is at its farthest. A
-// colour then looks among its cell's candidates alone.
+// colour then looks among its cell's candidates alone. A cell's candidates are
+// among those of the cell of 16 levels a side that holds it (no entry comes nearer
+// to the small cell than to the large one, and none lies farther from it at its
+// farthest), so a small cell looks through those alone.
 class Nearest {
 public:
     void reset(const ColourMap& map, unsigned count) {
-        count_ = count;
         for (unsigned i = 0; i < count; ++i) {
-            r_[i] = shown(map[3 * i]);
-            g_[i] = shown(map[3 * i + 1]);
-            b_[i] = shown(map[3 * i + 2]);
+            shown_.r[i] = shown(map[3 * i]);
+            shown_.g[i] = shown(map[3 * i + 1]);
+            shown_.b[i] = shown(map[3 * i + 2]);
         }
-        // Made when first needed, and kept for the next palette.
-        if (cell_.empty()) cell_.assign(kCells, kNotBuilt);
-        for (const uint32_t c : built_) cell_[c] = kNotBuilt;
-        built_.clear();
-        candidates_.clear();
+        all_.resize(count);
+        for (unsigned i = 0; i < count; ++i) all_[i] = uint16_t(i);
+        large_.reset();
+        small_.reset();
     }
     uint8_t operator()(const uint8_t* rgb) {
         const int r = rgb[0], g = rgb[1], b = rgb[2];
-        const uint32_t cell = uint32_t(r >> kShift) << (2 * kBits) | uint32_t(g >> kShift) << kBits | uint32_t(b >> kShift);
-        if (cell_[cell] == kNotBuilt) build(cell);
-        const uint32_t from = cell_[cell];
-        const uint32_t to = from + 1 + candidates_[from];
+        const std::span<const uint16_t> candidates =
+            small_.list(r, g, b, shown_, [&] { return large_.list(r, g, b, shown_, [&] { return std::span<const uint16_t>(all_); }); });
+        const auto& [r_, g_, b_] = shown_;
         int best = INT32_MAX;
         uint8_t index = 0;
         // In index order, so the first of equal distances is the lowest index.
-        for (uint32_t k = from + 1; k < to; ++k) {
-            const uint16_t e = candidates_[k];
+        for (const uint16_t e : candidates) {
             const int d = (r_[e] - r) * (r_[e] - r) + (g_[e] - g) * (g_[e] - g) + (b_[e] - b) * (b_[e] - b);
             if (d < best) best = d, index = uint8_t(e);
         }
@@ -141,45 +140,78 @@ public:
     }
 
 private:
-    static constexpr int kBits = 5;  // cells a side: 32
-    static constexpr int kShift = 8 - kBits;
-    static constexpr uint32_t kCells = 1u << (3 * kBits);
-    static constexpr uint32_t kNotBuilt = UINT32_MAX;
+    // The entries' colours as the display shows them.
+    struct Shown {
+        std::array<int, 256> r{}, g{}, b{};
+    };
 
-    void build(uint32_t cell) {
-        constexpr int kSpan = (1 << kShift) - 1;
-        const int lr = int(cell >> (2 * kBits)) << kShift, lg = int(cell >> kBits & ((1 << kBits) - 1)) << kShift,
-                  lb = int(cell & ((1 << kBits) - 1)) << kShift;
-        // The nearest and the farthest each entry lies from the cell's levels [lo, lo + 7] on each axis, without
-        // a branch, so that the loop runs on vectors.
-        std::array<int, 256> nearest{}, farthest{};
-        for (unsigned e = 0; e < count_; ++e) {
-            const int nr = std::max(lr - r_[e], 0) + std::max(r_[e] - lr - kSpan, 0);
-            const int ng = std::max(lg - g_[e], 0) + std::max(g_[e] - lg - kSpan, 0);
-            const int nb = std::max(lb - b_[e], 0) + std::max(b_[e] - lb - kSpan, 0);
-            const int fr = std::max(r_[e] - lr, lr + kSpan - r_[e]);
-            const int fg = std::max(g_[e] - lg, lg + kSpan - g_[e]);
-            const int fb = std::max(b_[e] - lb, lb + kSpan - b_[e]);
-            nearest[e] = nr * nr + ng * ng + nb * nb;
-            farthest[e] = fr * fr + fg * fg + fb * fb;
+    // The candidates of cells of one size, each made when a colour first falls in it.
+    template <int kBits>
+    class Cells {
+    public:
+        void reset() {
+            // Made when first needed, and kept for the next palette.
+            if (start_.empty()) start_.assign(kCells, kNotBuilt);
+            for (const uint32_t c : built_) start_[c] = kNotBuilt;
+            built_.clear();
+            candidates_.clear();
         }
-        int bound = INT32_MAX;
-        for (unsigned e = 0; e < count_; ++e) bound = std::min(bound, farthest[e]);
-        // The cell's list: its length, then its entries.
-        cell_[cell] = uint32_t(candidates_.size());
-        built_.push_back(cell);
-        candidates_.push_back(0);
-        for (unsigned e = 0; e < count_; ++e) {
-            if (nearest[e] <= bound) candidates_.push_back(uint16_t(e));
+        // The candidates of the cell that holds (r, g, b), taken from those that
+        // wider() gives when the cell has none yet.
+        template <class Wider>
+        std::span<const uint16_t> list(int r, int g, int b, const Shown& shown, Wider wider) {
+            const uint32_t cell = uint32_t(r >> kShift) << (2 * kBits) | uint32_t(g >> kShift) << kBits |
+                                  uint32_t(b >> kShift);
+            if (start_[cell] == kNotBuilt) build(cell, shown, wider());
+            const uint32_t from = start_[cell];
+            return {candidates_.data() + from + 1, candidates_[from]};
         }
-        candidates_[cell_[cell]] = uint16_t(candidates_.size() - cell_[cell] - 1);
-    }
 
-    unsigned count_ = 0;
-    std::array<int, 256> r_{}, g_{}, b_{};
-    std::vector<uint32_t> cell_;   // where each cell's list starts in candidates_, or kNotBuilt
-    std::vector<uint32_t> built_;  // the cells that have lists
-    std::vector<uint16_t> candidates_;
+    private:
+        static constexpr int kShift = 8 - kBits;
+        static constexpr uint32_t kCells = 1u << (3 * kBits);
+        static constexpr uint32_t kNotBuilt = UINT32_MAX;
+
+        void build(uint32_t cell, const Shown& shown, std::span<const uint16_t> from) {
+            constexpr int kSpan = (1 << kShift) - 1;
+            const int lr = int(cell >> (2 * kBits)) << kShift, lg = int(cell >> kBits & ((1 << kBits) - 1)) << kShift,
+                      lb = int(cell & ((1 << kBits) - 1)) << kShift;
+            const auto& [r_, g_, b_] = shown;
+            // The nearest and the farthest each entry lies from the cell's levels [lo, lo + span] on each axis,
+            // without a branch, so that the loop runs on vectors.
+            std::array<int, 256> nearest{}, farthest{};
+            for (size_t k = 0; k < from.size(); ++k) {
+                const int e = from[k];
+                const int nr = std::max(lr - r_[e], 0) + std::max(r_[e] - lr - kSpan, 0);
+                const int ng = std::max(lg - g_[e], 0) + std::max(g_[e] - lg - kSpan, 0);
+                const int nb = std::max(lb - b_[e], 0) + std::max(b_[e] - lb - kSpan, 0);
+                const int fr = std::max(r_[e] - lr, lr + kSpan - r_[e]);
+                const int fg = std::max(g_[e] - lg, lg + kSpan - g_[e]);
+                const int fb = std::max(b_[e] - lb, lb + kSpan - b_[e]);
+                nearest[k] = nr * nr + ng * ng + nb * nb;
+                farthest[k] = fr * fr + fg * fg + fb * fb;
+            }
+            int bound = INT32_MAX;
+            for (size_t k = 0; k < from.size(); ++k) bound = std::min(bound, farthest[k]);
+            // The cell's list: its length, then its entries.
+            start_[cell] = uint32_t(candidates_.size());
+            built_.push_back(cell);
+            candidates_.push_back(0);
+            for (size_t k = 0; k < from.size(); ++k) {
+                if (nearest[k] <= bound) candidates_.push_back(from[k]);
+            }
+            candidates_[start_[cell]] = uint16_t(candidates_.size() - start_[cell] - 1);
+        }
+
+        std::vector<uint32_t> start_;  // where each cell's list starts in candidates_, or kNotBuilt
+        std::vector<uint32_t> built_;  // the cells that have lists
+        std::vector<uint16_t> candidates_;
+    };
+
+    Shown shown_;
+    std::vector<uint16_t> all_;  // every entry, the widest list
+    Cells<4> large_;
+    Cells<5> small_;
 };
 
 void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map, unsigned count) {

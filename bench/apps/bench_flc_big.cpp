@@ -69,6 +69,7 @@ void row(const char* what, const Cost& ours, const Cost& theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 3;
     int frames = 400;
     unsigned width = 1280, height = 1024;

@@ -78,6 +78,7 @@ fs::path make_clip(const fs::path& dir, int n, bool cycle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path dir = fs::temp_directory_path() / ("bench_fli_frames_" + std::to_string(getpid()));
     fs::create_directories(dir);
     int runs = 21;
