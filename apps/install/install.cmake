@@ -44,12 +44,7 @@ foreach(program ${programs})
   list(APPEND man_pages ${man_dir}/${program}.1.gz)
   install(CODE "
     include(\"${CMAKE_CURRENT_LIST_DIR}/man_page.cmake\")
-    set(data_dir \"${CMAKE_INSTALL_DATADIR}/kolbrand\")
-    if(NOT IS_ABSOLUTE \"\${data_dir}\")
-      set(data_dir \"\${CMAKE_INSTALL_PREFIX}/\${data_dir}\")
-    endif()
-    kolbrand_man_page(\"${man_dir}/${program}.1.in\" \"\${data_dir}\" \"${man_dir}/installed/${program}.1.gz\")")
-  install(FILES ${man_dir}/installed/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    kolbrand_install_man_page(\"${man_dir}/${program}.1.in\" \"${CMAKE_INSTALL_DATADIR}\" \"${CMAKE_INSTALL_MANDIR}\")")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 

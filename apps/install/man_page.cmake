@@ -1,8 +1,8 @@
 # A man page as installed: help2man's page with the folder of the demo files put in
 # where it says @KOLBRAND_DATA_DIR@, compressed as Debian has it (gzip -9n). The
-# folder is known only once the install prefix is, so this runs at install time
-# (and at build time for the build tree's own pages, with the configured prefix).
-#   cmake -D PAGE=fli.1 -D DATA_DIR=/usr/share/kolbrand -D OUTPUT=fli.1.gz -P man_page.cmake
+# folder is known only once the install prefix is, so the installed page is made at
+# install time; the build tree's own (for its tests) names the configured prefix's.
+#   cmake -D PAGE=fli.1.in -D DATA_DIR=/usr/share/kolbrand -D OUTPUT=fli.1.gz -P man_page.cmake
 
 function(kolbrand_man_page page data_dir output)
   file(READ "${page}" text)
@@ -20,6 +20,24 @@ function(kolbrand_man_page page data_dir output)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "gzip ${plain} failed: ${status}")
   endif()
+endfunction()
+
+# At install time: the page of help2man's page for this install's prefix, into
+# its man folder (datadir and mandir as GNUInstallDirs has them). Made in a folder
+# of this prefix's own, so that installs into other prefixes can run at once.
+function(kolbrand_install_man_page page datadir mandir)
+  foreach(dir datadir mandir)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+  endforeach()
+  string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+  get_filename_component(name "${page}" NAME_WE)
+  get_filename_component(folder "${page}" DIRECTORY)
+  set(made "${folder}/installing-${key}/${name}.1.gz")
+  kolbrand_man_page("${page}" "${datadir}/kolbrand" "${made}")
+  file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE FILES "${made}")
+  file(REMOVE_RECURSE "${folder}/installing-${key}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED PAGE)
