@@ -53,4 +53,6 @@ in_root sh -c 'ls /tmp/rec /tmp/rec/frames | head -n 8; grep -c . /tmp/rec/timel
 in_root fli info /usr/share/kolbrand/kolbrand.fli | tail -n 1
 in_root sbplay /usr/share/kolbrand/kolbrand.voc --wav /tmp/voice.wav
 in_root sh -c 'test -s /tmp/voice.wav'
+# The installed page names the installed demo files.
+in_root sh -c 'zcat /usr/share/man/man1/kolbrand.1.gz | grep -q "^\.I \"/usr/share/kolbrand/\""'
 echo "check-deb: $(basename "$deb") installs and runs on a clean Debian 12"
