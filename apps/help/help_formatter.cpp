@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <regex>
 #include <string_view>
 
 namespace {
@@ -42,6 +43,22 @@ bool many_values(const CLI::Option& option) { return option.get_expected_max() >
 
 std::vector<const CLI::App*> commands_of(const CLI::App* app) {
     return app->get_subcommands([](const CLI::App* sub) { return !sub->get_disabled() && !sub->get_name().empty(); });
+}
+
+// The names of options, as "--a", "--a or --b", "--a, --b or --c", those the
+// text already names left out; sorted, as the parser keeps them in no order.
+std::string option_names(const std::set<CLI::Option*>& options, const std::string& text) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : options) {
+        const std::string name = option->get_name(false, false);
+        if (text.find(name) == std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -115,9 +132,26 @@ std::string HelpFormatter::item_label(const CLI::Option& option) {
     return value.empty() ? names : names + " " + value;
 }
 
+std::string HelpFormatter::item_text(const CLI::Option& option) {
+    std::string text = option.get_description();
+    // What the parser's checks hold the value to, in words: "1 to 16" of a range.
+    static const std::regex kRange(R"( in \[(\S+) - (\S+)\])");
+    std::smatch range;
+    const std::string type = option.get_type_name();
+    if (std::regex_search(type, range, kRange)) {
+        const std::string bounds = range[1].str() + " to " + range[2].str();
+        if (text.find(bounds) == std::string::npos) text += "; " + bounds;
+    }
+    if (const std::string needs = option_names(option.get_needs(), text); !needs.empty()) text += "; only with " + needs;
+    if (const std::string excludes = option_names(option.get_excludes(), text); !excludes.empty()) {
+        text += "; not with " + excludes;
+    }
+    return text;
+}
+
 void HelpFormatter::Items::add(const CLI::Option& option) {
     labels.push_back(item_label(option));
-    texts.push_back(option.get_description());
+    texts.push_back(item_text(option));
 }
 
 std::string HelpFormatter::Items::text() const {

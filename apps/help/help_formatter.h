@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ public:
     // An option's names and value as its line shows them ("-h, --help", "--scale N");
     // an argument's own name ("FILE...").
     static std::string item_label(const CLI::Option& option);
+    // Its description, with what the parser holds it to said in words where the
+    // description does not say it: a range ("; 1 to 16"), the options it needs
+    // ("; only with --record") and those it excludes ("; not with --fps").
+    static std::string item_text(const CLI::Option& option);
 
 private:
     // Lines of items under a heading, each label with its description beside it.

@@ -38,7 +38,7 @@ struct Sample {
     std::string text, dir, mode, name;
     int count = 0;
     double rate = 0;
-    bool flag = false, other = false;
+    bool flag = false, other = false, loud = false, quiet = false;
     std::vector<std::string> files;
 
     Sample() {
@@ -51,6 +51,8 @@ struct Sample {
         app->add_option("--label-text", text, "Some words");
         CLI::Option* a = app->add_flag("--other", other, "Not with --flag");
         a->excludes(app->get_option("--flag"));
+        CLI::Option* loud_flag = app->add_flag("--loud", loud, "Louder");
+        app->add_flag("--quiet", quiet, "Quieter")->excludes(loud_flag)->needs(app->get_option("--dir"));
         app->add_option("--with-a-very-long-option-name", name,
                         "A description long enough to be wrapped onto more than one line of the help, as "
                         "a reader of a terminal of eighty columns would have it");
@@ -76,6 +78,23 @@ TEST(Help, ValuesAreNamedByTheirDefinitions) {
         {"FILE", "FILE..."},
     };
     for (const auto& c : cases) EXPECT_EQ(label(c.option), c.label) << c.option;
+}
+
+// What the parser holds a value to is said in words, once.
+TEST(Help, ChecksAreSaidInWords) {
+    const Sample sample;
+    const struct {
+        const char* option;
+        const char* text;
+    } cases[] = {
+        {"--count", "How many; 1 to 16"},
+        {"--quiet", "Quieter; only with --dir; not with --loud"},
+        {"--loud", "Louder; not with --quiet"},  // excluding goes both ways
+        {"--other", "Not with --flag"},          // the description says it already
+        {"--flag", "A flag; not with --other"},
+        {"--mode", "One of three"},              // the choices are in its label
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelpFormatter::item_text(*sample.app->get_option(c.option)), c.text) << c.option;
 }
 
 TEST(Help, IsPlainWrappedAndInHelp2mansLayout) {
