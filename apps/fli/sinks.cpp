@@ -64,8 +64,8 @@ public:
         return {};
     }
 
-    std::string start(int speed) override {
-        speed_ = speed;
+    std::string start(const Pace& pace) override {
+        speed_ = pace.speed;
         // PORT: the library writes the file through the descriptor it is made on, so
         // that it reaches that file whatever its name.
         const std::string path = fmt::format("/proc/self/fd/{}", memory_ >= 0 ? memory_ : file_.fd());
@@ -78,7 +78,7 @@ public:
         previous_ = screen_alloc_320x200();
         work_ = screen_alloc_320x200();
         if (current_.is_null() || previous_.is_null() || work_.is_null()) return error_text(ANIM_ERR_NO_MEMORY);
-        const int16_t created = anim_create(name.name, header_, static_cast<int16_t>(speed));
+        const int16_t created = anim_create(name.name, header_, static_cast<int16_t>(speed_));
         if (created < 0) return error_text(created);
         handle_ = static_cast<uint16_t>(created);
         return {};
@@ -88,7 +88,7 @@ public:
         // PORT: the host places the image in the Screen, as a program would draw it.
         auto pixels = pc::machine().memory().bytes(screen_pixels(current_), SCREEN_PIXELS);
         std::copy(frame.pixels.begin(), frame.pixels.end(), pixels.begin());
-        colour_map_store(screen_colour_map(current_), frame.colours);
+        colour_map_store(screen_colour_map(current_), frame.colours());
         const int16_t result =
             anim_write_next_frame(handle_, header_, current_, frames_ == 0 ? pc::FarPtr{} : previous_);
         if (result < 0) return error_text(result);
@@ -178,8 +178,8 @@ public:
         return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
     }
 
-    std::string start(int speed) override {
-        rate_ = frame_rate(speed);
+    std::string start(const Pace& pace) override {
+        rate_ = frame_rate(pace.speed);
         // giflib closes what it is given; the file stays ours until it has its name.
         const int fd = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return std::strerror(errno);
@@ -194,7 +194,7 @@ public:
     }
 
     std::string put(const Frame& frame) override {
-        const std::array<uint8_t, 768> palette = eight_bit(frame.colours);
+        const std::array<uint8_t, 768> palette = eight_bit(frame.colours());
         if (frames_ == 0) {
             global_ = palette;
             const ColourTable table(global_);
@@ -269,13 +269,13 @@ public:
         host::Error error;
         return host::NewFile::can_make(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
     }
-    std::string start(int) override { return {}; }
+    std::string start(const Pace&) override { return {}; }
     bool is_folder() const override { return true; }
     std::string put(const Frame& frame) override {
         ++frames_;
         host::Error failure;
         const fs::path path = fs::path(folder_) / fmt::format("frame-{:04}.png", frames_);
-        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours), &failure))
+        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours()), &failure))
             return failure.text();
         return {};
     }
@@ -328,8 +328,8 @@ public:
         return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
     }
 
-    std::string start(int speed) override {
-        rate_ = frame_rate(speed);
+    std::string start(const Pace& pace) override {
+        rate_ = frame_rate(pace.speed);
         std::vector<std::string> args = {"-y", "-loglevel", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                                          "-s", fmt::format("{}x{}", host::kVideoWidth, host::kVideoHeight),
                                          "-framerate", fmt::format("{}/{}", rate_.numerator, rate_.denominator),
@@ -341,7 +341,8 @@ public:
     }
 
     std::string put(const Frame& frame) override {
-        const auto rgb = rgb_.convert(frame.pixels, frame.colours);
+        const ColourMap colours = frame.colours();
+        const auto rgb = rgb_.convert(frame.pixels, colours);
         picture_.width = SCREEN_WIDTH;
         picture_.height = SCREEN_HEIGHT;
         picture_.pixels.assign(rgb.begin(), rgb.end());
@@ -388,6 +389,12 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+ColourMap Frame::colours() const {
+    ColourMap map{};
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(palette[i] >> 2);
+    return map;
+}
+
 std::unique_ptr<FrameSink> fli_output(const std::string& output) { return std::make_unique<FliOutput>(output); }
 
 std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error) {
@@ -401,6 +408,7 @@ std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& er
     if (output == "-") return fli_output(output);
     if (output.back() == '/' || fs::is_directory(output, ec) || extension.empty()) return std::make_unique<PngFolder>(output);
     if (extension == ".fli") return fli_output(output);
+    if (extension == ".flc") return flc_output(output);
     if (extension == ".gif") return std::make_unique<GifOutput>(output);
     if (extension == ".mp4") return std::make_unique<VideoOutput>(output, "mp4", x264);
     if (extension == ".mkv") return std::make_unique<VideoOutput>(output, "matroska", x264);
@@ -410,7 +418,7 @@ std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& er
             std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
                                      "-pix_fmt", "yuv420p"});
     }
-    error = "the output's kind is not known by its name: give .fli, .gif, .mp4, .webm, .mkv or a folder";
+    error = "the output's kind is not known by its name: give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder";
     return nullptr;
 }
 

@@ -95,6 +95,7 @@ public:
         const double ms = reader_.header().frame_ms();
         return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
     }
+    std::optional<double> frame_ms() const override { return reader_.header().frame_ms(); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override {
         return reader_.frame_count() - (reader_.has_ring() ? 1 : 0);
@@ -170,6 +171,7 @@ public:
 
     std::string where() const override { return path_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
+    std::optional<double> frame_ms() const override { return speed_ms(header_.speed); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override { return frames_in_file(header_.frames) - (header_.frames ? 1 : 0); }
 
@@ -220,6 +222,7 @@ public:
         for (int i = 0; i < gif_->ImageCount; ++i) total += uint64_t(delay(i));
         // The speed of the mean delay.
         speed_ = speed_for_fps(100.0 * gif_->ImageCount / double(std::max<uint64_t>(total, 1)));
+        mean_ms_ = 10.0 * double(total) / gif_->ImageCount;
         return {};
     }
 
@@ -315,6 +318,7 @@ public:
 
     std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
     std::optional<int> speed() const override { return speed_; }
+    std::optional<double> frame_ms() const override { return mean_ms_; }
     std::optional<size_t> count() const override { return size_t(gif_->ImageCount); }
     // Every picture is laid on the whole canvas, however small its own part.
     std::string cost_problem() const override {
@@ -348,6 +352,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int speed_ = 0;
+    double mean_ms_ = 0;
     int next_ = 0;
     int dispose_ = DISPOSAL_UNSPECIFIED;
     Rect last_{};
@@ -426,6 +431,7 @@ public:
     std::optional<int> speed() const override {
         return std::max(1, speed_for_fps(double(rate_.numerator) / rate_.denominator));
     }
+    std::optional<double> frame_ms() const override { return 1000.0 * rate_.denominator / rate_.numerator; }
     void pace(pc::SampleRate rate) override { shown_ = rate; }
 
 private:
