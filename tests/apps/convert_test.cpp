@@ -3,6 +3,7 @@
 // pictures of other sizes and shapes onto the 4:3 screen, an FLI to standard
 // output, and what --fps says.
 #include <gif_lib.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -512,6 +513,62 @@ TEST_F(Convert, AnFlcBecomesAnFliWithItsFramesAndColours) {
         for (size_t k = 0; k < 768; ++k) {
             const uint8_t six = palette[k] >> 2;
             ASSERT_EQ(out[i].palette[k], uint8_t(six << 2 | six >> 4)) << "frame " << i + 1 << " entry " << k / 3;
+        }
+    }
+}
+
+// FLC out: an FLC keeps its size, its 8-bit colours and its delay in ms unless
+// --fit asks for the screen; an FLI goes to FLC and back with the same frames.
+TEST_F(Convert, FlcOutKeepsSizeColoursAndPace) {
+    std::vector<flc::Picture> pictures = {flc::noise(101, 61, 1)};
+    pictures.push_back(flc::changed(pictures[0], 2));
+    const flc::Palette palette = flc::gradient(5);
+    using test_support::chunk;
+    using test_support::frame;
+    const std::vector<Bytes> frames = {
+        frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kBrun, flc::brun_body(pictures[0]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[0], pictures[1]))}),
+        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[1], pictures[0]))}),
+    };
+    flc::HeaderOptions options;
+    options.speed = 40;
+    const std::string clip = write("odd.flc", flc::file(101, 61, 2, frames, options));
+    const testproc::Result r = fli({"convert", clip, path("again.flc")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 frames of 101x61 as FLC, 40 ms a frame"), std::string::npos) << r.out;
+    const auto out = frames_of(path("again.flc"));
+    ASSERT_EQ(out.size(), 3u);  // and the ring frame
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].width, 101);
+        EXPECT_EQ(out[i].pixels, pictures[i % 2].pixels) << "frame " << i + 1;
+        EXPECT_TRUE(std::equal(palette.begin(), palette.end(), out[i].palette.begin())) << "frame " << i + 1;
+    }
+    const testproc::Result info = fli({"info", path("again.flc")});
+    EXPECT_NE(info.out.find("kind    FLC (AF12)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("flags   3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("verdict: plays through its ring frame"), std::string::npos) << info.out;
+
+    const testproc::Result fitted = fli({"convert", "--fit", clip, path("screen.flc")});
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_NE(fitted.out.find("of 320x200 as FLC"), std::string::npos) << fitted.out;
+
+    for (int speed : {1, 5, 9}) {
+        SCOPED_TRACE(speed);
+        const std::string fli_clip = write("clip.fli", flitest::clip_file(moving(6), int16_t(speed)));
+        const testproc::Result to_flc = fli({"convert", fli_clip, path("clip.flc")});
+        ASSERT_EQ(to_flc.status, 0) << to_flc.err;
+        // The player's delay to the nearest ms (at most one frame a retrace, 14.27 ms).
+        const long ms = std::lround(1000 * seconds_a_frame(speed));
+        EXPECT_NE(to_flc.out.find(fmt::format("{} ms a frame", ms)), std::string::npos) << to_flc.out;
+        const testproc::Result back = fli({"convert", path("clip.flc"), path("back.fli")});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_NE(back.out.find(fmt_speed(speed)), std::string::npos) << back.out;
+        const auto original = frames_of(fli_clip);
+        const auto returned = frames_of(path("back.fli"));
+        ASSERT_EQ(returned.size(), original.size());
+        for (size_t i = 0; i < original.size(); ++i) {
+            EXPECT_EQ(returned[i].pixels, original[i].pixels) << "frame " << i + 1;
+            EXPECT_EQ(returned[i].palette, original[i].palette) << "frame " << i + 1;
         }
     }
 }
