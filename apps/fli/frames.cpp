@@ -127,7 +127,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << problem << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_frames(o, err);
+    if (fli::for_flic_reader(o.file)) return flic_frames(o, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);

@@ -480,7 +480,7 @@ std::unique_ptr<PictureSource> animation_file(const std::string& path, std::stri
     const auto magic = [&](uint16_t m) {
         return head.size() >= 6 && uint8_t(head[4]) == (m & 0xFF) && uint8_t(head[5]) == (m >> 8);
     };
-    if (for_flic_reader(read_head(path, flic::kHeaderSize))) {
+    if (for_flic_reader(path)) {
         auto flc = std::make_unique<FlicFile>();
         error = flc->open(path);
         if (!error.empty()) return nullptr;

@@ -363,7 +363,7 @@ TEST_F(Convert, InputsAndOutputsItCannotTakeAreRefused) {
     const Case cases[] = {
         {{"convert", text, path("a.gif")}, "text.txt"},
         {{"convert", path("gone.fli"), path("a.gif")}, "No such file"},
-        {{"convert", clip, path("a.avi")}, "give .fli, .gif, .mp4, .webm, .mkv or a folder"},
+        {{"convert", clip, path("a.avi")}, "give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder"},
         {{"convert", clip, clip}, "overwrite the input"},
     };
     for (const Case& c : cases) {

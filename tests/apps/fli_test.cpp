@@ -572,6 +572,71 @@ TEST_F(FliTool, InfoOnAnFlcGivesItsKindSizeSpeedAndFrames) {
     EXPECT_NE(refused.err.find("FLC (AF12): depth 24: only 8-bit colour"), std::string::npos) << refused.err;
 }
 
+// An FLI is read as the library plays it, 320x200 at 8 bits, whatever its header's
+// size and depth, unless the header gives another size at depth 8 and its frames
+// decode at that size; info says which reading it took.
+TEST_F(FliTool, AnFliIsReadAsTheLibraryReadsItUnlessItsFramesHaveTheHeadersSize) {
+    const Bytes plain = flitest::clip_file(three_frames(), 5);
+    auto poked = [&](uint16_t width, uint16_t height, uint16_t depth) {
+        Bytes b = plain;
+        for (const auto& [at, v] : {std::pair{8, width}, {10, height}, {12, depth}}) {
+            b[size_t(at)] = uint8_t(v);
+            b[size_t(at) + 1] = uint8_t(v >> 8);
+        }
+        return b;
+    };
+    // 640x480 of LC frames, in an FLI.
+    std::vector<flc::Picture> wide = {flc::noise(640, 480, 1)};
+    wide.push_back(flc::changed(wide[0], 2));
+    using test_support::chunk;
+    using test_support::frame;
+    flc::HeaderOptions o;
+    o.magic = 0xAF11;
+    o.speed = 5;
+    o.offsets = false;
+    const Bytes sized = flc::file(
+        640, 480, 2,
+        {frame({chunk(flc::kColor64, flc::palette_body(flc::gradient(1, true), true)),
+                chunk(flc::kBrun, flc::brun_body(wide[0]))}),
+         frame({chunk(flc::kLc, flc::lc_body(wide[0], wide[1]))}), frame({chunk(flc::kLc, flc::lc_body(wide[1], wide[0]))})},
+        o);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        int width;
+        std::string reading;
+    };
+    const std::vector<Case> cases = {
+        {"depth 4", poked(640, 480, 4), 320,
+         "reading as the library reads it, 320x200 at 8 bits: as the library plays every FLI, its header's 640x480 "
+         "at depth 4 not read\n"},
+        {"320x200 at depth 4", poked(320, 200, 4), 320, "its header's depth 4 not read\n"},
+        {"a size its frames do not have", poked(640, 480, 8), 320,
+         "reading as the library reads it, 320x200 at 8 bits: its frames do not decode at the header's size\n"},
+        {"its frames' own size", sized, 640, "reading at the header's 640x480: its frames decode at that size\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write("x.fli", c.bytes);
+        const testproc::Result info = fli({"info", file});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.reading), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("verdict: plays"), std::string::npos) << info.out;
+        const testproc::Result raw = fli({"frames", file, "--raw", "-"});
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        const size_t frame_bytes = size_t(c.width) * (c.width == 320 ? 200 : 480) * 3;
+        EXPECT_EQ(raw.out.size(), (c.width == 320 ? 4 : 3) * frame_bytes);  // the ring frame with them
+        if (c.width == 320) {
+            // The very frames of the file as it was before its header was changed.
+            const testproc::Result before = fli({"frames", write("plain.fli", plain), "--raw", "-"});
+            EXPECT_TRUE(raw.out == before.out);
+        }
+    }
+    // A plain one says nothing of its reading.
+    const testproc::Result info = fli({"info", write("plain.fli", plain)});
+    EXPECT_EQ(info.out.find("reading"), std::string::npos) << info.out;
+}
+
 TEST_F(FliTool, InfoTakesSeveralFilesAndStandardInput) {
     const std::string fli_file = write("clip.fli", flitest::clip_file(three_frames(), 5));
     const std::string flc_file = write("clip.flc", flc_clip().bytes);
