@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "apps/fli/encode.h"
 #include "apps/fli/pace.h"
+#include "apps/fli/sinks.h"
 
 namespace CLI {
 class App;
@@ -47,6 +49,7 @@ struct ConvertOptions {
     std::string output;
     fli::PaceOptions pace;
     PictureOptions pictures;
+    std::optional<fli::Aspect> aspect;  // a GIF's shape
     bool progress = true;  // a progress line on standard error when it is a terminal
 };
 int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -47,7 +48,7 @@ int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream&
         err << fmt::format("fli convert: {}: {}\n", o.input, error);
         return 1;
     }
-    const auto sink = fli::output_for(o.output, error);
+    const auto sink = fli::output_for(o.output, error, {o.aspect});
     if (!sink) {
         err << fmt::format("fli convert: {}: {}\n", o.output, error);
         return 1;
@@ -87,6 +88,24 @@ void add_convert_command(CLI::App& app) {
         ->required();
     fli::add_pace_options(*sub, o->pace, "the input's own pace");
     add_picture_options(*sub, o->pictures);
+    sub->add_option_function<std::string>(
+           "--aspect",
+           [o](const std::string& v) {
+               const auto colon = v.find(':');
+               o->aspect = fli::Aspect{std::stoi(v.substr(0, colon)), std::stoi(v.substr(colon + 1))};
+           },
+           "A GIF of this shape, W:H (4:3: the screen's), its rows or columns repeated; without it, the "
+           "frames' own pixels")
+        ->type_name("W:H")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string {
+                unsigned w = 0, h = 0;
+                char end = 0;
+                if (std::sscanf(v.c_str(), "%u:%u%c", &w, &h, &end) == 2 && w >= 1 && h >= 1 && w <= 100 && h <= 100)
+                    return {};
+                return v + " is not a shape: give W:H, two whole numbers from 1 to 100 (4:3)";
+            },
+            "W:H"));
     sub->callback([o] {
         if (const int status = run_convert(*o, std::cout, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);

@@ -2,7 +2,9 @@
 // output), a GIF through giflib, a folder of PNGs, a video through ffmpeg.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,19 @@ std::unique_ptr<FrameSink> fli_output(const std::string& output);
 // The FLC file output, at the pictures' own size (flc_output.cpp).
 std::unique_ptr<FrameSink> flc_output(const std::string& output);
 
+// A picture's shape, width : height.
+struct Aspect {
+    int width = 0;
+    int height = 0;
+};
+struct OutputOptions {
+    std::optional<Aspect> aspect;  // a GIF's shape (--aspect 4:3)
+};
+
 // The sink an output's name asks for: .fli (or "-", an FLI on standard output),
 // .flc, .gif, .mp4, .webm, .mkv, or a folder (a name that ends in '/', has no extension,
 // or is a folder) of PNGs. Null with the reason in error.
-std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error);
+std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error,
+                                      const OutputOptions& options = {});
 
 }  // namespace fli

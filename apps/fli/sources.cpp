@@ -290,10 +290,13 @@ public:
             }
         }
         const bool whole = r.left == 0 && r.top == 0 && r.right == width_ && r.bottom == height_;
+        // The index canvas stands for the picture while every pixel shows its index's
+        // colour in this frame's table: a frame of part of the canvas, or with a new
+        // table, keeps it so where what it leaves showed those colours already.
         if (whole && opaque) {
             indexed_ = true;
-        } else if (indexed_ && palette != palette_) {
-            indexed_ = false;
+        } else if (!indexed_ || palette != palette_) {
+            indexed_ = shows_indices(palette);
         }
         palette_ = palette;
 
@@ -333,6 +336,12 @@ private:
         return {std::clamp(d.Left, 0, width_), std::clamp(d.Top, 0, height_),
                 std::clamp(d.Left + std::max(d.Width, 0), 0, width_),
                 std::clamp(d.Top + std::max(d.Height, 0), 0, height_)};
+    }
+    bool shows_indices(const std::array<uint8_t, 768>& palette) const {
+        for (size_t i = 0; i < index_.size(); ++i) {
+            if (!std::equal(&rgb_[3 * i], &rgb_[3 * i] + 3, &palette[3 * size_t(index_[i])])) return false;
+        }
+        return true;
     }
     void fill_black(const Rect& r) {
         for (int y = r.top; y < r.bottom; ++y) {
