@@ -287,9 +287,13 @@ void put_trailer(std::vector<uint8_t>& out) { out.push_back(0x3B); }
 
 std::vector<uint8_t> lzw_data(std::span<const uint8_t> indices, std::span<const uint8_t> other) {
     std::vector<uint8_t> best;
+    // Flexible parsing is the shorter on most pictures, by about 1 %, but not on all.
     for (const ClearPolicy& policy : kPolicies) {
-        std::vector<uint8_t> codes = encoder().encode_flexible(indices, other, policy);
-        if (best.empty() || codes.size() < best.size()) best = std::move(codes);
+        for (const bool flexible : {false, true}) {
+            std::vector<uint8_t> codes = flexible ? encoder().encode_flexible(indices, other, policy)
+                                                  : encoder().encode(indices, other, policy);
+            if (best.empty() || codes.size() < best.size()) best = std::move(codes);
+        }
     }
     std::vector<uint8_t> out;
     out.reserve(best.size() + best.size() / 255 + 3);

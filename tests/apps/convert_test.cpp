@@ -129,6 +129,87 @@ TEST_F(Convert, FliToGifAndBackGivesTheSameFramesPalettesAndPace) {
     }
 }
 
+// GIF out holds of each frame only the rectangle that changed on the screen (an
+// index, or its colour), with what stays inside it transparent where that is
+// shorter: no larger than gifsicle -O3 makes it where gifsicle cannot merge equal
+// colours, and the same frames back.
+TEST_F(Convert, AGifHoldsWhatChangedAndIsNoLargerThanGifsicleMakesIt) {
+    flitest::Clip clip;
+    for (int i = 0; i < 12; ++i) {
+        clip.images.push_back(flitest::pattern(i % 6));
+        clip.colours.push_back(flitest::colours(i == 7 ? 1 : 0));
+    }
+    clip.images[9] = clip.images[8];  // a frame in which nothing changes
+    const std::string fli_clip = write("clip.fli", flitest::clip_file(clip, 5));
+    const testproc::Result r = fli({"convert", fli_clip, path("clip.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Frame 2 moved the square: only the rectangle it covered then and now.
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path("clip.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    ASSERT_EQ(gif->ImageCount, 12);
+    const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
+    EXPECT_EQ(second.Left, 40);
+    EXPECT_EQ(second.Top, 20);
+    EXPECT_EQ(second.Width, 41);
+    EXPECT_EQ(second.Height, 37);
+    EXPECT_EQ(gif->SavedImages[9].ImageDesc.Width * gif->SavedImages[9].ImageDesc.Height, 1);
+    // The colours change at frame 8: all of it, with a table of its own.
+    EXPECT_EQ(gif->SavedImages[7].ImageDesc.Width, 320);
+    EXPECT_NE(gif->SavedImages[7].ImageDesc.ColorMap, nullptr);
+    DGifCloseFile(gif, &error);
+
+    const auto original = frames_of(fli_clip);
+    const testproc::Result back = fli({"convert", path("clip.gif"), path("back.fli")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto returned = frames_of(path("back.fli"));
+    ASSERT_EQ(returned.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        EXPECT_TRUE(returned[i].pixels == original[i].pixels) << "frame " << i + 1;
+        EXPECT_TRUE(returned[i].palette == original[i].palette) << "frame " << i + 1;
+    }
+
+    if (testproc::find_program("gifsicle").empty()) GTEST_SKIP() << "gifsicle is not installed";
+    const testproc::Result o3 = testproc::run({"gifsicle", "-O3", path("clip.gif"), "-o", path("o3.gif")});
+    ASSERT_EQ(o3.status, 0) << o3.err;
+    EXPECT_LE(fs::file_size(path("clip.gif")), fs::file_size(path("o3.gif")));
+}
+
+// --aspect 4:3: the GIF has the screen's shape, every row of the frames there and
+// every fifth shown twice; it shapes GIFs only.
+TEST_F(Convert, AGifOfTheScreensShape) {
+    const std::string fli_clip = write("clip.fli", flitest::clip_file(moving(3), 5));
+    const testproc::Result r = fli({"convert", fli_clip, path("screen.gif"), "--aspect", "4:3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("as GIF of 320x240"), std::string::npos) << r.out;
+    const auto frames = frames_of(fli_clip);
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path("screen.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, 320);
+    EXPECT_EQ(gif->SHeight, 240);
+    const SavedImage& first = gif->SavedImages[0];
+    ASSERT_EQ(first.ImageDesc.Height, 240);
+    for (int y = 0; y < 240; ++y) {
+        const int from = (2 * y + 1) * 200 / 480;
+        ASSERT_TRUE(std::equal(first.RasterBits + y * 320, first.RasterBits + (y + 1) * 320,
+                               frames[0].pixels.begin() + from * 320))
+            << "row " << y;
+    }
+    DGifCloseFile(gif, &error);
+    // A taller shape repeats columns instead.
+    const testproc::Result tall = fli({"convert", fli_clip, path("tall.gif"), "--aspect", "2:1"});
+    EXPECT_NE(tall.out.find("as GIF of 400x200"), std::string::npos) << tall.out;
+    const testproc::Result not_gif = fli({"convert", fli_clip, path("x.fli"), "--aspect", "4:3"});
+    EXPECT_EQ(not_gif.status, 1);
+    EXPECT_NE(not_gif.err.find("--aspect shapes a GIF only"), std::string::npos) << not_gif.err;
+    const testproc::Result bad = fli({"convert", fli_clip, path("y.gif"), "--aspect", "4x3"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("4x3 is not a shape"), std::string::npos) << bad.err;
+}
+
 TEST_F(Convert, FliToVideoHasTheFramesAtThePlayersRate) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string clip = write("clip.fli", flitest::clip_file(moving(10), 7));
