@@ -30,7 +30,10 @@ int run_info_files(const std::vector<std::string>& files, std::ostream& out, std
 struct FramesOptions {
     std::string file;
     std::string directory;  // one PNG per frame, or
-    std::string raw;        // RGB24 frames back to back ("-": standard output)
+    std::string raw;        // RGB24 frames back to back ("-": standard output), or
+    std::string sheet;      // a contact sheet, a PNG
+    uint32_t every = 0;     // on the sheet, every Nth frame (0: as many as fill it)
+    uint32_t columns = 6;
 };
 int run_frames(const FramesOptions& options, std::ostream& err);
 

@@ -637,6 +637,63 @@ TEST_F(FliTool, AnFliIsReadAsTheLibraryReadsItUnlessItsFramesHaveTheHeadersSize)
     EXPECT_EQ(info.out.find("reading"), std::string::npos) << info.out;
 }
 
+// fli frames --sheet: every Nth frame on one PNG, at the shape it is shown at,
+// in order in rows, each with its number and time under it.
+TEST_F(FliTool, AContactSheetOfEveryNthFrame) {
+    flitest::Clip clip;
+    flitest::Colours colours{};
+    for (int i = 0; i < 7; ++i) {
+        clip.images.push_back(flitest::Image(320 * 200, uint8_t(i)));
+        for (int c = 0; c < 3; ++c) colours[size_t(i) * 3 + size_t(c)] = uint8_t(9 * i + 3 * c);
+    }
+    clip.colours.assign(7, colours);
+    const std::string file = write("clip.fli", flitest::clip_file(clip, 5));
+    const fs::path sheet = dir / "sheet.png";
+    const testproc::Result r = fli({"frames", file, "--sheet", sheet.string(), "--every", "2", "--columns", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testpng::Image png = testpng::read(sheet);
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(png.colour_type, PNG_COLOR_TYPE_RGB);
+    // Where each frame's colour is: a whole thumbnail of 4:3 for frames 1, 3, 5 and 7.
+    struct Found {
+        size_t count = 0;
+        int x = -1, y = -1;
+    };
+    std::vector<Found> found(7);
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const uint8_t* p = &png.pixels[(size_t(y) * size_t(png.width) + size_t(x)) * 3];
+            for (int i = 0; i < 7; ++i) {
+                const uint8_t v = colours[size_t(i) * 3];
+                if (p[0] == uint8_t(v << 2 | v >> 4) && p[1] == uint8_t((v + 3) << 2 | (v + 3) >> 4) &&
+                    p[2] == uint8_t((v + 6) << 2 | (v + 6) >> 4)) {
+                    if (found[size_t(i)].count++ == 0) found[size_t(i)] = {1, x, y};
+                }
+            }
+        }
+    }
+    for (int i : {1, 3, 5}) EXPECT_EQ(found[size_t(i)].count, 0u) << "frame " << i + 1 << " is not every 2nd";
+    for (int i : {0, 2, 4, 6}) EXPECT_EQ(found[size_t(i)].count, 160u * 120u) << "frame " << i + 1;
+    EXPECT_EQ(found[0].y, found[2].y);
+    EXPECT_EQ(found[2].y, found[4].y);
+    EXPECT_LT(found[0].x, found[2].x);
+    EXPECT_LT(found[2].x, found[4].x);
+    EXPECT_EQ(found[6].x, found[0].x) << "frame 7 starts the second row";
+    EXPECT_GT(found[6].y, found[0].y + 120);
+    // Under a thumbnail, its label: text, lighter than the sheet.
+    size_t lit = 0;
+    for (int y = found[0].y + 121; y < found[0].y + 140; ++y) {
+        for (int x = found[0].x; x < found[0].x + 40; ++x) lit += png.pixels[(size_t(y) * size_t(png.width) + size_t(x)) * 3] > 128;
+    }
+    EXPECT_GT(lit, 10u);
+    // Options of the sheet go with it.
+    EXPECT_EQ(fli({"frames", file, (dir / "out").string(), "--every", "2"}).status, 2);
+    // An FLC's sheet: its frames at their own shape (331x57 at 6:5, as the window shows it).
+    const testproc::Result flc = fli({"frames", write("clip.flc", flc_clip().bytes), "--sheet", sheet.string()});
+    ASSERT_EQ(flc.status, 0) << flc.err;
+    EXPECT_EQ(testpng::read(sheet).error, "");
+}
+
 TEST_F(FliTool, InfoTakesSeveralFilesAndStandardInput) {
     const std::string fli_file = write("clip.fli", flitest::clip_file(three_frames(), 5));
     const std::string flc_file = write("clip.flc", flc_clip().bytes);
