@@ -28,27 +28,53 @@ struct ClearPolicy {
 };
 constexpr ClearPolicy kPolicies[] = {{0, 0}, {512, 0.9}};
 
+// A policy at work over one encoding: the bits a pixel from the last clear until
+// the table filled, and those of the window of pixels since.
+class Clearing {
+public:
+    Clearing(const ClearPolicy& policy, uint64_t bits) : policy_(policy), since_bits_(bits) {}
+    void took(size_t pixels) {
+        since_pixels_ += pixels;
+        window_pixels_ += pixels;
+    }
+    void filled(uint64_t bits) {
+        baseline_ = double(bits - since_bits_) / double(std::max<uint64_t>(since_pixels_, 1));
+        window_bits_ = window_pixels_ = 0;
+    }
+    // A code of bits written to the full table: whether to clear it now.
+    bool clear_after(uint64_t bits) {
+        window_bits_ += bits;
+        if (policy_.window != 0 && window_pixels_ < policy_.window) return false;
+        const bool clear =
+            policy_.window == 0 || double(window_bits_) > policy_.factor * baseline_ * double(window_pixels_);
+        window_bits_ = window_pixels_ = 0;
+        return clear;
+    }
+    void cleared(uint64_t bits) {
+        since_bits_ = bits;
+        since_pixels_ = 0;
+    }
+
+private:
+    ClearPolicy policy_;
+    uint64_t since_bits_ = 0, since_pixels_ = 0;
+    uint64_t window_bits_ = 0, window_pixels_ = 0;
+    double baseline_ = 0;
+};
+
 class Encoder {
 public:
     // other: for each pixel the index that may stand for it as well (itself where
     // none may), or empty. A string goes on with whichever the code table has.
     std::vector<uint8_t> encode(std::span<const uint8_t> pixels, std::span<const uint8_t> other,
                                 const ClearPolicy& policy) {
-        bytes_.clear();
-        bits_ = 0;
-        pending_ = 0;
-        written_bits_ = 0;
-        reset_table();
-        output(kClear);
+        begin();
+        Clearing clearing(policy, written_bits_);
         if (!pixels.empty()) {
             uint32_t current = pixels[0];
-            uint64_t since_clear_bits = written_bits_, since_clear_pixels = 0;
-            uint64_t window_bits = 0, window_pixels = 0;
-            double baseline = 0;
             for (size_t i = 1; i < pixels.size(); ++i) {
                 uint32_t k = pixels[i];
-                ++since_clear_pixels;
-                ++window_pixels;
+                clearing.took(1);
                 if (!other.empty() && other[i] != k && (child_[current << kCodeSize | k] >> kMaxBits) != stamp_ &&
                     (child_[current << kCodeSize | other[i]] >> kMaxBits) == stamp_) {
                     k = other[i];
@@ -63,27 +89,15 @@ public:
                 current = k;
                 if (next_ < kFull) {
                     slot = stamp_ << kMaxBits | next_++;
-                    if (next_ == kFull) {
-                        baseline = double(written_bits_ - since_clear_bits) / double(since_clear_pixels);
-                        window_bits = window_pixels = 0;
-                    }
-                    continue;
+                    if (next_ == kFull) clearing.filled(written_bits_);
+                } else if (clearing.clear_after(written_bits_ - before)) {
+                    clear();
+                    clearing.cleared(written_bits_);
                 }
-                window_bits += written_bits_ - before;
-                if (policy.window != 0 && window_pixels < policy.window) continue;
-                if (policy.window == 0 || double(window_bits) > policy.factor * baseline * double(window_pixels)) {
-                    output(kClear);
-                    reset_table();
-                    since_clear_bits = written_bits_;
-                    since_clear_pixels = 0;
-                }
-                window_bits = window_pixels = 0;
             }
             output(current);
         }
-        output(kEnd);
-        if (bits_ > 0) bytes_.push_back(uint8_t(pending_));
-        return bytes_;
+        return end();
     }
 
     // The same with each string chosen, of those the table holds from here, so that
@@ -92,17 +106,10 @@ public:
     // which may be one it holds already, under a second code.
     std::vector<uint8_t> encode_flexible(std::span<const uint8_t> pixels, std::span<const uint8_t> other,
                                          const ClearPolicy& policy) {
-        bytes_.clear();
-        bits_ = 0;
-        pending_ = 0;
-        written_bits_ = 0;
-        reset_table();
-        output(kClear);
+        begin();
+        Clearing clearing(policy, written_bits_);
         const size_t n = pixels.size();
         std::vector<uint32_t> codes;  // codes[l]: the code of the l + 1 pixels from here
-        uint64_t since_clear_bits = written_bits_, since_clear_pixels = 0;
-        uint64_t window_bits = 0, window_pixels = 0;
-        double baseline = 0;
         uint32_t last = kEnd;  // the code written before, while the table grows
         size_t i = 0;
         while (i < n) {
@@ -112,11 +119,7 @@ public:
             if (last != kEnd) {
                 uint32_t& slot = child_[last << kCodeSize | first];
                 if ((slot >> kMaxBits) != stamp_) slot = stamp_ << kMaxBits | next_;
-                ++next_;
-                if (next_ == kFull) {
-                    baseline = double(written_bits_ - since_clear_bits) / double(since_clear_pixels);
-                    window_bits = window_pixels = 0;
-                }
+                if (++next_ == kFull) clearing.filled(written_bits_);
             }
             walk_from(pixels, other, i, first, codes);
             size_t length = codes.size();
@@ -133,23 +136,14 @@ public:
             const uint64_t before = written_bits_;
             output(codes[length - 1]);
             i += length;
-            since_clear_pixels += length;
-            window_pixels += length;
+            clearing.took(length);
             last = next_ < kFull ? codes[length - 1] : kEnd;
-            if (last != kEnd || i >= n) continue;
-            window_bits += written_bits_ - before;
-            if (policy.window != 0 && window_pixels < policy.window) continue;
-            if (policy.window == 0 || double(window_bits) > policy.factor * baseline * double(window_pixels)) {
-                output(kClear);
-                reset_table();
-                since_clear_bits = written_bits_;
-                since_clear_pixels = 0;
+            if (last == kEnd && i < n && clearing.clear_after(written_bits_ - before)) {
+                clear();
+                clearing.cleared(written_bits_);
             }
-            window_bits = window_pixels = 0;
         }
-        output(kEnd);
-        if (bits_ > 0) bytes_.push_back(uint8_t(pending_));
-        return bytes_;
+        return end();
     }
 
 private:
@@ -206,6 +200,23 @@ private:
         return best;
     }
 
+    void begin() {
+        bytes_.clear();
+        bits_ = 0;
+        pending_ = 0;
+        written_bits_ = 0;
+        reset_table();
+        output(kClear);
+    }
+    std::vector<uint8_t> end() {
+        output(kEnd);
+        if (bits_ > 0) bytes_.push_back(uint8_t(pending_));
+        return bytes_;
+    }
+    void clear() {
+        output(kClear);
+        reset_table();
+    }
     void reset_table() {
         next_ = kEnd + 1;
         width_ = kCodeSize + 1;
