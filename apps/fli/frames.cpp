@@ -256,7 +256,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
 void add_frames_command(CLI::App& app) {
     auto o = std::make_shared<FramesOptions>();
     CLI::App* sub = app.add_subcommand(
-        "frames", "Decode every frame, the ring frame last, into PNGs or raw RGB24");
+        "frames", "Decode every frame, the ring frame last, into PNGs or raw RGB24, or draw a contact sheet");
     sub->add_option("FILE", o->file, "The FLI or FLC file")->required();
     CLI::Option* directory =
         sub->add_option("OUTDIR", o->directory, "Write OUTDIR/frame-0001.png and on");
