@@ -573,14 +573,7 @@ TEST_F(Convert, AnFlcBecomesAnFliWithItsFramesAndColours) {
     pictures.push_back(flc::changed(pictures[0], 2));
     pictures.push_back(flc::changed(pictures[1], 3));
     const flc::Palette palette = flc::gradient(4);
-    using test_support::chunk;
-    using test_support::frame;
-    const std::vector<Bytes> frames = {
-        frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kBrun, flc::brun_body(pictures[0]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[0], pictures[1]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[1], pictures[2]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[2], pictures[0]))}),
-    };
+    const std::vector<Bytes> frames = flc::ring(pictures, palette);
     flc::HeaderOptions options;
     options.speed = 70;  // ms: speed 5 of the FLI's 13.95 ms units
     const std::string clip = write("clip.flc", flc::file(320, 200, 3, frames, options));
@@ -604,13 +597,7 @@ TEST_F(Convert, FlcOutKeepsSizeColoursAndPace) {
     std::vector<flc::Picture> pictures = {flc::noise(101, 61, 1)};
     pictures.push_back(flc::changed(pictures[0], 2));
     const flc::Palette palette = flc::gradient(5);
-    using test_support::chunk;
-    using test_support::frame;
-    const std::vector<Bytes> frames = {
-        frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kBrun, flc::brun_body(pictures[0]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[0], pictures[1]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[1], pictures[0]))}),
-    };
+    const std::vector<Bytes> frames = flc::ring(pictures, palette);
     flc::HeaderOptions options;
     options.speed = 40;
     const std::string clip = write("odd.flc", flc::file(101, 61, 2, frames, options));

@@ -524,14 +524,7 @@ FlcClip flc_clip() {
     c.pictures.push_back(flc::noise(331, 57, 1));
     c.pictures.push_back(flc::changed(c.pictures[0], 2));
     c.pictures.push_back(flc::changed(c.pictures[1], 3));
-    using test_support::chunk;
-    using test_support::frame;
-    std::vector<Bytes> frames = {
-        frame({chunk(flc::kColor256, flc::palette_body(c.palette)), chunk(flc::kBrun, flc::brun_body(c.pictures[0]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[0], c.pictures[1]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[1], c.pictures[2]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[2], c.pictures[0]))}),
-    };
+    const std::vector<Bytes> frames = flc::ring(c.pictures, c.palette);
     flc::HeaderOptions o;
     o.aspect_dx = 6;
     o.aspect_dy = 5;
