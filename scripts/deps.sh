@@ -13,8 +13,9 @@ packages=(
 )
 for set in "$@"; do
   case "$set" in
-    # The Debian package's lintian check is a test too (scripts/check-deb.sh --lintian-only).
-    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db dpkg-dev lintian) ;;
+    # gifsicle: the size a GIF of the demo is held against. The Debian package's
+    # lintian check is a test too (scripts/check-deb.sh --lintian-only).
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox gifsicle groff-base man-db dpkg-dev lintian) ;;
     # The peers the benchmarks time the chip against: the OPL3 core of libadplug
     # (bench_opl2) and AdPlug's own player on it (bench/sound/sbplay_vs_adplay.sh).
     --bench) packages+=(libadplug-dev adplay) ;;
