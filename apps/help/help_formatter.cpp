@@ -39,6 +39,33 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// An option's type name and what each of its checks says of the value, apart: the
+// parser gives them joined by ':', which a type name ("W:H") may hold too.
+struct ValueWords {
+    std::string type;
+    std::vector<std::string> checks;
+};
+
+ValueWords value_words(const CLI::Option& option) {
+    ValueWords words{option.get_type_name(), {}};
+    // PORT: CLI11 2.1 lends an option's checks only through a non-const call, which
+    // changes nothing, and says there are no more by throwing.
+    auto& checked = const_cast<CLI::Option&>(option);
+    for (int i = 0;; ++i) {
+        const CLI::Validator* check = nullptr;
+        try {
+            check = checked.get_validator(i);
+        } catch (const CLI::OptionNotFound&) {
+            break;
+        }
+        if (const std::string said = check->get_description(); !said.empty()) words.checks.push_back(said);
+    }
+    std::string suffix;
+    for (const std::string& said : words.checks) suffix += ':' + said;
+    if (words.type.ends_with(suffix)) words.type.resize(words.type.size() - suffix.size());
+    return words;
+}
+
 bool many_values(const CLI::Option& option) { return option.get_expected_max() >= CLI::detail::expected_max_vector_size; }
 
 std::vector<const CLI::App*> commands_of(const CLI::App* app) {
@@ -97,19 +124,19 @@ std::string HelpFormatter::value_label(const CLI::Option& option) {
     if (option.get_type_size() == 0 || option.get_type_name().empty()) return {};  // a flag
     if (!option.get_option_text().empty()) return option.get_option_text();
     // The type's name, then what each validator says of the value it takes.
-    const std::vector<std::string> parts = split(option.get_type_name(), ':');
-    const std::string& type = parts.front();
+    const ValueWords words = value_words(option);
+    const std::string& type = words.type;
+    const std::vector<std::string>& parts = words.checks;
     std::string label;
-    for (std::size_t i = 1; i < parts.size() && label.empty(); ++i) {
-        const std::string& part = parts[i];
-        if (part.size() > 2 && part.front() == '{' && part.back() == '}') {
+    for (const std::string& part : parts) {
+        if (label.empty() && part.size() > 2 && part.front() == '{' && part.back() == '}') {
             label = part.substr(1, part.size() - 2);
             std::replace(label.begin(), label.end(), ',', '|');
         }
     }
     if (label.empty() && !generic_type(type)) label = type;
-    for (std::size_t i = 1; i < parts.size() && label.empty(); ++i) {
-        if (value_name(parts[i])) label = parts[i];
+    for (const std::string& part : parts) {
+        if (label.empty() && value_name(part)) label = part;
     }
     if (label.empty() && numeric_type(type)) label = "N";
     if (label.empty()) {
@@ -135,10 +162,10 @@ std::string HelpFormatter::item_label(const CLI::Option& option) {
 std::string HelpFormatter::item_text(const CLI::Option& option) {
     std::string text = option.get_description();
     // What the parser's checks hold the value to, in words: "1 to 16" of a range.
-    static const std::regex kRange(R"( in \[(\S+) - (\S+)\])");
-    std::smatch range;
-    const std::string type = option.get_type_name();
-    if (std::regex_search(type, range, kRange)) {
+    static const std::regex kRange(R"( in \[(\S+) - (\S+)\]$)");
+    for (const std::string& said : value_words(option).checks) {
+        std::smatch range;
+        if (!std::regex_search(said, range, kRange)) continue;
         const std::string bounds = range[1].str() + " to " + range[2].str();
         if (text.find(bounds) == std::string::npos) text += "; " + bounds;
     }

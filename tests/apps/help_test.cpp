@@ -35,7 +35,7 @@ void expect_plain(const std::string& help, const std::string& what) {
 
 struct Sample {
     std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>("A tool to try the help on.", "tool");
-    std::string text, dir, mode, name;
+    std::string text, dir, mode, name, shape;
     int count = 0;
     double rate = 0;
     bool flag = false, other = false, loud = false, quiet = false;
@@ -49,6 +49,8 @@ struct Sample {
         app->add_option("--count", count, "How many")->check(CLI::Range(1, 16));
         app->add_option("--rate", rate, "How fast")->check(CLI::Validator([](std::string&) { return std::string(); }, "RATE"));
         app->add_option("--label-text", text, "Some words");
+        const CLI::Validator unnamed([](std::string&) { return std::string(); }, "");
+        app->add_option("--shape", shape, "A shape")->type_name("W:H")->check(unnamed)->check(CLI::Range(1, 9));
         CLI::Option* a = app->add_flag("--other", other, "Not with --flag");
         a->excludes(app->get_option("--flag"));
         CLI::Option* loud_flag = app->add_flag("--loud", loud, "Louder");
@@ -74,6 +76,7 @@ TEST(Help, ValuesAreNamedByTheirDefinitions) {
         {"--count", "--count N"},         // a number with a range
         {"--rate", "--rate RATE"},        // the name its check gives
         {"--label-text", "--label-text LABEL_TEXT"},  // a text named after its option
+        {"--shape", "--shape W:H"},       // a name with the parser's separator in it
         {"NAME", "NAME"},
         {"FILE", "FILE..."},
     };
@@ -88,6 +91,7 @@ TEST(Help, ChecksAreSaidInWords) {
         const char* text;
     } cases[] = {
         {"--count", "How many; 1 to 16"},
+        {"--shape", "A shape; 1 to 9"},
         {"--quiet", "Quieter; only with --dir; not with --loud"},
         {"--loud", "Louder; not with --quiet"},  // excluding goes both ways
         {"--other", "Not with --flag"},          // the description says it already
