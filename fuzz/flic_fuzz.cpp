@@ -1,7 +1,8 @@
 // Any bytes as a FLIC file for the tools' reader: every frame it gives, round
 // after round through its ring frame, stays inside the picture and the palette;
 // read in place and read through the reader's window as a host file is, the
-// frames are the same.
+// frames are the same; and the check of the size its frames decode at reads only
+// the file.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "flic/flic.h"
+#include "flic/size_check.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const flic::Header head = flic::header_from_bytes({data, size});
+    const bool fits = flic::frames_decode_at({data, size}, head.width, head.height);
     flic::Reader reader, copied;
     std::string error, copied_error;
     const bool opened = reader.open(std::vector<uint8_t>(data, data + size), error);
@@ -58,5 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.loop();
         copied.loop();
     }
-    return int(checksum & 0);
+    return int((checksum + fits) & 0);
 }

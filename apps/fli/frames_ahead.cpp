@@ -23,7 +23,7 @@ void FramesAhead::push(Picture picture, std::string where, bool fitted) {
     Job job([this, picture = std::move(picture), where = std::move(where), fitted]() mutable {
         if (!fitted) fit_to_screen(picture, fit_);
         Ready ready{std::move(picture), std::move(where), nullptr};
-        if (!ready.picture.indexed) ready.palette = quantiser_.frame_palette(ready.picture.rgba);
+        if (!ready.picture.indexed) ready.palette = quantiser_.frame_palette(ready.picture.rgba, ready.picture.width);
         return ready;
     });
     pending_.push_back(job.get_future());

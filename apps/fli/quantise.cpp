@@ -19,9 +19,6 @@
 namespace fli {
 namespace {
 
-constexpr int kWidth = SCREEN_WIDTH;
-constexpr int kHeight = SCREEN_HEIGHT;
-constexpr size_t kPixels = SCREEN_PIXELS;
 
 // A colour at the display's precision, 6 bits a component, as one 18-bit key.
 uint32_t key6(const uint8_t* rgb) {
@@ -34,7 +31,7 @@ public:
     void add(std::span<const uint8_t> rgba) {
         if (!fits_) return;
         if (seen_.empty()) seen_.assign(1u << 18, 0);  // made when first needed
-        for (size_t i = 0; i < kPixels; ++i) {
+        for (size_t i = 0; i < rgba.size() / 4; ++i) {
             const uint32_t key = key6(rgba.data() + 4 * i);
             if (seen_[key]) continue;
             seen_[key] = 1;
@@ -222,7 +219,7 @@ void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, con
     constexpr size_t kRemembered = 1 << 14;
     thread_local std::vector<uint64_t> remembered(kRemembered);
     std::fill(remembered.begin(), remembered.end(), 0);
-    for (size_t i = 0; i < kPixels; ++i) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         const uint8_t* p = rgba.data() + 4 * i;
         if (i > 0 && std::equal(p, p + 3, p - 4)) {
             pixels[i] = pixels[i - 1];
@@ -243,18 +240,19 @@ void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, con
 
 void exact(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours,
            const std::vector<uint8_t>& index, const ColourMap& map) {
-    for (size_t i = 0; i < kPixels; ++i) pixels[i] = index[key6(rgba.data() + 4 * i)];
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = index[key6(rgba.data() + 4 * i)];
     colours = map;
 }
 
-LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba) {
-    return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), kWidth, kHeight, 0));
+LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba, int width) {
+    const int height = int(rgba.size() / 4 / size_t(width));
+    return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), width, height, 0));
 }
 
 // The squared error of indexed pixels against the image, as the display shows them.
 uint64_t squared_error(std::span<const uint8_t> rgba, std::span<const uint8_t> pixels, const ColourMap& map) {
     uint64_t total = 0;
-    for (size_t i = 0; i < kPixels; ++i) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
             const int e = shown(map[3 * size_t{pixels[i]} + k]) - rgba[4 * i + k];
             total += uint64_t(e * e);
@@ -270,7 +268,7 @@ void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap&
     for (int step = 0; step < steps; ++step) {
         std::array<uint64_t, 768> sum{};
         std::array<uint32_t, 256> members{};
-        for (size_t i = 0; i < kPixels; ++i) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
             ++members[pixels[i]];
             for (int k = 0; k < 3; ++k) sum[3 * size_t{pixels[i]} + k] += rgba[4 * i + k];
         }
@@ -331,7 +329,11 @@ std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsign
 }
 
 constexpr const char* kFailed = "the colour reduction failed";
-constexpr const char* kNotScreen = "the colour reduction takes pictures of 320x200 only";
+constexpr const char* kNotWhole = "the colour reduction takes whole pictures only";
+
+bool whole(std::span<const uint8_t> rgba, int width) {
+    return width > 0 && !rgba.empty() && rgba.size() % (4 * size_t(width)) == 0;
+}
 constexpr int kSpeed = 7;
 // Lloyd steps on the previous palette (bench_fli_colour --still): two make files 3%
 // smaller than one, four only 1% more for a third more time.
@@ -378,13 +380,13 @@ Quantiser::~Quantiser() = default;
 
 bool Quantiser::ok() const { return state_->attr != nullptr; }
 
-std::string Quantiser::survey(std::span<const uint8_t> rgba) {
+std::string Quantiser::survey(std::span<const uint8_t> rgba, int width) {
     State& s = *state_;
-    if (rgba.size() != kPixels * 4) return kNotScreen;
+    if (!whole(rgba, width)) return kNotWhole;
     if (s.options.per_frame_palette) return {};
     s.exact.add(rgba);
     if (!s.histogram) s.histogram.reset(liq_histogram_create(s.attr.get()));
-    LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
+    LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
     if (!s.histogram || !image || liq_histogram_add_image(s.histogram.get(), s.attr.get(), image.get()) != LIQ_OK)
         return kFailed;
     return {};
@@ -406,15 +408,15 @@ std::string Quantiser::settle() {
     return {};
 }
 
-std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<const uint8_t> rgba) const {
+std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<const uint8_t> rgba, int width) const {
     const State& s = *state_;
     auto own = std::make_unique<FramePalette>();
     if (!s.options.per_frame_palette) return own;
-    if (rgba.size() != kPixels * 4) {
-        own->error = kNotScreen;
+    if (!whole(rgba, width)) {
+        own->error = kNotWhole;
         return own;
     }
-    own->pixels.resize(kPixels);
+    own->pixels.resize(rgba.size() / 4);
     thread_local ExactColours colours;
     colours.clear();
     colours.add(rgba);
@@ -428,7 +430,7 @@ std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<cons
     // Each thread's own settings: libimagequant is not asked to share them.
     one_thread();
     LiqPtr<liq_attr> attr(liq_attr_copy(s.attr.get()));
-    LiqPtr<liq_image> image = attr ? liq_image_of(attr.get(), rgba) : nullptr;
+    LiqPtr<liq_image> image = attr ? liq_image_of(attr.get(), rgba, width) : nullptr;
     liq_result* r = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &r) != LIQ_OK) {
         own->error = kFailed;
@@ -444,7 +446,7 @@ std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<cons
         return own;
     }
     liq_set_dithering_level(r, 1.0f);
-    if (liq_write_remapped_image(r, image.get(), own->pixels.data(), kPixels) != LIQ_OK) {
+    if (liq_write_remapped_image(r, image.get(), own->pixels.data(), own->pixels.size()) != LIQ_OK) {
         own->error = kFailed;
         return own;
     }
@@ -454,14 +456,15 @@ std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<cons
     return own;
 }
 
-std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours) {
-    return reduce(rgba, frame_palette(rgba), pixels, colours);
+std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels, ColourMap& colours) {
+    return reduce(rgba, width, frame_palette(rgba, width), pixels, colours);
 }
 
-std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::unique_ptr<FramePalette> own, std::span<uint8_t> pixels,
+std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::unique_ptr<FramePalette> own,
+                              std::span<uint8_t> pixels,
                               ColourMap& colours) {
     State& s = *state_;
-    if (rgba.size() != kPixels * 4 || pixels.size() != kPixels) return kNotScreen;
+    if (!whole(rgba, width) || pixels.size() * 4 != rgba.size()) return kNotWhole;
     const bool per_frame = s.options.per_frame_palette;
     if (!per_frame && s.exact.fits()) {
         exact(rgba, pixels, colours, s.exact_index, s.global_map);
@@ -471,8 +474,8 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::unique_ptr<Fra
         if (!s.options.dither) {
             remap_nearest(rgba, pixels, s.global_map, liq_get_palette(s.result.get())->count);
         } else {
-            LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
-            if (!image || liq_write_remapped_image(s.result.get(), image.get(), pixels.data(), kPixels) != LIQ_OK)
+            LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
+            if (!image || liq_write_remapped_image(s.result.get(), image.get(), pixels.data(), pixels.size()) != LIQ_OK)
                 return kFailed;
         }
         colours = s.global_map;
@@ -486,7 +489,7 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::unique_ptr<Fra
     // fresh palette would move most of them.
     if (own->may_refine && s.have_previous) {
         ColourMap refined = s.previous;
-        std::vector<uint8_t> kept(kPixels);
+        std::vector<uint8_t> kept(pixels.size());
         refine(rgba, kept, refined, kRefineSteps);
         if (squared_error(rgba, kept, refined) <= own->squared_error) {
             std::copy(kept.begin(), kept.end(), pixels.begin());

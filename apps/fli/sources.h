@@ -28,6 +28,8 @@ public:
     // Whether reading the pictures again costs little (no program decodes them
     // again), so that none need be kept between the two passes.
     virtual bool cheap_to_read_again() const { return false; }
+    // The delay between pictures in milliseconds, where the source has one.
+    virtual std::optional<double> frame_ms() const { return std::nullopt; }
     // How many pictures there are, when that is known before they are read.
     virtual std::optional<size_t> count() const { return std::nullopt; }
     // Why reading every picture would cost far more than the file's bytes can ask
