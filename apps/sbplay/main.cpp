@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli_card.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
@@ -129,6 +130,7 @@ int launch(int argc, char** argv) {
     std::string wav;
     std::string vgm;
     std::string irq = "7";
+    std::string card_model = "sb2";
     double max_seconds = 0;
     app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
@@ -136,6 +138,7 @@ int launch(int argc, char** argv) {
         ->type_name("OUT.wav");
     app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
+    add_card_option(app, card_model);
     app.add_option("--max-seconds", max_seconds,
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
                    "to a WAV only this long; without it, one pass of its endless repeat")
@@ -185,6 +188,7 @@ int launch(int argc, char** argv) {
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
     config.sound.irq = static_cast<uint8_t>(std::stoi(irq));
+    config.sound.model = *pc::card_model_named(card_model);
     config.console_out = [](std::string_view) {};
     pc::Machine& machine = session.start(config);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
