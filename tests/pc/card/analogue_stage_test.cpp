@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "pc/card/card_model.h"
 #include "pc/card/output_stage.h"
 #include "pc/drivers/voc_decoder.h"
+#include "tests/support/files.h"
 #include "tests/support/sound_card.h"
 #include "tests/support/spectrum.h"
 
@@ -202,5 +205,72 @@ TEST(AnalogueStage, AHeldLevelDecaysWithTheModelsTimeConstant) {
         EXPECT_NEAR(tau, model == pc::CardModel::None ? 0 : 0.0398, 0.0001);
     }
 }
+
+#ifdef KOLBRAND_DEMO_DIR
+// The demo voice, as the voice driver's decoder gives it.
+class BytesSource : public pc::VocSource {
+public:
+    explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
+    Read read(uint32_t position, std::span<uint8_t> out) override {
+        const std::size_t n = position < bytes_.size() ? std::min(out.size(), bytes_.size() - position) : 0;
+        std::memcpy(out.data(), bytes_.data() + position, n);
+        return {static_cast<uint32_t>(n)};
+    }
+
+private:
+    std::string bytes_;
+};
+
+TEST(AnalogueStage, TheDemoVoiceAboveItsNyquistFrequencyIsWhatTheModelLetsThrough) {
+    // At 11,111 Hz (time constant 166): above 5,556 Hz all that sounds is the held
+    // staircase's images, each band as loud as the samples' own spectrum there times
+    // the hold, the filter and the capacitor. Band by band (100 Hz each, so that no
+    // null of the voice's spectrum decides), the output's energy and that figure.
+    BytesSource source(test_support::read_text(std::filesystem::path(KOLBRAND_DEMO_DIR) / "kolbrand.voc"));
+    pc::VocStream stream(source);
+    ASSERT_EQ(stream.start(), pc::VoiceError::None);
+    pc::VocOutput decoded;
+    while (stream.pump(decoded, {})) {
+    }
+    ASSERT_EQ(stream.error(), pc::VoiceError::None);
+    std::vector<int16_t> voice;
+    pc::SampleRate rate{};
+    for (const pc::VocItem& item : decoded.items()) {
+        if (item.kind != pc::VocItem::Kind::Sound) continue;
+        voice.insert(voice.end(), item.samples.begin(), item.samples.end());
+        rate = item.rate;
+    }
+    ASSERT_EQ(rate.numerator, 1'000'000u);
+    ASSERT_EQ(rate.denominator, 90u);
+    ASSERT_EQ(voice.back(), 0) << "the DAC is left at the zero level";
+    const double dsp_hz = 1e6 / 90;
+
+    for (const pc::CardModel model : card_models()) {
+        const pc::AnalogueStage& s = pc::analogue_stage(model);
+        SCOPED_TRACE(pc::card_model_name(model));
+        CardMachine m(pc::SoundCardConfig{.model = model});
+        speaker_on(m);
+        const pc::Cycles start = pc::kPitHz / 2;
+        m.card().voice_submit(start, rate, voice);
+        const auto out = run_to(m, m.card().voice_queued_until() + pc::kPitHz / 2);
+        // The voice alone: from just before it starts, past the capacitor's last.
+        const std::span<const int16_t> heard = std::span<const int16_t>(out).subspan(start / 24 - 10);
+        for (const double band : {1'000.0, 6'000.0, 7'500.0, 9'000.0, 12'500.0, 14'000.0, 16'000.0}) {
+            SCOPED_TRACE(band);
+            double measured = 0, expected = 0;
+            for (double hz = band; hz < band + 100; hz += 10) {
+                // The held output's transform is the samples' times the hold's
+                // period: in its own samples, dsp_hz / kOutRate.
+                measured += std::norm(test_support::fourier_at(heard, hz, kOutRate) * (dsp_hz / kOutRate));
+                const double through = voice_response(s, hz, dsp_hz);
+                expected += std::norm(test_support::fourier_at(std::span<const int16_t>(voice), hz, dsp_hz)) *
+                            through * through;
+            }
+            EXPECT_NEAR(10 * std::log10(measured / expected), 0, 0.1);
+        }
+    }
+}
+#endif
 
 }  // namespace
