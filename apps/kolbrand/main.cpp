@@ -59,7 +59,7 @@ struct Options {
     bool fullscreen = false;
     int scale = 4;
     bool no_card = false;
-    std::string card = "sb2";
+    std::string card{pc::card_model_name(pc::SoundCardConfig{}.model)};
     std::string irq = "7";
     std::string adapter = "vga";
     unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;

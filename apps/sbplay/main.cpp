@@ -142,7 +142,7 @@ int launch(int argc, char** argv) {
     std::string picture;
     std::string labels;
     std::string irq = "7";
-    std::string card_model = "sb2";
+    std::string card_model{pc::card_model_name(pc::SoundCardConfig{}.model)};
     double max_seconds = 0;
     app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
