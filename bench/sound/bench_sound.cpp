@@ -19,9 +19,11 @@
 
 #include "apps/sbplay/player.h"
 #include "bench/chip_alone.h"
+#include "bench/cpu_time.h"
 #include "host/files/wav_writer.h"
 #include "pc/card/card_model.h"
 #include "pc/card/opl2.h"
+#include "pc/card/output_stage.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
 #include "tests/support/voc_builder.h"
@@ -146,6 +148,27 @@ bool bench_models(const std::string& label, const std::string& file) {
     return true;
 }
 
+// What the default model's output stage adds to the chip's thread: a minute of
+// FM and voice through it, in the mixer's blocks, on one thread's time.
+void bench_output_stage() {
+    const auto samples = static_cast<std::size_t>(60 * pc::kOplHz);
+    constexpr std::size_t kBlock = 512;
+    std::vector<int16_t> fm(kBlock), out(kBlock);
+    std::vector<float> voice(kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        fm[i] = static_cast<int16_t>(8000 * std::sin(0.05 * static_cast<double>(i)));
+        voice[i] = static_cast<float>(6000 * std::sin(0.013 * static_cast<double>(i)));
+    }
+    pc::OutputStage stage(pc::analogue_stage(pc::SoundCardConfig{}.model), pc::kOplHz);
+    const double t0 = benchsupport::thread_cpu_seconds();
+    uint64_t clipped = 0;
+    for (std::size_t done = 0; done < samples; done += kBlock) clipped += stage.mix(fm, voice, out);
+    const double seconds = benchsupport::thread_cpu_seconds() - t0;
+    std::printf("the output stage of --card %s alone: %.0f x real time%s\n",
+                std::string(pc::card_model_name(pc::SoundCardConfig{}.model)).c_str(), 60 / seconds,
+                clipped == 1 ? " " : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +184,7 @@ int main(int argc, char** argv) {
     const bool made = voice.empty();
     if (made) voice = make_voice_file();
     const bool ok = bench_models("cmf", music) && bench_models("voc", voice);
+    bench_output_stage();
     if (made) std::filesystem::remove(voice);
     return ok ? 0 : 1;
 }
