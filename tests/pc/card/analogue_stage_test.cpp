@@ -206,6 +206,34 @@ TEST(AnalogueStage, AHeldLevelDecaysWithTheModelsTimeConstant) {
     }
 }
 
+TEST(AnalogueStage, TheDacHoldsItsLastLevelThroughAPause) {
+    // A level held for 0.3 s, the DMA paused 0.1 s in for 0.1 s: the DAC keeps the
+    // level, so through the capacitor the output falls as if nothing had paused it
+    // (with the bare samples it drops to silence).
+    constexpr int16_t kLevel = 16000;
+    const pc::Cycles start = pc::kPitHz / 2;
+    const auto run = [&](bool paused) {
+        CardMachine m;
+        speaker_on(m);
+        m.card().voice_submit(start, pc::SampleRate{10'000, 1}, std::vector<int16_t>(3000, kLevel));
+        if (paused) {
+            m.machine.scheduler().at(start + pc::kPitHz / 10, [&m](pc::Cycles) {
+                m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD0);
+            });
+            m.machine.scheduler().at(start + pc::kPitHz / 5, [&m](pc::Cycles) {
+                m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD4);
+            });
+        }
+        return run_to(m, start + pc::kPitHz / 2);
+    };
+    const auto plain = run(false);
+    const auto paused = run(true);
+    const std::size_t from = start / 24;
+    const std::size_t to = (start + pc::kPitHz * 3 / 10) / 24;
+    for (std::size_t k = from + 100; k < to; k += 100) EXPECT_NEAR(paused.at(k), plain.at(k), 1) << k - from;
+    EXPECT_GT(paused.at(from + static_cast<std::size_t>(0.15 * kOutRate)), 0.02 * kLevel) << "held, not dropped";
+}
+
 #ifdef KOLBRAND_DEMO_DIR
 // The demo voice, as the voice driver's decoder gives it.
 class BytesSource : public pc::VocSource {
