@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli_card.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/help/help_formatter.h"
@@ -58,6 +59,7 @@ struct Options {
     bool fullscreen = false;
     int scale = 4;
     bool no_card = false;
+    std::string card{pc::card_model_name(pc::SoundCardConfig{}.model)};
     std::string irq = "7";
     std::string adapter = "vga";
     unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
@@ -160,6 +162,7 @@ int launch(int argc, char** argv) {
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
     app.add_flag("--no-card", o.no_card, "A machine without a Sound Blaster");
+    add_card_option(app, o.card);
     app.add_option("--irq", o.irq, "The card's interrupt line: 2, 3, 5 or 7, or none")
         ->check(CLI::IsMember({"2", "3", "5", "7", "none"}));
     app.add_option("--adapter", o.adapter, "vga, or ega for an adapter without mode 13h")
@@ -205,6 +208,7 @@ int launch(int argc, char** argv) {
 
     pc::MachineConfig config;
     config.sound.present = !o.no_card;
+    config.sound.model = *pc::card_model_named(o.card);
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
     config.cpu_hz = o.cpu_mhz * 1'000'000;

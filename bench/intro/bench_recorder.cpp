@@ -1,6 +1,7 @@
 // The recorder running the demo intro on virtual time, against the bound: the OPL2
 // chip rendering the same samples with the same register writes on its own. Prints
-// both speeds as multiples of real time and their ratio. Then the whole recording,
+// both speeds as multiples of real time and their ratio, through the default card
+// model's output stage and with none. Then the whole recording,
 // video included, of the demo and of the same run without its animation (the intro
 // switches modes thousands of times): their wall times and ratio.
 #include <benchmark/benchmark.h>
@@ -58,10 +59,11 @@ std::unique_ptr<host::Recorder> open_recorder(const fs::path& out, bool video) {
     return recorder;
 }
 
-Result record_demo(const fs::path& out) {
+Result record_demo(const fs::path& out, pc::CardModel model) {
     const std::unique_ptr<host::Recorder> made = open_recorder(out, false);
     host::Recorder& recorder = *made;
     pc::MachineConfig config;
+    config.sound.model = model;
     config.console_out = recorder.console_sink();
     const auto start = std::chrono::steady_clock::now();
     pc::Machine machine(config);
@@ -78,12 +80,12 @@ Result record_demo(const fs::path& out) {
     return r;
 }
 
-void BM_RecorderOnTheDemoIntro(benchmark::State& state) {
+void BM_RecorderOnTheDemoIntro(benchmark::State& state, pc::CardModel card) {
     const fs::path out = fs::temp_directory_path() / ("kolbrand-bench-" + std::to_string(getpid()));
     Result last;
     double chip = 0;
     for (auto _ : state) {
-        last = record_demo(out);
+        last = record_demo(out, card);
         chip = benchsupport::chip_alone_seconds(last.samples, last.writes);
         state.SetIterationTime(last.wall_seconds);
     }
@@ -94,7 +96,10 @@ void BM_RecorderOnTheDemoIntro(benchmark::State& state) {
     // The bound is the chip: 1.0 would be the chip's own speed.
     state.counters["recorder_vs_chip"] = chip / last.wall_seconds;
 }
-BENCHMARK(BM_RecorderOnTheDemoIntro)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecorderOnTheDemoIntro, sb2, pc::CardModel::Sb2)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecorderOnTheDemoIntro, none, pc::CardModel::None)
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A whole recording with its video (where ffmpeg is there); its wall time in seconds.
 double record_with_video(const fs::path& out, const std::string& animation) {
