@@ -4,9 +4,9 @@
 
 namespace pc {
 
-// Where the figures come from. The corners and slopes are the ones published for
-// each card from measurements of real boards, as emulator authors give them (DOSBox
-// Staging's per-model Sound Blaster and OPL filters): after the DSP's DAC, a
+// Where the figures come from. The corners and slopes are the figures commonly
+// published for each card, taken from measurements of real boards (we measured no
+// board ourselves): after the DSP's DAC, a
 // second-order (12 dB an octave) low-pass at 3.8 kHz on the 1.0 and 1.5, 4.8 kHz
 // on the 2.0 and 3.2 kHz on the Pro; after the YM3014B, a first-order (6 dB an
 // octave) low-pass at 12 kHz on the 1.x and 2.0 and 8 kHz on the Pro.
