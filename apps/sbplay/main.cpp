@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli_card.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/help/help_formatter.h"
@@ -141,6 +142,7 @@ int launch(int argc, char** argv) {
     std::string picture;
     std::string labels;
     std::string irq = "7";
+    std::string card_model{pc::card_model_name(pc::SoundCardConfig{}.model)};
     double max_seconds = 0;
     app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
@@ -153,6 +155,7 @@ int launch(int argc, char** argv) {
     app.add_option("--labels", labels, "Render, and write the markers as an Audacity label track")
         ->type_name("OUT.txt");
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
+    add_card_option(app, card_model);
     app.add_option("--max-seconds", max_seconds,
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
                    "to a WAV only this long; without it, one pass of its endless repeat")
@@ -224,6 +227,7 @@ int launch(int argc, char** argv) {
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
     config.sound.irq = static_cast<uint8_t>(std::stoi(irq));
+    config.sound.model = *pc::card_model_named(card_model);
     config.console_out = [](std::string_view) {};
     pc::Machine& machine = session.start(config);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);
