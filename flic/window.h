@@ -58,7 +58,8 @@ public:
         return true;
     }
     bool word(uint16_t& v) {
-        if (size_t(e_ - p_) < 2 && !refill(2)) return false;
+        // A refill at the end of the data may give only one byte: no word.
+        if (size_t(e_ - p_) < 2 && (!refill(2) || size_t(e_ - p_) < 2)) return false;
         v = base::load_le16(p_);
         p_ += 2;
         return true;

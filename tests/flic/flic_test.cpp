@@ -374,6 +374,33 @@ TEST(FlicReader, DamagedFilesEndWithAnErrorNamingTheFrame) {
     }
 }
 
+// A word of a chunk's data cut after its first byte ends the chunk there, read in
+// place or through the window: the chunk after it is not taken for more of it.
+TEST(FlicReader, AWordCutByTheChunksEndEndsTheChunk) {
+    const Picture p1 = flc::noise(16, 8, 1);
+    // One line to change, then the first byte of its packet count alone.
+    const Bytes cut_delta = {1, 0, 5};
+    const Bytes file = flc::file(16, 8, 2,
+                                 {frame({chunk(flc::kColor256, flc::palette_body(flc::gradient(1))),
+                                         chunk(flc::kBrun, flc::brun_body(p1))}),
+                                  frame({chunk(flc::kDeltaFlc, cut_delta),
+                                         chunk(flc::kColor256, flc::palette_body(flc::gradient(2)))})});
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "through the window");
+        flic::Reader reader;
+        std::string error;
+        ASSERT_TRUE(in_place ? reader.open(file, error)
+                             : reader.open(std::make_unique<CountedSource>(file), {}, error))
+            << error;
+        ASSERT_TRUE(reader.next(error)) << error;
+        ASSERT_TRUE(reader.next(error)) << error;
+        // The colours are the chunk's own, not lines of pixels.
+        EXPECT_TRUE(std::equal(p1.pixels.begin(), p1.pixels.end(), reader.picture().begin()));
+        const flc::Palette colours = flc::gradient(2);
+        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), reader.palette().begin()));
+    }
+}
+
 TEST(FlicReader, HeaderFieldsAndTheLoopAfterTheRingFrame) {
     Corpus c = every_chunk(320, 200, "");
     flic::Reader reader;
