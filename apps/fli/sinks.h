@@ -8,6 +8,7 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
+#include "host/files/new_file.h"
 
 namespace fli {
 
@@ -37,13 +38,32 @@ public:
     virtual std::string summary() const { return {}; }
 };
 
+// How an output is chosen and made, besides its name.
+struct OutputChoice {
+    // The kind of file, where the name does not say it (--to): "fli", "gif", "mp4",
+    // "webm", "mkv" or "png" (a folder of PNGs); empty: by the name.
+    std::string kind;
+    // Whether an output that is there already is replaced (-y) or refused.
+    host::NewFile::Existing existing = host::NewFile::Existing::refused;
+    // The files the work reads: a folder of frames may not hold one of them.
+    std::vector<std::string> inputs;
+};
+
+// The closing line for a folder of frames: "out/: 97 frames of 320x200 as PNG
+// (frame-0001.png to frame-0097.png), 1234567 bytes".
+std::string frames_summary(const std::string& folder, uint64_t frames, int width, int height, uint64_t bytes);
+
+// The kinds --to names, for its help and its check.
+const std::vector<std::string>& output_kinds();
+
 // The FLI file output (or "-": standard output, written once the file is done),
 // through the library's writer on the virtual PC in use.
-std::unique_ptr<FrameSink> fli_output(const std::string& output);
+std::unique_ptr<FrameSink> fli_output(const std::string& output, const OutputChoice& choice);
 
-// The sink an output's name asks for: .fli (or "-", an FLI on standard output),
-// .gif, .mp4, .webm, .mkv, or a folder (a name that ends in '/', has no extension,
-// or is a folder) of PNGs. Null with the reason in error.
-std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error);
+// The sink an output asks for, by choice.kind or else by its name: .fli (or "-",
+// an FLI on standard output), .gif, .mp4, .webm, .mkv, or a folder (a name that
+// ends in '/', has no extension, or is a folder) of PNGs. Null with the reason in
+// error.
+std::unique_ptr<FrameSink> output_for(const std::string& output, const OutputChoice& choice, std::string& error);
 
 }  // namespace fli

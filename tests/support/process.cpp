@@ -134,4 +134,10 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     return r;
 }
 
+void with_yes(std::vector<std::string>& args) {
+    if (!args.empty() && (args[0] == "convert" || args[0] == "encode" || args[0] == "frames")) {
+        args.insert(args.begin() + 1, "-y");
+    }
+}
+
 }  // namespace testproc

@@ -44,4 +44,8 @@ std::string find_program(const std::string& name);
 
 std::string read_file(const std::string& path);
 
+// fli's arguments with -y after a command that writes (convert, encode, frames), for
+// tests that write their outputs more than once.
+void with_yes(std::vector<std::string>& args);
+
 }  // namespace testproc
