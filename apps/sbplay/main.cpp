@@ -21,11 +21,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <tuple>
+#include <filesystem>
 
+#include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/kolbrand_version.h"
+#include "apps/sbplay/describe.h"
 #include "apps/sbplay/player.h"
+#include "host/system/progress_line.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
 #include "host/files/paths.h"
@@ -43,9 +48,18 @@ std::string clock_text(pc::Cycles t) {
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
 }
 
-std::string seconds_text(pc::Cycles t) {
-    const uint64_t s = t / pc::kPitHz;
-    return fmt::format("{}:{:02}", s / 60, s % 60);
+// Why an output's name does not say the kind that option writes (extension, as
+// ".wav"): a file's name must end in it, whatever its case; standard output ("-"), a
+// device and a FIFO are taken as they are. Empty when it does.
+std::string kind_problem(const std::string& name, const std::string& option, const std::string& extension) {
+    if (name == "-") return {};
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return {};
+    std::string ending = std::filesystem::path(name).extension().string();
+    std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ending == extension) return {};
+    return fmt::format("{} writes {} files only: give a name that ends in {} (or - for standard output)", option,
+                       extension.substr(1), extension);
 }
 
 // The card's output on its way to the WAV file: the samples [first, last) of it go
@@ -72,8 +86,8 @@ struct WavOutput {
     std::chrono::steady_clock::time_point flushed{};
 
     // Creates the file; false on failure.
-    bool open() {
-        file.emplace(path, pc::kOplHz);
+    bool open(host::NewFile::Existing existing) {
+        file.emplace(path, pc::kOplHz, host::OutputFile::Naming::when_closed, host::NewFile::Streams::written, existing);
         failed = !file->ok();
         flushed = std::chrono::steady_clock::now();
         return !failed;
@@ -130,11 +144,24 @@ int launch(int argc, char** argv) {
     std::string vgm;
     std::string irq = "7";
     double max_seconds = 0;
-    app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
+    bool info = false;
+    bool json = false;
+    bool yes = false;
+    bool quiet = false;
+    app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file (- for standard input)")
+        ->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
-                                 "instead of playing")
+                                 "instead of playing (- for standard output)")
         ->type_name("OUT.wav");
-    app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
+    app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file (- for standard output)")
+        ->type_name("OUT.vgm");
+    CLI::Option* info_flag = app.add_flag(
+        "--info", info,
+        "Say what the file holds instead of playing it: a CMF's title, composer, remarks, tempo, instruments, "
+        "length and markers; a VOC's blocks, rates, packings, markers and length; a VGM's tags and length");
+    app.add_flag("--json", json, "With --info: as one JSON object")->needs(info_flag);
+    add_yes_flag(app, yes);
+    add_quiet_flag(app, quiet);
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
     app.add_option("--max-seconds", max_seconds,
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
@@ -148,6 +175,10 @@ int launch(int argc, char** argv) {
         return cli_exit_status(app, e, argc, argv);
     }
 
+    if (info && (!wav.empty() || !vgm.empty())) {
+        return usage_mistake(app, "--info says what the file holds; it writes no --wav or --vgm");
+    }
+    if (wav == "-" && vgm == "-") return usage_mistake(app, "--wav and --vgm cannot both be standard output");
     // The piece is read while its renderings are written: none may replace it.
     for (const std::string* out : {&wav, &vgm}) {
         if (!out->empty() && host::same_file(*out, file)) {
@@ -159,10 +190,44 @@ int launch(int argc, char** argv) {
         std::cerr << "sbplay: " << vgm << ": --wav and --vgm name one file\n";
         return kExitFailure;
     }
+    for (const auto& [out, option, extension] : {std::tuple{&wav, "--wav", ".wav"}, std::tuple{&vgm, "--vgm", ".vgm"}}) {
+        if (out->empty()) continue;
+        if (const std::string why = kind_problem(*out, option, extension); !why.empty()) {
+            std::cerr << "sbplay: " << *out << ": " << why << '\n';
+            return kExitFailure;
+        }
+    }
 
     // Said before anything else starts (the audio device, say).
-    if (const std::string why = host::unreadable_file(file); !why.empty()) {
+    if (const std::string why = file == "-" ? std::string() : host::unreadable_file(file); !why.empty()) {
         std::cerr << "sbplay: cannot open " << file << ": " << why << '\n';
+        return kExitFailure;
+    }
+    // Standard input is read whole into a file of its own, which the drivers read.
+    host::KeptInput kept;
+    std::string piece_path = file;
+    if (file == "-") {
+        std::string error;
+        if (!kept.keep({}, STDIN_FILENO, error)) {
+            std::cerr << "sbplay: -: " << error << '\n';
+            return kExitFailure;
+        }
+        piece_path = kept.path().string();
+    }
+    // Where the markers and the closing lines go: standard error, when standard
+    // output carries a file.
+    std::ostream& said = wav == "-" || vgm == "-" ? std::cerr : std::cout;
+
+    if (info) {
+        pc::MachineConfig silent;
+        silent.time_base = pc::TimeBase::Virtual;
+        silent.console_out = [](std::string_view) {};
+        pc::Machine machine(silent);
+        pc::MachineScope scope(machine);
+        const nlohmann::ordered_json d = sbplay::describe_file(piece_path, file);
+        std::cout << (json ? d.dump(2) + "\n" : sbplay::describe_text(d));
+        if (!d.contains("error")) return 0;
+        std::cerr << "sbplay: " << file << ": " << d["error"].get<std::string>() << '\n';
         return kExitFailure;
     }
 
@@ -171,12 +236,13 @@ int launch(int argc, char** argv) {
     // files before the work, so that one that cannot be made is said at once.
     WavOutput wav_out;
     wav_out.path = wav;
-    if (render && !wav_out.open()) {
+    if (render && !wav_out.open(existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
         return kExitFailure;
     }
     host::OutputFile vgm_out;
-    if (!vgm.empty() && !vgm_out.open(vgm)) {
+    if (!vgm.empty() && !vgm_out.open(vgm, host::OutputFile::Naming::when_closed, host::NewFile::Streams::written,
+                                      existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << vgm_out.error().text() << '\n';
         return kExitFailure;
     }
@@ -195,29 +261,20 @@ int launch(int argc, char** argv) {
     if (!render) session.open_audio();
     if (!vgm.empty()) card.start_capture();
 
-    const bool progress = isatty(STDERR_FILENO) != 0;
     sbplay::Piece piece;
-    std::string shown;  // the progress line on the terminal, "" when none
-    int64_t shown_seconds = -1;
+    host::ProgressLine progress("sbplay", host::ProgressLine::Unit::seconds, !quiet, std::cerr);
+    const auto seconds = [](pc::Cycles t) { return double(t) / double(pc::kPitHz); };
     auto draw_progress = [&](pc::Cycles elapsed) {
-        std::string line = fmt::format("{} {}", render ? "rendering" : "playing", seconds_text(elapsed));
-        if (piece.length > 0) line += " / " + seconds_text(piece.length);
-        if (!piece.title.empty()) line += "  " + piece.title;
-        if (!piece.composer.empty()) line += (piece.title.empty() ? "  " : " - ") + piece.composer;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        shown = std::move(line);
-    };
-    auto clear_progress = [&] {
-        if (shown.empty()) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown.clear();
+        progress.show(seconds(elapsed), seconds(piece.length), render ? "rendering" : "playing");
     };
     pc::Cycles position = 0;
     sbplay::PlayHooks hooks;
     hooks.on_start = [&](const sbplay::Piece& p) {
         piece = p;
+        std::string about = piece.title;
+        if (!piece.composer.empty()) about += (about.empty() ? "" : " - ") + piece.composer;
+        progress.set_about(about);
+        progress.restart();
         if (!render) return true;
         // The music's file has everything since power-on, as it always had; a voice's
         // starts at its first sample.
@@ -228,11 +285,10 @@ int launch(int argc, char** argv) {
     };
     std::string output_problem;  // standard output did not take a marker's line
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
-        const bool redraw = !shown.empty();
-        clear_progress();
-        std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
+        progress.clear();
+        said << "marker " << value << " at " << clock_text(t) << std::endl;
         if (output_problem.empty()) output_problem = standard_output_problem();
-        if (redraw) draw_progress(position);
+        draw_progress(position);
     };
     hooks.keep_going = [&] {
         return !host::InterruptWatch::interrupted() && !wav_out.failed && output_problem.empty();
@@ -240,17 +296,13 @@ int launch(int argc, char** argv) {
     hooks.on_progress = [&](pc::Cycles elapsed) {
         position = elapsed;
         take_audio();
-        if (!progress) return;
-        const auto seconds = static_cast<int64_t>(elapsed / pc::kPitHz);
-        if (seconds == shown_seconds) return;
-        shown_seconds = seconds;
         draw_progress(elapsed);
     };
     if (max_seconds > 0) hooks.max_length = static_cast<pc::Cycles>(std::llround(max_seconds * pc::kPitHz));
     hooks.one_pass = render && max_seconds == 0;
 
-    const sbplay::PlayResult result = sbplay::play_file(file, hooks);
-    clear_progress();
+    const sbplay::PlayResult result = sbplay::play_file(piece_path, hooks, file);
+    progress.clear();
     // What is not whole goes, and what was there by its name stays.
     auto not_made = [&](std::string_view why) {
         if (wav_out.file) {
@@ -314,6 +366,16 @@ int launch(int argc, char** argv) {
         }
     }
     if (wav_out.file && !wav_out.file->close()) return write_failed();
+    if (!quiet && status == 0 && wav_out.file) {
+        const host::WavWriter& w = *wav_out.file;
+        said << fmt::format("{}: {} of 16-bit mono at {} Hz ({} samples), {} bytes\n", wav == "-" ? "standard output" : wav,
+                            clock_text(w.samples_written() * pc::kCyclesPerOplSample), pc::kOplHz, w.samples_written(),
+                            w.bytes_written());
+    }
+    if (!quiet && status == 0 && !vgm.empty()) {
+        said << fmt::format("{}: {} OPL2 register writes over {}\n", vgm == "-" ? "standard output" : vgm,
+                            card.capture()->writes().size(), clock_text(machine.now()));
+    }
     return status;
 }
 

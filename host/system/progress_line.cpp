@@ -38,6 +38,7 @@ std::string ProgressLine::text(double done, double total, const std::string& wha
         line += frames ? fmt::format(", {:.1f} frames/s", rate) : fmt::format(", {:.1f}x real time", rate);
         if (total > done) line += fmt::format(", {}", time_left((total - done) / rate));
     }
+    if (!about_.empty()) line += fmt::format("  {}", about_);
     return line;
 }
 

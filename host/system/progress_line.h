@@ -26,6 +26,8 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     bool on() const { return on_; }
+    // Said after the figures: what the work is on ("A Tune - Some One").
+    void set_about(std::string about) { about_ = std::move(about); }
     // done of total (0: not known), with what it says before them ("frame",
     // "reading"); drawn when a tenth of a second has passed since the last, or at the end.
     void show(double done, double total, const std::string& what = {});
@@ -38,6 +40,7 @@ public:
 
 private:
     std::string label_;
+    std::string about_;
     Unit unit_;
     bool on_ = false;
     std::ostream& err_;
