@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
@@ -131,6 +133,41 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     }
     r.out = read_file(out);
     r.err = read_file(err);
+    return r;
+}
+
+Result run_on_terminal(const std::vector<std::string>& argv, const Options& options) {
+    std::vector<std::string> env = child_environment(options);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const std::string program = find_program(argv.at(0));
+    Result r;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        execve(program.c_str(), argp.data(), envp.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            r.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;  // EIO once the child has gone
+        }
+    }
+    close(terminal);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    r.status = decode_status(raw);
     return r;
 }
 
