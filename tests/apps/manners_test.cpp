@@ -237,6 +237,12 @@ TEST_F(Manners, DashIsStandardInputAndOutputWhereverAFileGoes) {
     const testproc::Result folder = shell("\"$FLI\" convert clip.fli - --to png");
     EXPECT_EQ(folder.status, 1);
     EXPECT_NE(folder.err.find("a folder of PNGs cannot go to standard output"), std::string::npos) << folder.err;
+    // Played from standard input, and what is no FLIC there named as "-".
+    const testproc::Result played = shell("cat clip.fli | \"$FLI\" play - --headless --once");
+    EXPECT_EQ(played.status, 0) << played.err;
+    const testproc::Result garbage = shell("cat image.png | \"$FLI\" play - --headless --once");
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_EQ(garbage.err.rfind("fli: -: ", 0), 0u) << garbage.err;
 
     // A voice from standard input to a WAV on standard output: into a file, the
     // WAV a name gets; into a pipe, its samples under a header that cannot be gone
