@@ -118,6 +118,10 @@ public:
 private:
     static MachineConfig quiet(MachineConfig config) {
         config.time_base = TimeBase::Virtual;
+        // The chip in place: the same jobs in the same order as on its own thread,
+        // without a hand-over to another thread, which a busy host is slow to
+        // schedule, at every input's flush.
+        config.sound.chip_thread = false;
         if (!config.console_out) config.console_out = [](std::string_view) {};
         return config;
     }

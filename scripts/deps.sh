@@ -13,7 +13,8 @@ packages=(
 )
 for set in "$@"; do
   case "$set" in
-    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db) ;;
+    # gifsicle: the size a GIF of the demo is held against.
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox gifsicle groff-base man-db) ;;
     # The peers the benchmarks time the chip against: the OPL3 core of libadplug
     # (bench_opl2) and AdPlug's own player on it (bench/sound/sbplay_vs_adplay.sh).
     --bench) packages+=(libadplug-dev adplay) ;;

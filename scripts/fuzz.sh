@@ -22,7 +22,7 @@ for fuzzer in "$build"/fuzz/*_fuzz; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus"/
   echo "fuzzing $name for ${seconds}s"
   if ! TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=0 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
+        -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log" 2>&1; then
     tail -50 "$work/log"
     for artifact in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-*; do
       mkdir -p "$build/fuzz/artifacts"
@@ -32,6 +32,10 @@ for fuzzer in "$build"/fuzz/*_fuzz; do
     echo "$name FAILED" >&2
     status=1
   fi
+  # How far it got: executions, and executions a second for this one worker.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
+  [ -n "$runs" ] && echo "$name: $runs executions, $rate a second"
   if [ -n "$(scratch "$work/tmp")" ]; then
     echo "$name left its scratch folder behind: $(scratch "$work/tmp")" >&2
     status=1

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "apps/fli/encode.h"
 #include "apps/fli/pace.h"
+#include "apps/fli/sinks.h"
 
 namespace CLI {
 class App;
@@ -29,7 +31,10 @@ int run_info_files(const std::vector<std::string>& files, std::ostream& out, std
 struct FramesOptions {
     std::string file;       // "-": standard input
     std::string directory;  // one PNG per frame, or
-    std::string raw;        // RGB24 frames back to back ("-": standard output)
+    std::string raw;        // RGB24 frames back to back ("-": standard output), or
+    std::string sheet;      // a contact sheet, a PNG
+    uint32_t every = 0;     // on the sheet, every Nth frame (0: as many as fill it)
+    uint32_t columns = 6;
     bool ring = false;      // the ring frame too, after the others
     bool replace = false;   // -y: outputs that are there are replaced
     bool quiet = false;     // -q: no progress line, no summary
@@ -52,6 +57,7 @@ struct ConvertOptions {
     std::string to;      // --to KIND; empty: by the output's name
     fli::PaceOptions pace;
     PictureOptions pictures;
+    std::optional<fli::Aspect> aspect;  // a GIF's shape
     bool replace = false;  // -y: an output that is there is replaced
     bool quiet = false;    // -q: no progress line, no summary
 };

@@ -1,17 +1,19 @@
-// fli frames FILE OUTDIR | --raw OUT: the frames of one loop (with --ring the ring
-// frame last, which shows frame 1 again), decoded by the library's own reader (FLC
-// and FLI of other sizes by the FLIC reader, at their own size), as indexed PNGs or
-// as RGB24 bytes back to back. The ring frame is decoded either way, so that a
-// damaged one is said.
+// fli frames FILE OUTDIR | --raw OUT | --sheet OUT.png: the frames of one loop (with
+// --ring the ring frame last, which shows frame 1 again), decoded by the library's
+// own reader (FLC and FLI of other sizes by the FLIC reader, at their own size), as
+// indexed PNGs, as RGB24 bytes back to back, or every Nth frame on a contact sheet.
+// The ring frame is decoded either way, so that a damaged one is said.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "anim/display.h"
 #include "anim/files.h"
@@ -23,7 +25,9 @@
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/frame_folder.h"
+#include "apps/fli/pace.h"
 #include "apps/fli/raw_frames.h"
+#include "apps/fli/sheet.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
 #include "host/files/input_file.h"
@@ -52,21 +56,28 @@ struct Written {
 void say_written(const FramesOptions& o, Written& w, std::ostream& err) {
     w.progress.clear();
     if (o.quiet) return;
+    if (!o.sheet.empty()) {
+        (o.sheet == "-" ? err : std::cout) << fmt::format("{}: a contact sheet of {} frame{}, {}x{} as PNG, {} bytes\n",
+                                                          fli::shown_name(o.sheet), w.frames, w.frames == 1 ? "" : "s",
+                                                          w.width, w.height, w.bytes);
+        return;
+    }
     if (o.raw.empty()) {
         std::cout << fli::frames_summary(o.directory, w.frames, w.width, w.height, w.bytes) << '\n';
         return;
     }
     (o.raw == "-" ? err : std::cout) << fmt::format("{}: {} frame{} of {}x{} as RGB24, {} bytes\n",
-                                                    o.raw == "-" ? "standard output" : o.raw, w.frames,
-                                                    w.frames == 1 ? "" : "s", w.width, w.height, w.bytes);
+                                                    fli::shown_name(o.raw), w.frames, w.frames == 1 ? "" : "s",
+                                                    w.width, w.height, w.bytes);
 }
 
 // The animation is read while the frames are written: none may replace it. Then
 // the folder is made ready; false once err has said why not.
 bool check_targets(const FramesOptions& o, const std::string& input, std::ostream& err) {
-    if (!o.raw.empty()) {
-        if (o.raw != "-" && host::same_file(o.raw, input)) {
-            err << "fli: " << o.raw << ": the output would overwrite the input\n";
+    const std::string& one = o.sheet.empty() ? o.raw : o.sheet;
+    if (!one.empty()) {
+        if (one != "-" && host::same_file(one, input)) {
+            err << "fli: " << one << ": the output would overwrite the input\n";
             return false;
         }
         return true;
@@ -82,6 +93,45 @@ bool check_targets(const FramesOptions& o, const std::string& input, std::ostrea
 
 // Whether frame n, of the frames the file holds, is written.
 bool written(const FramesOptions& o, bool ring) { return !ring || o.ring; }
+
+fli::SheetLayout layout(const FramesOptions& o) { return {o.every, o.columns}; }
+
+std::string sheet_title(const FramesOptions& o) {
+    return o.file == "-" ? std::string("standard input") : std::filesystem::path(o.file).filename().string();
+}
+
+// The sheet's file, made before any work so that one that is there is refused then.
+bool open_sheet(const FramesOptions& o, host::NewFile& file, std::ostream& err) {
+    host::Error error;
+    if (o.sheet.empty() || file.create(o.sheet, host::NewFile::Streams::written, error, existing_outputs(o.replace))) {
+        return true;
+    }
+    err << "fli: " << error.text() << '\n';
+    return false;
+}
+
+int write_sheet(const FramesOptions& o, const fli::ContactSheet& sheet, host::NewFile& file, Written& w,
+                std::ostream& err) {
+    host::Error failure;
+    const host::RgbImage& p = sheet.picture();
+    const std::vector<uint8_t> png = host::encode_rgb_png(p.width, p.height, p.pixels, &failure);
+    if (png.empty()) {
+        err << "fli: " << o.sheet << ": " << failure.text() << '\n';
+        return 1;
+    }
+    if (!host::write_all(file.fd(), png)) {
+        err << "fli: " << o.sheet << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    if (!file.commit(failure)) {
+        err << "fli: " << failure.text() << '\n';
+        return 1;
+    }
+    w.width = p.width;
+    w.height = p.height;
+    w.bytes = png.size();
+    return 0;
+}
 
 // A file for the FLIC reader: its frames at their own size, PNGs with the
 // palette of each frame or RGB24 of width x height x 3 bytes a frame.
@@ -111,13 +161,28 @@ int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& 
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
+    host::NewFile sheet_file;
+    if (!open_sheet(o, sheet_file, err)) return 1;
+    std::optional<fli::ContactSheet> sheet;
+    if (!o.sheet.empty()) {
+        sheet.emplace(sheet_title(o), h.width, h.height, fli::display_shape(h),
+                      reader.frame_count() - (reader.has_ring() ? 1 : 0), h.frame_ms(), layout(o));
+    }
     Written w(o, err);
     w.width = h.width;
     w.height = h.height;
-    const double total = double(reader.frame_count() - (reader.has_ring() && !o.ring ? 1 : 0));
+    const double total = double(reader.frame_count() - (reader.has_ring() && !o.ring && !sheet ? 1 : 0));
     int status = 0;
     std::vector<uint8_t> rgb;
     while (status == 0 && reader.next(error)) {
+        if (sheet) {
+            w.progress.show(double(reader.frame_number()), total, "frame");
+            if (!sheet->wants(reader.frame_number())) continue;
+            flic::to_rgb(reader.picture(), reader.palette(), rgb);
+            sheet->add(reader.frame_number(), rgb);
+            ++w.frames;
+            continue;
+        }
         if (!written(o, reader.is_ring())) continue;
         ++w.frames;
         w.progress.show(double(w.frames), total, "frame");
@@ -156,6 +221,7 @@ int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& 
         err << "fli: " << o.raw << ": " << failure << '\n';
         status = 1;
     }
+    if (sheet && status == 0) status = write_sheet(o, *sheet, sheet_file, w, err);
     if (status == 0) say_written(o, w, err);
     return status;
 }
@@ -174,7 +240,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(fli::read_head(input, flic::kHeaderSize))) return flic_frames(o, input, err);
+    if (fli::for_flic_reader(input)) return flic_frames(o, input, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
@@ -212,9 +278,20 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     colour_map_store(screen.colour_map, pc::default_dac(0x13));
     const auto pixels = std::as_const(machine.memory()).bytes(screen.pixels, SCREEN_PIXELS);
     const auto map = std::as_const(machine.memory()).bytes(screen.colour_map, COLOUR_MAP_SIZE);
+    host::NewFile sheet_file;
+    if (!open_sheet(o, sheet_file, err)) {
+        file_close(handle);
+        return 1;
+    }
+    std::optional<fli::ContactSheet> sheet;
+    if (!o.sheet.empty()) {
+        sheet.emplace(sheet_title(o), SCREEN_WIDTH, SCREEN_HEIGHT, fli::Shape{4, 3}, std::max<uint32_t>(header.frames, 1),
+                      fli::speed_ms(header.speed), layout(o));
+    }
+    std::vector<uint8_t> rgb;
     Written w(o, err);
     const bool has_ring = header.frames != 0;
-    const double shown = double(total - (has_ring && !o.ring ? 1 : 0));
+    const double shown = double(total - (has_ring && !o.ring && !sheet ? 1 : 0));
     int status = 0;
     for (uint32_t n = 1; n <= total; ++n) {
         if (const int16_t r = anim_read_frame(handle, display_screen(), 0); r < 0) {
@@ -222,6 +299,16 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
             err << fmt::format("fli: {}: {}: {}\n", o.file, fli::frame_label(n, header.frames), fli::error_text(r));
             status = 1;
             break;
+        }
+        if (sheet) {
+            w.progress.show(double(n), shown, "frame");
+            if (!sheet->wants(n)) continue;
+            const auto palette =
+                host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
+            flic::to_rgb(pixels, palette, rgb);
+            sheet->add(n, rgb);
+            ++w.frames;
+            continue;
         }
         if (!written(o, has_ring && n == total)) continue;
         ++w.frames;
@@ -250,6 +337,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
                            o.file);
         status = 1;
     }
+    if (sheet && status == 0) status = write_sheet(o, *sheet, sheet_file, w, err);
     // Raw frames are one file: whole, or not made.
     if (raw && status != 0) out.abandon();
     if (raw && status == 0 && !out.finish(error)) {
@@ -263,22 +351,39 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
 void add_frames_command(CLI::App& app) {
     auto o = std::make_shared<FramesOptions>();
     CLI::App* sub = app.add_subcommand(
-        "frames", "Decode the frames of one loop into PNGs or raw RGB24 (the ring frame too with --ring)");
+        "frames",
+        "Decode the frames of one loop into PNGs or raw RGB24 (the ring frame too with --ring), or draw a contact sheet");
     sub->add_option("FILE", o->file, "The FLI or FLC file (- for standard input)")->required();
     CLI::Option* directory = sub->add_option(
         "OUTDIR", o->directory,
         "Write OUTDIR/frame-0001.png and on; a folder that holds frames already is refused without -y");
+    CLI::Option* sheet =
+        sub->add_option("--sheet", o->sheet,
+                        "Write a contact sheet instead: every Nth frame at its shape on the screen, with its number "
+                        "and time, in one PNG (- for standard output)")
+            ->type_name("OUT.png");
+    sub->add_option("--every", o->every, "On the sheet, every Nth frame (default: as many as fill about 48 places)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 65535u))
+        ->needs(sheet);
+    sub->add_option("--columns", o->columns, "On the sheet, this many frames a row (default 6)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u))
+        ->needs(sheet);
     CLI::Option* raw = sub->add_option("--raw", o->raw,
                                        "Write RGB24 frames (320x200, or the file's own size) back to back into OUT "
                                        "(- for standard output)")
                            ->type_name("OUT");
     directory->excludes(raw);
-    sub->add_flag("--ring", o->ring, "Write the ring frame too, last (it shows frame 1 again, as the player loops)");
+    sheet->excludes(directory)->excludes(raw);
+    CLI::Option* ring =
+        sub->add_flag("--ring", o->ring, "Write the ring frame too, last (it shows frame 1 again, as the player loops)");
+    sheet->excludes(ring);
     add_yes_flag(*sub, o->replace);
     add_quiet_flag(*sub, o->quiet);
     sub->callback([o] {
-        if (o->directory.empty() && o->raw.empty()) {
-            throw CLI::RequiredError("OUTDIR or --raw OUT");
+        if (o->directory.empty() && o->raw.empty() && o->sheet.empty()) {
+            throw CLI::RequiredError("OUTDIR, --raw OUT or --sheet OUT.png");
         }
         if (const int status = run_frames(*o, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);

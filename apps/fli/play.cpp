@@ -137,7 +137,7 @@ int run_play(const PlayOptions& given, std::ostream& err) {
         err << "fli: " << given.file << ": " << error << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_play(o, given.file, err);
+    if (fli::for_flic_reader(o.file)) return flic_play(o, given.file, err);
     host::Session session("fli", err);
     session.open_front_end(front_end_options(o, given.file));
     session.start(fli::quiet_machine(pc::TimeBase::Real));

@@ -26,10 +26,13 @@ foreach(program ${programs})
     set(help_option --help-all)
   endif()
   set(details ${CMAKE_CURRENT_LIST_DIR}/${program}.h2m)
+  # help2man runs the program through a shell: named from its own folder, a build
+  # tree whose path has a space in it still works.
   add_custom_command(OUTPUT ${man_dir}/${program}.1.gz
     COMMAND ${HELP2MAN} --no-info --section=1 --help-option=${help_option} --include=${details}
-            --output=${man_dir}/${program}.1 $<TARGET_FILE:${program}>
+            --output=${man_dir}/${program}.1 ./$<TARGET_FILE_NAME:${program}>
     COMMAND gzip -9nf ${man_dir}/${program}.1
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${program}>
     DEPENDS ${program} ${details}
     COMMENT "Writing the man page of ${program}"
     VERBATIM)

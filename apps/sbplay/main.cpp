@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -30,12 +31,16 @@
 #include "apps/kolbrand_version.h"
 #include "apps/sbplay/describe.h"
 #include "apps/sbplay/player.h"
+#include "apps/sbplay/sound_picture.h"
 #include "host/system/progress_line.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
+#include "host/files/new_file.h"
 #include "host/files/paths.h"
+#include "host/files/png_writer.h"
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "host/files/write_all.h"
 #include "host/front_end/session.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
@@ -76,7 +81,8 @@ struct WavOutput {
     static constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
     std::string path;
-    std::optional<host::WavWriter> file;
+    std::optional<host::WavWriter> file;    // with --wav
+    sbplay::SoundPicture* picture = nullptr;  // with --picture
     std::vector<int16_t> held;
     uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
@@ -121,9 +127,11 @@ private:
         const uint64_t from = std::max(held_from, first);
         const uint64_t to = std::min(held_from + n, last);
         if (from < to && !failed) {
-            file->write(std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
-                                                               static_cast<std::size_t>(to - from)));
-            if (!file->ok()) failed = true;
+            const auto piece = std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
+                                                                      static_cast<std::size_t>(to - from));
+            if (picture) picture->add(piece);
+            if (file) file->write(piece);
+            if (file && !file->ok()) failed = true;
         }
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
         held_from += n;
@@ -142,6 +150,8 @@ int launch(int argc, char** argv) {
     std::string file;
     std::string wav;
     std::string vgm;
+    std::string picture;
+    std::string labels;
     std::string irq = "7";
     double max_seconds = 0;
     bool info = false;
@@ -155,6 +165,11 @@ int launch(int argc, char** argv) {
         ->type_name("OUT.wav");
     app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file (- for standard output)")
         ->type_name("OUT.vgm");
+    app.add_option("--picture", picture,
+                   "Render, and draw the sound's waveform and spectrogram with its markers into this PNG")
+        ->type_name("OUT.png");
+    app.add_option("--labels", labels, "Render, and write the markers as an Audacity label track")
+        ->type_name("OUT.txt");
     CLI::Option* info_flag = app.add_flag(
         "--info", info,
         "Say what the file holds instead of playing it: a CMF's title, composer, remarks, tempo, instruments, "
@@ -175,20 +190,34 @@ int launch(int argc, char** argv) {
         return cli_exit_status(app, e, argc, argv);
     }
 
-    if (info && (!wav.empty() || !vgm.empty())) {
-        return usage_mistake(app, "--info says what the file holds; it writes no --wav or --vgm");
+    if (info && (!wav.empty() || !vgm.empty() || !picture.empty() || !labels.empty())) {
+        return usage_mistake(app, "--info says what the file holds; it writes no --wav, --vgm, --picture or --labels");
     }
-    if (wav == "-" && vgm == "-") return usage_mistake(app, "--wav and --vgm cannot both be standard output");
     // The piece is read while its renderings are written: none may replace it.
-    for (const std::string* out : {&wav, &vgm}) {
-        if (!out->empty() && host::same_file(*out, file)) {
-            std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
-            return kExitFailure;
+    const std::vector<std::pair<const char*, const std::string*>> outputs = {
+        {"--wav", &wav}, {"--vgm", &vgm}, {"--picture", &picture}, {"--labels", &labels}};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (*outputs[i].second == "-" && *outputs[j].second == "-") {
+                return usage_mistake(app, fmt::format("{} and {} cannot both be standard output", outputs[j].first,
+                                                      outputs[i].first));
+            }
         }
     }
-    if (!wav.empty() && !vgm.empty() && host::same_output(wav, vgm)) {
-        std::cerr << "sbplay: " << vgm << ": --wav and --vgm name one file\n";
-        return kExitFailure;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& out = *outputs[i].second;
+        if (out.empty()) continue;
+        if (host::same_file(out, file)) {
+            std::cerr << "sbplay: " << out << ": the output would overwrite " << file << '\n';
+            return kExitFailure;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (!outputs[j].second->empty() && host::same_output(*outputs[j].second, out)) {
+                std::cerr << "sbplay: " << out << ": " << outputs[j].first << " and " << outputs[i].first
+                          << " name one file\n";
+                return kExitFailure;
+            }
+        }
     }
     for (const auto& [out, option, extension] : {std::tuple{&wav, "--wav", ".wav"}, std::tuple{&vgm, "--vgm", ".vgm"}}) {
         if (out->empty()) continue;
@@ -216,7 +245,7 @@ int launch(int argc, char** argv) {
     }
     // Where the markers and the closing lines go: standard error, when standard
     // output carries a file.
-    std::ostream& said = wav == "-" || vgm == "-" ? std::cerr : std::cout;
+    std::ostream& said = wav == "-" || vgm == "-" || picture == "-" || labels == "-" ? std::cerr : std::cout;
 
     if (info) {
         pc::MachineConfig silent;
@@ -231,13 +260,30 @@ int launch(int argc, char** argv) {
         return kExitFailure;
     }
 
-    const bool render = !wav.empty();
-    // Made before the session's machine, which hands it the card's output; both
-    // files before the work, so that one that cannot be made is said at once.
+    // A picture or labels render the piece as a WAV does, on virtual time.
+    const bool render = !wav.empty() || !picture.empty() || !labels.empty();
+    // Made before the session's machine, which hands it the card's output; every
+    // file before the work, so that one that cannot be made is said at once.
     WavOutput wav_out;
     wav_out.path = wav;
-    if (render && !wav_out.open(existing_outputs(yes))) {
+    if (!wav.empty() && !wav_out.open(existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
+        return kExitFailure;
+    }
+    std::optional<sbplay::SoundPicture> sound_picture;
+    host::NewFile picture_file;
+    if (!picture.empty()) {
+        host::Error error;
+        if (!picture_file.create(picture, host::NewFile::Streams::written, error, existing_outputs(yes))) {
+            std::cerr << "sbplay: cannot write " << error.text() << '\n';
+            return kExitFailure;
+        }
+        wav_out.picture = &sound_picture.emplace(pc::kOplHz);
+    }
+    host::OutputFile labels_out;
+    if (!labels.empty() && !labels_out.open(labels, host::OutputFile::Naming::when_closed,
+                                            host::NewFile::Streams::written, existing_outputs(yes))) {
+        std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
         return kExitFailure;
     }
     host::OutputFile vgm_out;
@@ -284,7 +330,13 @@ int launch(int argc, char** argv) {
         return !wav_out.failed;
     };
     std::string output_problem;  // standard output did not take a marker's line
+    uint64_t markers = 0;
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
+        // On the rendering's own time, from its first sample.
+        const double at = double((piece.started + t) / pc::kCyclesPerOplSample - wav_out.first) / pc::kOplHz;
+        if (sound_picture) sound_picture->mark(at, value);
+        if (labels_out.is_open()) labels_out.write(fmt::format("{:.6f}\t{:.6f}\tmarker {}\n", at, at, value));
+        ++markers;
         progress.clear();
         said << "marker " << value << " at " << clock_text(t) << std::endl;
         if (output_problem.empty()) output_problem = standard_output_problem();
@@ -313,6 +365,11 @@ int launch(int argc, char** argv) {
             std::cerr << "sbplay: " << why << vgm_out.not_made() << '\n';
             vgm_out.discard();
         }
+        if (labels_out.is_open()) {
+            std::cerr << "sbplay: " << why << labels_out.not_made() << '\n';
+            labels_out.discard();
+        }
+        if (sound_picture) std::cerr << "sbplay: " << why << picture << " is not made\n";
     };
     auto write_failed = [&] {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
@@ -366,15 +423,41 @@ int launch(int argc, char** argv) {
         }
     }
     if (wav_out.file && !wav_out.file->close()) return write_failed();
+    if (labels_out.is_open() && !labels_out.close()) {
+        std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
+        status = kExitFailure;
+    }
+    uint64_t picture_bytes = 0;
+    if (sound_picture && status == 0) {
+        const std::string title = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
+        const host::RgbImage drawn = sound_picture->draw(title);
+        host::Error error;
+        const std::vector<uint8_t> png = host::encode_rgb_png(drawn.width, drawn.height, drawn.pixels, &error);
+        if (png.empty() || !host::write_all(picture_file.fd(), png) || !picture_file.commit(error)) {
+            if (error.empty()) error = {picture, std::strerror(errno)};
+            std::cerr << "sbplay: cannot write " << error.text() << '\n';
+            status = kExitFailure;
+        }
+        picture_bytes = png.size();
+    }
+    const auto named = [](const std::string& name) { return name == "-" ? std::string("standard output") : name; };
     if (!quiet && status == 0 && wav_out.file) {
         const host::WavWriter& w = *wav_out.file;
-        said << fmt::format("{}: {} of 16-bit mono at {} Hz ({} samples), {} bytes\n", wav == "-" ? "standard output" : wav,
+        said << fmt::format("{}: {} of 16-bit mono at {} Hz ({} samples), {} bytes\n", named(wav),
                             clock_text(w.samples_written() * pc::kCyclesPerOplSample), pc::kOplHz, w.samples_written(),
                             w.bytes_written());
     }
     if (!quiet && status == 0 && !vgm.empty()) {
-        said << fmt::format("{}: {} OPL2 register writes over {}\n", vgm == "-" ? "standard output" : vgm,
-                            card.capture()->writes().size(), clock_text(machine.now()));
+        said << fmt::format("{}: {} OPL2 register writes over {}\n", named(vgm), card.capture()->writes().size(),
+                            clock_text(machine.now()));
+    }
+    if (!quiet && status == 0 && sound_picture) {
+        said << fmt::format("{}: the sound's waveform and spectrogram as PNG, {} bytes\n", named(picture),
+                            picture_bytes);
+    }
+    if (!quiet && status == 0 && !labels.empty()) {
+        said << fmt::format("{}: {} marker{} as an Audacity label track\n", named(labels), markers,
+                            markers == 1 ? "" : "s");
     }
     return status;
 }

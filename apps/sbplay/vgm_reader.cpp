@@ -228,9 +228,13 @@ VgmRead read_vgm(std::vector<uint8_t> bytes) {
 }
 
 bool VgmCursor::next(Write& write, bool loop) {
+    bool looped = false;
     for (;;) {
         if (pos_ >= vgm_.data_end) {
-            if (!loop || vgm_.loop_start == 0) return false;
+            // A second time round without a write: the loop holds none, and would
+            // turn for ever.
+            if (!loop || vgm_.loop_start == 0 || looped) return false;
+            looped = true;
             pos_ = vgm_.loop_start;
             ++loops_;
         }

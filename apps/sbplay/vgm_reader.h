@@ -60,7 +60,8 @@ public:
         uint8_t value = 0;
     };
     // The next write; false at the end of the data (past the loop's every pass,
-    // when loop is set and the file loops, never). time() is then the end's time.
+    // when loop is set and the file loops, never, unless its loop holds no write).
+    // time() is then the end's time.
     bool next(Write& write, bool loop);
     uint64_t time() const { return time_; }
     // How many times the loop went back.

@@ -9,9 +9,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace pc {
+
+namespace detail {
+
+// The storage of the last ring to go, kept for the next ring of its size: a card
+// made anew for every run (a machine reset for every input of a fuzzer) then takes
+// no fresh memory from the host. Rings come and go on any thread.
+class RingStorage {
+public:
+    // Never read before it is written: what the host gives, untouched until then.
+    static std::unique_ptr<int16_t[]> take(std::size_t capacity) {
+        std::lock_guard lock(mutex());
+        Kept& kept = last();
+        if (kept.samples && kept.capacity == capacity) return std::move(kept.samples);
+        return std::unique_ptr<int16_t[]>(new int16_t[capacity]);
+    }
+    static void give(std::unique_ptr<int16_t[]> samples, std::size_t capacity) {
+        std::lock_guard lock(mutex());
+        last() = Kept{std::move(samples), capacity};
+    }
+
+private:
+    struct Kept {
+        std::unique_ptr<int16_t[]> samples;
+        std::size_t capacity = 0;
+    };
+    // Made by the first ring's take, so they outlive every ring.
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static Kept& last() {
+        static Kept kept;
+        return kept;
+    }
+};
+
+}  // namespace detail
 
 class AudioRing {
 public:
@@ -19,7 +57,8 @@ public:
     explicit AudioRing(std::size_t capacity)
         : capacity_(std::bit_ceil(std::max<std::size_t>(capacity, 2))),
           mask_(capacity_ - 1),
-          samples_(std::make_unique<int16_t[]>(capacity_)) {}
+          samples_(detail::RingStorage::take(capacity_)) {}
+    ~AudioRing() { detail::RingStorage::give(std::move(samples_), capacity_); }
     AudioRing(const AudioRing&) = delete;
     AudioRing& operator=(const AudioRing&) = delete;
 

@@ -85,7 +85,8 @@ void Machine::reset() {
     polls_in_window_ = 0;
     interrupt_handlers_.fill(InterruptHandler{});
     far_entries_.clear();
-    ports_.fill(nullptr);
+    for (const auto& [first, last] : mapped_ports_) std::fill(&ports_[first], &ports_[last] + 1, nullptr);
+    mapped_ports_.clear();
     sync_devices_.clear();
     statics_.clear();
     last_static_ = nullptr;
@@ -281,6 +282,7 @@ void Machine::driver_out8(uint16_t port, uint8_t value) {
 
 void Machine::map_ports(uint16_t first, uint16_t last, PortDevice& device) {
     for (uint32_t p = first; p <= last; ++p) ports_[p] = &device;
+    mapped_ports_.emplace_back(first, last);
 }
 
 void Machine::add_sync_device(SyncDevice& device) { sync_devices_.push_back(&device); }

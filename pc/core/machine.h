@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/core/machine_config.h"
@@ -165,6 +166,8 @@ private:
     std::array<InterruptHandler, 256> interrupt_handlers_;
     std::vector<FarCallHandler> far_entries_;
     std::array<PortDevice*, 65536> ports_{};
+    // The ranges mapped since power-on: all a reset has to clear of ports_.
+    std::vector<std::pair<uint16_t, uint16_t>> mapped_ports_;
     std::vector<SyncDevice*> sync_devices_;
     std::unordered_map<const StaticBlock*, FarPtr> statics_;
     // The program asks for the same static many times in a row on hot paths (a

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace pc {
 
-Memory::Memory() : bytes_(kAddressSpaceSize, 0) {}
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kAddressSpaceSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
 
 namespace {
 bool inside(LinearAddress a, uint32_t length) {
@@ -20,12 +23,12 @@ uint32_t room_from(FarPtr p, uint32_t longest) {
 
 std::span<uint8_t> Memory::bytes(LinearAddress a, uint32_t length) {
     if (!inside(a, length)) return {};
-    return {bytes_.data() + a.value, length};
+    return {bytes_.get() + a.value, length};
 }
 
 std::span<const uint8_t> Memory::bytes(LinearAddress a, uint32_t length) const {
     if (!inside(a, length)) return {};
-    return {bytes_.data() + a.value, length};
+    return {bytes_.get() + a.value, length};
 }
 
 std::span<uint8_t> Memory::bytes_within(FarPtr p, uint32_t longest) {
@@ -73,8 +76,8 @@ void Memory::write_far(LinearAddress a, FarPtr p) {
 
 bool Memory::move(LinearAddress source, LinearAddress destination, uint32_t length) {
     if (!inside(source, length) || !inside(destination, length)) return false;
-    uint8_t* d = bytes_.data() + destination.value;
-    const uint8_t* s = bytes_.data() + source.value;
+    uint8_t* d = bytes_.get() + destination.value;
+    const uint8_t* s = bytes_.get() + source.value;
     if (d <= s || d >= s + length) {
         std::memmove(d, s, length);
     } else {
@@ -86,10 +89,10 @@ bool Memory::move(LinearAddress source, LinearAddress destination, uint32_t leng
 
 bool Memory::fill(LinearAddress destination, uint8_t value, uint32_t length) {
     if (!inside(destination, length)) return false;
-    std::memset(bytes_.data() + destination.value, value, length);
+    std::memset(bytes_.get() + destination.value, value, length);
     return true;
 }
 
-void Memory::clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t{0}); }
+void Memory::clear() { std::memset(bytes_.get(), 0, kAddressSpaceSize); }
 
 }  // namespace pc

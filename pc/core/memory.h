@@ -6,8 +6,9 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace pc {
 
@@ -101,7 +102,12 @@ public:
     void clear();
 
 private:
-    std::vector<uint8_t> bytes_;
+    struct Free {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    // Zeroed pages from the host, touched only where the machine writes: a machine
+    // is cheap to make.
+    std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace pc

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "anim/files.h"
 #include "anim/fli_format.h"
@@ -511,34 +513,28 @@ TEST_F(Encode, FramesPerSecondBecomeTheNearestSpeed) {
     EXPECT_EQ(h.size, fs::file_size(options.output));
 }
 
+// The words as the shell hands them over, each whole: a path with a space in it is
+// one word.
+void parse_encode(const std::vector<std::string>& words) {
+    CLI::App app;
+    add_encode_command(app);
+    std::vector<const char*> argv{"fli", "encode"};
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+}
+
 TEST_F(Encode, CommandLine) {
     write_png(dir_ / "one.png", 320, 200, PNG_COLOR_TYPE_GRAY, 8, Bytes(64'000, 9));
     const std::string out = (dir_ / "cli.fli").string();
     const std::string png = (dir_ / "one.png").string();
-    {
-        CLI::App app;
-        add_encode_command(app);
-        EXPECT_THROW(app.parse("encode " + out + " " + png + " --speed 3 --fps 10"), CLI::ParseError);
-    }
-    {
-        CLI::App app;
-        add_encode_command(app);
-        EXPECT_THROW(app.parse("encode " + out + " " + png + " --palette sometimes"), CLI::ParseError);
-    }
-    {
-        CLI::App app;
-        add_encode_command(app);
-        EXPECT_THROW(app.parse("encode " + out + " " + png + " --speed 505"), CLI::ParseError);
-    }
-    {
-        CLI::App app;
-        add_encode_command(app);
-        app.parse("encode " + out + " " + png + " " + png + " --speed 7 --palette per-frame");
-        AnimHeader h;
-        decode(out, &h);
-        EXPECT_EQ(h.speed, 7);
-        EXPECT_EQ(h.frames, 2);
-    }
+    EXPECT_THROW(parse_encode({out, png, "--speed", "3", "--fps", "10"}), CLI::ParseError);
+    EXPECT_THROW(parse_encode({out, png, "--palette", "sometimes"}), CLI::ParseError);
+    EXPECT_THROW(parse_encode({out, png, "--speed", "505"}), CLI::ParseError);
+    parse_encode({out, png, png, "--speed", "7", "--palette", "per-frame"});
+    AnimHeader h;
+    decode(out, &h);
+    EXPECT_EQ(h.speed, 7);
+    EXPECT_EQ(h.frames, 2);
 }
 
 }  // namespace

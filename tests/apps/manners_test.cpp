@@ -128,9 +128,13 @@ TEST_F(Manners, AnOutputThatIsThereIsReplacedOnlyWithYes) {
         {{kFli, "convert", clip_, path("out.gif")}, "out.gif"},
         {{kFli, "convert", clip_, path("out.fli")}, "out.fli"},
         {{kFli, "encode", path("out.fli"), path("image.png")}, "out.fli"},
+        {{kFli, "convert", clip_, path("out.flc")}, "out.flc"},
         {{kFli, "frames", clip_, "--raw", path("out.rgb")}, "out.rgb"},
+        {{kFli, "frames", clip_, "--sheet", path("sheet.png")}, "sheet.png"},
         {{kSbplay, voice_, "--wav", path("out.wav")}, "out.wav"},
         {{kSbplay, tune_, "--wav", "/dev/null", "--vgm", path("out.vgm")}, "out.vgm"},
+        {{kSbplay, voice_, "--picture", path("sound.png")}, "sound.png"},
+        {{kSbplay, voice_, "--labels", path("labels.txt")}, "labels.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.output);
@@ -212,6 +216,8 @@ TEST_F(Manners, DashIsStandardInputAndOutputWhereverAFileGoes) {
     ASSERT_EQ(run({kFli, "convert", clip_, path("again.fli")}).status, 0);
     ASSERT_EQ(run({kFli, "encode", path("image.fli"), path("image.png")}).status, 0);
     ASSERT_EQ(run({kFli, "frames", clip_, "--raw", path("clip.rgb"), "--ring"}).status, 0);
+    ASSERT_EQ(run({kFli, "frames", clip_, "--sheet", path("sheet.png")}).status, 0);
+    ASSERT_EQ(run({kSbplay, voice_, "--picture", path("sound.png"), "--labels", path("labels.txt")}).status, 0);
     struct Case {
         std::string line;     // a shell line whose standard output is compared
         std::string same_as;  // with this file
@@ -222,6 +228,9 @@ TEST_F(Manners, DashIsStandardInputAndOutputWhereverAFileGoes) {
         {"\"$FLI\" convert clip.fli -", "again.fli"},  // an FLI when nothing else is asked for
         {"cat image.png | \"$FLI\" encode - -", "image.fli"},
         {"cat clip.fli | \"$FLI\" frames - --raw - --ring", "clip.rgb"},
+        {"\"$FLI\" frames clip.fli --sheet -", "sheet.png"},
+        {"\"$SBPLAY\" voice.voc --picture -", "sound.png"},
+        {"\"$SBPLAY\" voice.voc --labels -", "labels.txt"},
     };
     for (const Case& c : cases) {
         const testproc::Result r = shell(c.line);

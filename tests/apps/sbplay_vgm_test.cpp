@@ -101,6 +101,19 @@ TEST(Vgm, ReadsTheWritesWithTheirTimesAndTheLoop) {
     EXPECT_EQ(writes, 3);
 }
 
+TEST(Vgm, ALoopOfWaitsAloneEndsTheWrites) {
+    VgmBuilder v;
+    v.write(0xB0, 0x32).loop_here().wait(735).wait(100);
+    const sbplay::VgmRead read = sbplay::read_vgm(v.end());
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_NE(read.vgm.loop_start, 0u);
+    sbplay::VgmCursor cursor(read.vgm);
+    sbplay::VgmCursor::Write w;
+    ASSERT_TRUE(cursor.next(w, true));
+    EXPECT_EQ(w.value, 0x32);
+    EXPECT_FALSE(cursor.next(w, true)) << "no write comes again";
+}
+
 TEST(Vgm, ReadsTheTitleAndAuthorOfItsGd3Tag) {
     std::vector<uint8_t> f = a_note().end();
     const std::size_t at = f.size();

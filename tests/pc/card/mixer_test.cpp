@@ -3,6 +3,9 @@
 // output taken on the machine's thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "tests/support/sound_card.h"
@@ -21,6 +24,14 @@ constexpr pc::SampleRate k8kHz{8000, 1};
 
 void speaker(CardMachine& m, bool on) {
     m.machine.port_out8(sound_test::ports::kDspWrite, on ? 0xD1 : 0xD3);
+}
+
+// A note held on the chip from now on.
+void hold_note(CardMachine& m) {
+    for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0},
+                        {0xA0, 0x44}, {0xB0, 0x32}}) {
+        m.opl_write(r, v);
+    }
 }
 
 // Runs the machine to t and returns all it rendered.
@@ -229,10 +240,7 @@ TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
     auto take = [](int every_steps) {
         CardMachine m;
         speaker(m, true);
-        for (auto [r, v] : {std::pair<uint8_t, uint8_t>{0x20, 0x01}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0},
-                            {0xA0, 0x44}, {0xB0, 0x32}}) {
-            m.opl_write(r, v);
-        }
+        hold_note(m);
         m.card().voice_submit(m.machine.now(), k8kHz, sine16(8000 * 8, 700, 8000, 9000));
         std::vector<int16_t> all;
         const auto sink = [&](std::span<const int16_t> block) { all.insert(all.end(), block.begin(), block.end()); };
@@ -253,6 +261,61 @@ TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
     ASSERT_GT(fine.size(), pc::AudioRing(pc::Mixer::kRingSamples).capacity());
     EXPECT_EQ(fine, coarse);
     EXPECT_GT(rms(fine, 0, fine.size()), 1000.0);
+}
+
+TEST(Output, IsTheSameHoweverTheMachineIsAdvanced) {
+    // A voice under a held note, which a driver stops and starts again at another rate
+    // every few tens of milliseconds, and pauses once: the card's output is what was
+    // done and when, in machine time, whatever steps the machine is advanced in.
+    constexpr pc::Cycles kLength = 4 * pc::kPitHz;
+    const auto run = [](bool chip_thread, const std::function<pc::Cycles()>& step) {
+        CardMachine m(pc::SoundCardConfig{.chip_thread = chip_thread});
+        speaker(m, true);
+        hold_note(m);
+        std::mt19937 plan(7);
+        constexpr uint32_t kRates[] = {8000, 11025, 22050, 1'000'000 / 91, 44100};
+        for (pc::Cycles t = 0; t < kLength;) {
+            const pc::SampleRate rate{kRates[plan() % std::size(kRates)], 1};
+            const double hz = 200.0 + plan() % 800;
+            m.machine.scheduler().at(t, [&m, rate, hz](pc::Cycles due) {
+                m.card().voice_cancel_from(due);
+                m.card().voice_submit(due, rate, sine16(rate.numerator / 5, hz, rate.numerator, 9000));
+            });
+            t += pc::cycles_from_ms(5 + plan() % 25);
+        }
+        m.machine.scheduler().at(kLength / 2, [&m](pc::Cycles) { m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD0); });
+        m.machine.scheduler().at(kLength / 2 + pc::kPitHz / 7,
+                                 [&m](pc::Cycles) { m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD4); });
+        std::vector<int16_t> all;
+        const auto sink = [&](std::span<const int16_t> block) { all.insert(all.end(), block.begin(), block.end()); };
+        while (m.machine.now() < kLength) {
+            m.machine.wait(std::min(step(), kLength - m.machine.now()));
+            m.card().take_output(sink);
+        }
+        m.machine.flush_devices();
+        m.card().take_output(sink);
+        return all;
+    };
+    for (const bool chip_thread : {true, false}) {
+        SCOPED_TRACE(chip_thread ? "the chip on its own thread" : "the chip in place");
+        const auto by_seconds = run(chip_thread, [] { return pc::kPitHz; });
+        ASSERT_EQ(by_seconds.size(), kLength / 24);
+        EXPECT_GT(rms(by_seconds, 0, by_seconds.size()), 3000.0);
+        std::mt19937 lengths(11);
+        const std::pair<const char*, std::function<pc::Cycles()>> steps[] = {
+            {"1 ms", [] { return pc::cycles_from_ms(1); }},
+            {"50 ms", [] { return pc::cycles_from_ms(50); }},
+            {"random lengths", [&] { return pc::Cycles{1} + lengths() % (pc::kPitHz / 5); }},
+        };
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(name);
+            const auto out = run(chip_thread, step);
+            ASSERT_EQ(out.size(), by_seconds.size());
+            const auto differ = std::mismatch(out.begin(), out.end(), by_seconds.begin());
+            EXPECT_EQ(differ.first, out.end()) << "first at sample " << differ.first - out.begin() << " of "
+                                                << out.size();
+        }
+    }
 }
 
 }  // namespace

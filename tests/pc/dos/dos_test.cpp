@@ -112,7 +112,6 @@ protected:
         return test_support::read_text(dir_ / relative);
     }
 
-    // Short, so that the directory fits DOS's 64 bytes of current directory.
     const test_support::TempDir temp_{"kb_dos"};
     const fs::path dir_ = temp_.path();
     std::string console_;
@@ -710,8 +709,14 @@ TEST_F(DosTest, UnknownFunctionsFailWithError1) {
 
 // --- directories and drives
 
+// Drive C: is mounted on the test's folder, so that the DOS paths have a length of
+// their own, wherever the host keeps its temporary files.
 TEST_F(DosTest, TheCurrentDirectoryStartsAtTheHostsAndFollowsChanges) {
-    fs::create_directories(dir_ / "Work" / "deep");
+    fs::create_directories(dir_ / "Host" / "Work" / "deep");
+    MachineConfig config;
+    config.drives.push_back({'C', dir_});
+    config.current_directory = dir_ / "Host";
+    machine(config);
     put_string(kBuffer, "garbage");
     Registers r;
     r.ax = 0x4700;
@@ -722,22 +727,20 @@ TEST_F(DosTest, TheCurrentDirectoryStartsAtTheHostsAndFollowsChanges) {
     ASSERT_FALSE(got.carry());
     // KEPT: MS-DOS leaves 0100h in AX.
     EXPECT_EQ(got.ax, 0x0100);
-    std::string expected = dir_.relative_path().string();
-    for (char& c : expected) c = c == '/' ? '\\' : c;
-    EXPECT_EQ(get_string(kBuffer), expected);
+    EXPECT_EQ(get_string(kBuffer), "Host");
 
     EXPECT_FALSE(int21_path(0x3B00, "work\\DEEP").carry());
     int21(r);
-    EXPECT_EQ(get_string(kBuffer), expected + "\\Work\\deep");
+    EXPECT_EQ(get_string(kBuffer), "Host\\Work\\deep");
     EXPECT_FALSE(int21_path(0x3B00, "..").carry());
-    EXPECT_EQ(dos().current_directory(0).value, expected + "\\Work");
+    EXPECT_EQ(dos().current_directory(0).value, "Host\\Work");
     EXPECT_FALSE(int21_path(0x3B00, "\\").carry());
     int21(r);
     EXPECT_EQ(get_string(kBuffer), "");  // the root: nothing at all
     EXPECT_FALSE(int21_path(0x3B00, "\\..\\..").carry());
     EXPECT_EQ(dos().current_directory(3).value, "");
     // Relative names now start at the root.
-    EXPECT_EQ(dos().host_path("tmp"), fs::path("/tmp"));
+    EXPECT_EQ(dos().host_path("tmp"), dir_ / "tmp");
 
     r.dx = 26;  // drive Z:, not there
     got = int21(r);
@@ -745,23 +748,29 @@ TEST_F(DosTest, TheCurrentDirectoryStartsAtTheHostsAndFollowsChanges) {
     EXPECT_EQ(got.ax, 15);
 }
 
+// The caller's buffer holds 64 bytes, the terminating zero among them.
 TEST_F(DosTest, ADirectoryTooDeepForTheCallersBufferIsNotWritten) {
-    fs::path deep = dir_;
-    for (int i = 0; i < 8; ++i) deep /= "abcdefghij";
-    fs::create_directories(deep);
+    const std::string fits = std::string(31, 'a') + "/" + std::string(31, 'b');  // 63 bytes
+    fs::create_directories(dir_ / fits / "c");
     MachineConfig config;
-    config.current_directory = deep;
+    config.drives.push_back({'C', dir_});
+    config.current_directory = dir_ / fits;
     machine(config);
-    put_string(kBuffer, "untouched");
     Registers r;
     r.ax = 0x4700;
     r.ds = kBuffer.segment;
     r.si = kBuffer.offset;
-    r = int21(r);
-    EXPECT_TRUE(r.carry());
-    EXPECT_EQ(r.ax, 3);
+    ASSERT_FALSE(int21(r).carry());
+    EXPECT_EQ(get_string(kBuffer), std::string(31, 'a') + "\\" + std::string(31, 'b'));
+
+    // One more level: the directory is DOS's all the same, but no longer fits.
+    EXPECT_FALSE(int21_path(0x3B00, "c").carry());
+    put_string(kBuffer, "untouched");
+    const Registers got = int21(r);
+    EXPECT_TRUE(got.carry());
+    EXPECT_EQ(got.ax, 3);
     EXPECT_EQ(get_string(kBuffer), "untouched");
-    EXPECT_GT(dos().current_directory(0).value.size(), 63u);
+    EXPECT_EQ(dos().current_directory(0).value.size(), 65u);
 }
 
 TEST_F(DosTest, MakeAndRemoveDirectories) {
