@@ -236,7 +236,10 @@ int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream&
     j["ring_frame"] = reader.has_ring();
     j["frames"] = Json::array();
     out << fmt::format("kind    {}\n", h.kind_name());
-    if (const std::string note = fli::reading_note(h, true); !note.empty()) out << "reading " << note << '\n';
+    if (const std::string note = fli::reading_note(h, true); !note.empty()) {
+        j["reading"] = note;
+        out << "reading " << note << '\n';
+    }
     out << fmt::format("size    {}{}\n", h.size, h.size == length ? "" : " (not the file's length)");
     out << fmt::format("frames  {}{}\n", h.frames,
                        h.frames == 0        ? " (unfinished: no ring frame)"
@@ -334,6 +337,7 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
                            h.flags == ANIM_FLAGS_FINISHED ? " (finished)" : "");
         out << fmt::format("speed   {}\n", speed_line(h.speed, h.frames));
         if (const std::string note = fli::reading_note(flic::header_from_bytes(head), false); !note.empty()) {
+            j["reading"] = note;
             out << "reading " << note << '\n';
         }
     }

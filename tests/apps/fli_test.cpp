@@ -18,6 +18,7 @@
 #include "pc/devices/vga.h"
 #include "tests/support/flc_builder.h"
 #include "tests/support/fli_clip.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -639,6 +640,12 @@ TEST_F(FliTool, AnFliIsReadAsTheLibraryReadsItUnlessItsFramesHaveTheHeadersSize)
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find(c.reading), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("verdict: plays"), std::string::npos) << info.out;
+        // The same words in the JSON listing.
+        const nlohmann::json listed = nlohmann::json::parse(fli({"info", "--json", file}).out);
+        EXPECT_EQ(test_support::schema_failures(test_support::schema_file("fli-info.schema.json"), listed),
+                  std::vector<std::string>{});
+        EXPECT_NE(("reading " + listed.at(0).value("reading", std::string()) + "\n").find(c.reading), std::string::npos)
+            << listed.dump(2);
         const testproc::Result raw = fli({"frames", file, "--raw", "-", "--ring"});
         ASSERT_EQ(raw.status, 0) << raw.err;
         const size_t frame_bytes = size_t(c.width) * (c.width == 320 ? 200 : 480) * 3;
