@@ -424,7 +424,12 @@ TEST_F(Manners, KolbrandNamesTheFilesItCannotReadAndPointsToHelp) {
                          path("folder.cmf") + " (it is a folder, not a file)\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("Error in openning " + path("folder.cmf")), std::string::npos) << r.out;  // the intro's own
+    // The intro's own line, with the name as its DOS sees it (a drive of the folder,
+    // or of the file's own, as the path's length allows).
+    const size_t said = r.out.find("Error in openning ");
+    ASSERT_NE(said, std::string::npos) << r.out;
+    const std::string line = r.out.substr(said, r.out.find('\n', said) - said);
+    EXPECT_NE(line.find("folder.cmf"), std::string::npos) << line;
     const testproc::Result none = run({kKolbrand, "--headless"});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.err.find("kolbrand: the intro needs three files, ANIM MUSIC VOICE (or --demo); see kolbrand --help\n"),
