@@ -448,9 +448,13 @@ TEST_F(Manners, LongWorkShowsWhereItIsOnATerminal) {
         std::string progress;  // the line drawn, as far as it is sure
         std::string summary;
     };
+    ASSERT_EQ(run({kFli, "frames", long_clip_, path("pngs")}).status, 0);
+    std::vector<std::string> encode = {kFli, "encode", path("encoded.fli")};
+    for (const std::string& png : files_in("pngs")) encode.push_back(path("pngs/" + png));
     const std::vector<Case> cases = {
         {{kFli, "convert", long_clip_, path("long.gif")}, "\r\033[Kfli convert: reading 1/30",
          path("long.gif") + ": 30 frames as GIF, 2.09 s a loop, "},
+        {encode, "\r\033[Kfli encode: reading 1/30", path("encoded.fli") + ": 30 frames, speed "},
         {{kFli, "frames", long_clip_, path("frames")}, "\r\033[Kfli frames: frame 1/30",
          path("frames") + ": 30 frames of 320x200 as PNG (frame-0001.png to frame-0030.png), "},
         {{kSbplay, tune_, "--wav", path("tune.wav")}, "\r\033[Ksbplay: rendering 0:00/0:03",
@@ -478,6 +482,12 @@ TEST_F(Manners, LongWorkShowsWhereItIsOnATerminal) {
         EXPECT_EQ(silent.out.find("\033[K"), std::string::npos) << silent.out;
         EXPECT_EQ(silent.out.find(c.summary), std::string::npos) << silent.out;
     }
+    // The intro without a window, on the host's clock: where the music is of its
+    // length (-q is kolbrand's as for --record above).
+    const testproc::Result played =
+        testproc::run_on_terminal({kKolbrand, "--headless", clip_, tune_, voice_}, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(played.status, 0) << played.out;
+    EXPECT_NE(played.out.find("\r\033[Kkolbrand: playing 0:00/0:03"), std::string::npos) << played.out;
 }
 
 }  // namespace
