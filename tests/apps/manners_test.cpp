@@ -214,6 +214,7 @@ TEST_F(Manners, SbplayWritesTheKindItsOptionAndTheNameSay) {
 TEST_F(Manners, DashIsStandardInputAndOutputWhereverAFileGoes) {
     ASSERT_EQ(run({kFli, "convert", clip_, path("clip.gif")}).status, 0);
     ASSERT_EQ(run({kFli, "convert", clip_, path("again.fli")}).status, 0);
+    ASSERT_EQ(run({kFli, "convert", clip_, path("clip.flc")}).status, 0);
     ASSERT_EQ(run({kFli, "encode", path("image.fli"), path("image.png")}).status, 0);
     ASSERT_EQ(run({kFli, "frames", clip_, "--raw", path("clip.rgb"), "--ring"}).status, 0);
     ASSERT_EQ(run({kFli, "frames", clip_, "--sheet", path("sheet.png")}).status, 0);
@@ -225,6 +226,7 @@ TEST_F(Manners, DashIsStandardInputAndOutputWhereverAFileGoes) {
     const std::vector<Case> cases = {
         {"cat clip.fli | \"$FLI\" convert - - --to gif", "clip.gif"},
         {"cat clip.gif | \"$FLI\" convert - - --to fli", "again.fli"},  // the GIF's frames are the FLI's
+        {"cat clip.fli | \"$FLI\" convert - - --to flc", "clip.flc"},
         {"\"$FLI\" convert clip.fli -", "again.fli"},  // an FLI when nothing else is asked for
         {"cat image.png | \"$FLI\" encode - -", "image.fli"},
         {"cat clip.fli | \"$FLI\" frames - --raw - --ring", "clip.rgb"},
