@@ -116,7 +116,7 @@ int write_sheet(const FramesOptions& o, const fli::ContactSheet& sheet, host::Ne
     const host::RgbImage& p = sheet.picture();
     const std::vector<uint8_t> png = host::encode_rgb_png(p.width, p.height, p.pixels, &failure);
     if (png.empty()) {
-        err << "fli: " << o.sheet << ": " << failure.text() << '\n';
+        err << "fli: " << o.sheet << ": " << failure.reason << '\n';
         return 1;
     }
     if (!host::write_all(file.fd(), png)) {

@@ -434,7 +434,8 @@ int launch(int argc, char** argv) {
         host::Error error;
         const std::vector<uint8_t> png = host::encode_rgb_png(drawn.width, drawn.height, drawn.pixels, &error);
         if (png.empty() || !host::write_all(picture_file.fd(), png) || !picture_file.commit(error)) {
-            if (error.empty()) error = {picture, std::strerror(errno)};
+            if (error.empty()) error.reason = std::strerror(errno);
+            if (error.what.empty()) error.what = picture;
             std::cerr << "sbplay: cannot write " << error.text() << '\n';
             status = kExitFailure;
         }
