@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@
 #include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
+#include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
 #include "apps/sbplay/describe.h"
 #include "apps/sbplay/player.h"
@@ -147,6 +149,7 @@ int launch(int argc, char** argv) {
                              "A VGM's waits (44,100 Hz) put each write on the nearest OPL2 sample (49,716 Hz).",
                              static_cast<double>(sbplay::kTail) / pc::kPitHz),
                  "sbplay"};
+    app.formatter(std::make_shared<HelpFormatter>());
     std::string file;
     std::string wav;
     std::string vgm;
