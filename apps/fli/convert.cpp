@@ -77,7 +77,7 @@ void add_convert_command(CLI::App& app) {
                     "asks for the screen), .gif, .mp4, .webm, .mkv; or a folder (a name ending in /, or "
                     "without extension) for frame-0001.png and on; - for standard output (an FLI unless --to says)")
         ->required();
-    sub->add_option("--to", o->to, "The kind of OUT, whatever its name: fli, flc, gif, mp4, webm, mkv or png (a folder)")
+    sub->add_option("--to", o->to, "The kind of OUT, whatever its name (png: a folder of PNGs)")
         ->type_name("KIND")
         ->check(CLI::IsMember(fli::output_kinds()));
     fli::add_pace_options(*sub, o->pace, "the input's own pace");
