@@ -185,7 +185,6 @@ double record_with_video(const fs::path& out, const std::string& animation) {
         const std::unique_ptr<host::Recorder> made = open_recorder(out, true);
         host::Recorder& recorder = *made;
         pc::MachineConfig config;
-        config.sound.model = model;
         config.console_out = recorder.console_sink();
         pc::Machine machine(config);
         pc::MachineScope scope(machine);
