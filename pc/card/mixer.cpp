@@ -6,7 +6,7 @@
 
 namespace pc {
 
-Mixer::Mixer(bool own_thread) : opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer(bool own_thread, OplSynth::Output chip) : synth_(chip), opl_buffer_(kBlock), mix_buffer_(kBlock) {
     if (!own_thread) return;
     thread_ = std::thread([this] {
 #ifdef __linux__

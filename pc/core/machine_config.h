@@ -28,6 +28,10 @@ struct SoundCardConfig {
     // The chip's synthesis on a thread of its own; false: in place, on the machine's
     // thread (where there are no threads). The output is the same sample for sample.
     bool chip_thread = true;
+    // The chip's sound; false: silence in its place, its timers, its status and a
+    // capture of its writes as ever, for a run that wants the card's drivers and
+    // not its sound.
+    bool chip_synthesis = true;
 };
 
 // A typical processor of 1993: a 386DX or 486 at 33 MHz.
