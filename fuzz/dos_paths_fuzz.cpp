@@ -4,6 +4,11 @@
 // moved there too, so nothing the input names can reach another host file. Each
 // path's host file must lie inside the drives' folder, and a folder beside it is
 // checked to stay as it was.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,28 +29,67 @@ void put(const fs::path& p, std::string_view text) {
     pc::fuzzing::write_file(p, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-// A small tree with the names DOS's lookup is forgiving about.
-void fresh_tree() {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-    fs::create_directories(g_root / "c" / "sub" / "Deeper Folder");
-    fs::create_directories(g_root / "d" / "DATA");
-    put(g_root / "c" / "LongPreciousName.fli", "long");
-    put(g_root / "c" / "frame-0001.png", "one");
-    put(g_root / "c" / "FRAME-0002.PNG", "two");
-    put(g_root / "c" / ".hidden", "hidden");
-    put(g_root / "c" / "sub" / "x.txt", "x");
-    put(g_root / "d" / "DATA" / "A.TXT", "a");
+// A small tree with the names DOS's lookup is forgiving about: a folder where there
+// is no text.
+struct TreeEntry {
+    const char* path = nullptr;
+    const char* text = nullptr;
+};
+constexpr TreeEntry kTree[] = {
+    {"c"},
+    {"c/sub"},
+    {"c/sub/Deeper Folder"},
+    {"d"},
+    {"d/DATA"},
+    {"c/LongPreciousName.fli", "long"},
+    {"c/frame-0001.png", "one"},
+    {"c/FRAME-0002.PNG", "two"},
+    {"c/.hidden", "hidden"},
+    {"c/sub/x.txt", "x"},
+    {"d/DATA/A.TXT", "a"},
+};
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    ::remove(path);
+    return 0;
 }
 
+// Made again before every input with the host's own calls: the tree is most of an
+// input's file system work, and these are a fraction of the library's cost.
+void fresh_tree() {
+    ::nftw(g_root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    ::mkdir(g_root.c_str(), 0755);
+    const int root = ::open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const TreeEntry& entry : kTree) {
+        if (entry.text == nullptr) {
+            ::mkdirat(root, entry.path, 0755);
+            continue;
+        }
+        const int fd = ::openat(root, entry.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        const std::string_view text = entry.text;
+        // A short file only makes a lookup fail, as a missing one does.
+        if (::write(fd, text.data(), text.size()) < 0) ::unlinkat(root, entry.path, 0);
+        ::close(fd);
+    }
+    if (root >= 0) ::close(root);
+}
+
+std::vector<std::string>* g_listing = nullptr;
+
+int list_entry(const char* path, const struct stat* st, int, FTW* walk) {
+    if (walk->level > 0) {
+        g_listing->push_back(std::string(path) + ":" + std::to_string(S_ISREG(st->st_mode) ? st->st_size : 0));
+    }
+    return 0;
+}
+
+// Every entry below dir with its size, links not followed.
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        names.push_back(it->path().string() + ":" +
-                        std::to_string(it->is_regular_file(ec) ? fs::file_size(it->path(), ec) : 0));
-    }
+    g_listing = &names;
+    ::nftw(dir.c_str(), list_entry, 16, FTW_PHYS);
+    g_listing = nullptr;
     return names;
 }
 
