@@ -138,8 +138,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Whether the last input may have changed the tree: it made a call that changes
+// what is on a drive, and the call did not fail (a refusal leaves the drive as it
+// was). Many inputs change nothing, and the tree is then kept for the next.
+bool g_tree_changed = true;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fresh_tree();
+    if (g_tree_changed) fresh_tree();
+    g_tree_changed = false;
+    auto changed = [](pc::DosError e) { g_tree_changed = g_tree_changed || e == pc::DosError::None; };
     pc::fuzzing::process_machine().run(pc::kPitHz, [&](pc::Machine& machine) {
         pc::Dos& dos = machine.dos();
         dos.mount('C', g_root / "c");
@@ -162,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 const uint8_t attributes = in.byte();
                 const auto h = dos.create(checked(in.path()), attributes);
+                changed(h.error);
                 if (h.ok()) last = h.value;
                 break;
             }
@@ -174,26 +182,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 3: dos.change_directory(checked(in.path())); break;
-            case 4: dos.make_directory(checked(in.path())); break;
-            case 5: dos.remove_directory(checked(in.path())); break;
-            case 6: dos.remove(checked(in.path())); break;
+            case 4: changed(dos.make_directory(checked(in.path()))); break;
+            case 5: changed(dos.remove_directory(checked(in.path()))); break;
+            case 6: changed(dos.remove(checked(in.path()))); break;
             case 7: {
                 const std::string from = checked(in.path());
-                dos.rename(from, checked(in.path()));
+                changed(dos.rename(from, checked(in.path())));
                 break;
             }
             case 8: {
                 const uint8_t attributes = in.byte();
                 const std::string p = checked(in.path());
                 dos.get_attributes(p);
-                dos.set_attributes(p, attributes);
+                changed(dos.set_attributes(p, attributes));
                 break;
             }
             case 9: dos.select_drive(in.byte() % 28); break;
             case 10: dos.current_directory(in.byte() % 28); break;
             case 11: {
                 const uint8_t n = in.byte() % 64;
-                dos.write(last, buffer, n);
+                changed(dos.write(last, buffer, n).error);
                 dos.seek(last, 0, 0);
                 dos.read(last, buffer, n);
                 dos.close(last);
