@@ -236,6 +236,27 @@ Header header_from_bytes(std::span<const uint8_t> b) {
     return h;
 }
 
+std::array<uint8_t, kHeaderSize> header_to_bytes(const Header& h) {
+    std::array<uint8_t, kHeaderSize> b{};
+    base::store_le32(b.data(), h.size);
+    base::store_le16(b.data() + 4, h.kind == Kind::Flc ? kFlcMagic : kFliMagic);
+    base::store_le16(b.data() + 6, h.frames);
+    base::store_le16(b.data() + 8, h.width);
+    base::store_le16(b.data() + 10, h.height);
+    base::store_le16(b.data() + 12, h.depth);
+    base::store_le16(b.data() + 14, h.flags);
+    if (h.kind == Kind::Flc) {
+        base::store_le32(b.data() + 16, h.speed);
+        base::store_le16(b.data() + 38, h.aspect_dx);
+        base::store_le16(b.data() + 40, h.aspect_dy);
+        base::store_le32(b.data() + 80, h.oframe1);
+        base::store_le32(b.data() + 84, h.oframe2);
+    } else {
+        base::store_le16(b.data() + 16, uint16_t(h.speed));
+    }
+    return b;
+}
+
 bool check_header(const Header& h, uint64_t file_size, std::string& why) {
     if (file_size < kHeaderSize) {
         why = fmt::format("{} bytes: shorter than a FLIC header of {}", file_size, kHeaderSize);

@@ -74,6 +74,9 @@ struct Header {
 
 // The header of bytes (at least kHeaderSize of them), whatever its magic.
 Header header_from_bytes(std::span<const uint8_t> bytes);
+// The 128 bytes of a header, by its kind (FLC's wider speed, aspect and offsets);
+// the fields it does not hold are 0.
+std::array<uint8_t, kHeaderSize> header_to_bytes(const Header& header);
 // Whether bytes begin with a FLIC header the reader takes; if not, why.
 bool check_header(const Header& header, uint64_t file_size, std::string& why);
 

@@ -1,12 +1,16 @@
 // Any bytes as a FLIC file for the tools' reader: every frame it gives, round
-// after round through its ring frame, stays inside the picture and the palette.
+// after round through its ring frame, stays inside the picture and the palette;
+// and the check of the size its frames decode at reads only the file.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "flic/flic.h"
+#include "flic/size_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const flic::Header head = flic::header_from_bytes({data, size});
+    const bool fits = flic::frames_decode_at({data, size}, head.width, head.height);
     flic::Reader reader;
     std::string error;
     if (!reader.open(std::vector<uint8_t>(data, data + size), error)) {
@@ -26,5 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         reader.loop();
     }
-    return int(checksum & 0);
+    return int((checksum + fits) & 0);
 }

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build tree and tries it as a user of a fresh
-# Debian 12 would: installs it with apt into a clean root (made with debootstrap,
-# or one given, which is copied and left as it was), then runs the installed
-# kolbrand --demo --record there, and fli and sbplay on the demo files.
+# Builds the Debian package of a build tree, has lintian check it (no error and no
+# warning; what it is told to let pass is explained in the package's overrides),
+# and tries it as a user of a fresh Debian 12 would: installs it with apt into a
+# clean root (made with debootstrap, or one given, which is copied and left as it
+# was), then runs the installed kolbrand --demo --record there, and fli and sbplay
+# on the demo files.
 #   scripts/check-deb.sh [BUILD_DIR [CLEAN_ROOT]]      (as root; scripts/deps.sh --package first)
+#   scripts/check-deb.sh --lintian-only [BUILD_DIR]    the package and lintian alone
 set -euo pipefail
+lintian_only=0
+if [[ ${1:-} == --lintian-only ]]; then
+    lintian_only=1
+    shift
+fi
 build=$(realpath "${1:-build/release}")
 given_root=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-deb.XXXXXX")
@@ -19,6 +27,13 @@ trap cleanup EXIT
 deb=$(echo "$work"/package/*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+# Errors and warnings fail; the notes (I:) are shown. Its working files go with ours.
+TMPDIR=$work lintian --fail-on error,warning --display-info --show-overrides "$deb" ||
+    { echo "check-deb: lintian finds fault with $(basename "$deb")" >&2; exit 1; }
+if ((lintian_only)); then
+    echo "check-deb: $(basename "$deb") passes lintian"
+    exit 0
+fi
 
 if [[ -n $given_root ]]; then
     cp -a "$given_root" "$root"
@@ -38,4 +53,6 @@ in_root sh -c 'ls /tmp/rec /tmp/rec/frames | head -n 8; grep -c . /tmp/rec/timel
 in_root fli info /usr/share/kolbrand/kolbrand.fli | tail -n 1
 in_root sbplay /usr/share/kolbrand/kolbrand.voc --wav /tmp/voice.wav
 in_root sh -c 'test -s /tmp/voice.wav'
+# The installed page names the installed demo files.
+in_root sh -c 'zcat /usr/share/man/man1/kolbrand.1.gz | grep -q "^\.I \"/usr/share/kolbrand/\""'
 echo "check-deb: $(basename "$deb") installs and runs on a clean Debian 12"

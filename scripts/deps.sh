@@ -13,13 +13,15 @@ packages=(
 )
 for set in "$@"; do
   case "$set" in
-    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox groff-base man-db) ;;
+    # gifsicle: the size a GIF of the demo is held against. The Debian package's
+    # lintian check is a test too (scripts/check-deb.sh --lintian-only).
+    --test) packages+=(clang libclang-rt-14-dev xvfb xauth x11-apps ffmpeg sox gifsicle groff-base man-db dpkg-dev lintian) ;;
     # The peers the benchmarks time the chip against: the OPL3 core of libadplug
     # (bench_opl2) and AdPlug's own player on it (bench/sound/sbplay_vs_adplay.sh).
     --bench) packages+=(libadplug-dev adplay) ;;
-    # The Debian package: its dependencies from dpkg-shlibdeps, and a clean Debian 12
-    # root to install it into (scripts/check-deb.sh).
-    --package) packages+=(dpkg-dev debootstrap) ;;
+    # The Debian package: its dependencies from dpkg-shlibdeps, Debian's own checks
+    # of it, and a clean Debian 12 root to install it into (scripts/check-deb.sh).
+    --package) packages+=(dpkg-dev lintian debootstrap) ;;
     # The web page: Emscripten, and dpkg-source to unpack the C libraries' sources.
     --web) packages+=(emscripten dpkg-dev python3) ;;
     # Its test: a browser, and Node.js with npm for the test's driver. A Node.js

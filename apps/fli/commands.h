@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "apps/fli/encode.h"
 #include "apps/fli/pace.h"
+#include "apps/fli/sinks.h"
 
 namespace CLI {
 class App;
@@ -28,7 +30,10 @@ int run_info_files(const std::vector<std::string>& files, std::ostream& out, std
 struct FramesOptions {
     std::string file;
     std::string directory;  // one PNG per frame, or
-    std::string raw;        // RGB24 frames back to back ("-": standard output)
+    std::string raw;        // RGB24 frames back to back ("-": standard output), or
+    std::string sheet;      // a contact sheet, a PNG
+    uint32_t every = 0;     // on the sheet, every Nth frame (0: as many as fill it)
+    uint32_t columns = 6;
 };
 int run_frames(const FramesOptions& options, std::ostream& err);
 
@@ -47,6 +52,7 @@ struct ConvertOptions {
     std::string output;
     fli::PaceOptions pace;
     PictureOptions pictures;
+    std::optional<fli::Aspect> aspect;  // a GIF's shape
     bool progress = true;  // a progress line on standard error when it is a terminal
 };
 int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -47,7 +48,7 @@ int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream&
         err << fmt::format("fli convert: {}: {}\n", o.input, error);
         return 1;
     }
-    const auto sink = fli::output_for(o.output, error);
+    const auto sink = fli::output_for(o.output, error, {o.aspect});
     if (!sink) {
         err << fmt::format("fli convert: {}: {}\n", o.output, error);
         return 1;
@@ -65,22 +66,46 @@ int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream&
         }
     }
     const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
+    // A file that keeps milliseconds (FLC) takes the pace asked for, or the source's
+    // own, without the FLI's steps.
+    const double ms = o.pace.fps                       ? 1000.0 / *o.pace.fps
+                      : o.pace.speed || !source->frame_ms() ? fli::speed_ms(speed)
+                                                          : *source->frame_ms();
     const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,
-                                 o.progress, speed};
+                                 o.progress, speed, ms, o.pictures.fit_asked};
     return encode_frames(*source, *sink, o.output == "-" ? "standard output" : o.output, settings, out, err);
 }
 
 void add_convert_command(CLI::App& app) {
     auto o = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand(
-        "convert", "Convert an animation: FLI, GIF or (with ffmpeg) any video in; FLI, GIF, MP4, WebM, MKV or PNGs out");
+        "convert", "Convert an animation: FLI, FLC, GIF or (with ffmpeg) any video in; FLI, FLC, GIF, MP4, WebM, MKV or PNGs out");
     sub->add_option("IN", o->input, "An FLI file, an animated GIF, or any video that ffmpeg reads")->required();
     sub->add_option("OUT", o->output,
-                    "By its extension: .fli, .gif, .mp4, .webm, .mkv; or a folder (a name ending in /, or "
+                    "By its extension: .fli, .flc (at the pictures' own size unless --fit, --crop or --stretch "
+                    "asks for the screen), .gif, .mp4, .webm, .mkv; or a folder (a name ending in /, or "
                     "without extension) for frame-0001.png and on")
         ->required();
     fli::add_pace_options(*sub, o->pace, "the input's own pace");
     add_picture_options(*sub, o->pictures);
+    sub->add_option_function<std::string>(
+           "--aspect",
+           [o](const std::string& v) {
+               const auto colon = v.find(':');
+               o->aspect = fli::Aspect{std::stoi(v.substr(0, colon)), std::stoi(v.substr(colon + 1))};
+           },
+           "A GIF of this shape, W:H (4:3: the screen's), its rows or columns repeated; without it, the "
+           "frames' own pixels")
+        ->type_name("W:H")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string {
+                unsigned w = 0, h = 0;
+                char end = 0;
+                if (std::sscanf(v.c_str(), "%u:%u%c", &w, &h, &end) == 2 && w >= 1 && h >= 1 && w <= 100 && h <= 100)
+                    return {};
+                return v + " is not a shape: give W:H, two whole numbers from 1 to 100 (4:3)";
+            },
+            "W:H"));
     sub->callback([o] {
         if (const int status = run_convert(*o, std::cout, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);

@@ -34,6 +34,7 @@
 #include "apps/fli/quantise.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
+#include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
 #include "host/files/paths.h"
 
@@ -55,7 +56,7 @@ struct KeptPicture {
 
 void indexed_frame(const Picture& picture, Frame& frame) {
     frame.pixels = picture.pixels;
-    for (size_t i = 0; i < 768; ++i) frame.colours[i] = static_cast<uint8_t>(picture.palette[i] >> 2);
+    frame.palette = picture.palette;
 }
 
 // A progress line on a terminal, at most ten times a second.
@@ -98,6 +99,9 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     std::string error = sink.open();
     if (!error.empty()) return fail(output, error);
     fli::Quantiser quantiser({.per_frame_palette = settings.per_frame_palette, .dither = settings.dither});
+    // A sink that keeps the pictures' size has them brought onto the screen only
+    // when asked.
+    const bool to_screen = !sink.keeps_size() || settings.fit_asked;
     if (!quantiser.ok()) return fail(output, "out of memory");
     source.pace(fli::frame_rate(settings.speed));
     if (error = source.cost_problem(); !error.empty()) return fail(source.where(), error);
@@ -116,8 +120,8 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     while (source.next(picture, error)) {
         progress.show("reading", ++count, known.value_or(0));
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
-        fli::fit_to_screen(picture, settings.fit);
-        if (!picture.indexed) error = quantiser.survey(picture.rgba);
+        if (to_screen) fli::fit_to_screen(picture, settings.fit);
+        if (!picture.indexed) error = quantiser.survey(picture.rgba, picture.width);
         if (!error.empty()) break;
         kept_bytes += picture.pixels.size() + picture.rgba.size();
         keeping = keeping && kept_bytes <= kKeptBytes;
@@ -133,7 +137,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     if (error = quantiser.settle(); !error.empty()) return fail(output, error);
 
     // Second pass: each picture one frame.
-    if (error = sink.start(settings.speed); !error.empty()) return fail(output, error);
+    if (error = sink.start({settings.speed, settings.ms}); !error.empty()) return fail(output, error);
     if (!keeping && (error = source.rewind(), !error.empty())) return fail(source.where(), error);
     Frame frame;
     for (size_t i = 0; i < count; ++i) {
@@ -143,14 +147,21 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
                 return fail(source.where(),
                             error.empty() ? fmt::format("it ended before its {} pictures", count) : error);
             }
-            fli::fit_to_screen(picture, settings.fit);
+            if (to_screen) fli::fit_to_screen(picture, settings.fit);
         }
         const Picture& shown = keeping ? kept[i].picture : picture;
         const std::string where = keeping ? kept[i].where : source.where();
+        frame.width = shown.width;
+        frame.height = shown.height;
+        frame.pixel_aspect = shown.pixel_aspect;
         if (shown.indexed) {
             indexed_frame(shown, frame);
-        } else if (error = quantiser.reduce(shown.rgba, frame.pixels, frame.colours); !error.empty()) {
-            return fail(where, error);
+        } else {
+            frame.pixels.resize(size_t(shown.width) * size_t(shown.height));
+            ColourMap colours{};
+            if (error = quantiser.reduce(shown.rgba, shown.width, frame.pixels, colours); !error.empty())
+                return fail(where, error);
+            for (size_t k = 0; k < colours.size(); ++k) frame.palette[k] = pc::dac_to_8bit(colours[k]);
         }
         if (error = sink.put(frame); !error.empty()) return fail(output, error);
     }
@@ -197,7 +208,7 @@ int encode_on_machine(const EncodeOptions& options, std::ostream& out, std::ostr
     const auto images = fli::image_files(options.images);
     const auto sink = fli::fli_output(options.output);
     const FrameSettings settings{"fli encode", options.fit, options.per_frame_palette, options.dither,
-                                 options.progress, speed};
+                                 options.progress, speed, fli::speed_ms(speed)};
     return encode_frames(*images, *sink, options.output == "-" ? "standard output" : options.output, settings,
                          out, err);
 }
@@ -212,7 +223,12 @@ void add_picture_options(CLI::App& command, PictureOptions& options) {
         ->check(CLI::IsMember({"global", "per-frame"}));
     command.add_flag("--dither", options.dither,
                      "Dither true-colour pictures reduced to 256 colours (no bands, but files about 3 times larger)");
-    auto set = [&options](fli::Fit f) { return [&options, f](std::int64_t) { options.fit = f; }; };
+    auto set = [&options](fli::Fit f) {
+        return [&options, f](std::int64_t) {
+            options.fit = f;
+            options.fit_asked = true;
+        };
+    };
     CLI::Option* whole = command.add_flag_function(
         "--fit", set(fli::Fit::fit),
         "Pictures of another size than 320x200: whole, with black bars (the default); they are shown at 4:3");

@@ -49,6 +49,8 @@ struct FrameSettings {
     bool dither = false;
     bool progress = true;
     int speed = 0;
+    double ms = 0;           // the delay between frames, for a sink that keeps it (FLC)
+    bool fit_asked = false;  // --fit, --crop or --stretch given
 };
 // Every picture of source, brought to 320x200 and 256 colours as settings say, into
 // sink (output: what messages name it). The summary line on out; failures on err.
@@ -60,6 +62,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
 // command line asks: --palette, --dither, --fit, --crop, --stretch.
 struct PictureOptions {
     fli::Fit fit = fli::Fit::fit;
+    bool fit_asked = false;  // one of them was given
     bool per_frame_palette = true;
     bool dither = false;
 };

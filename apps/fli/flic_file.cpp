@@ -9,16 +9,50 @@
 #include <iterator>
 #include <numeric>
 
+#include <fmt/format.h>
+
+#include "flic/size_check.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/devices/vga.h"
 
 namespace fli {
 
-bool for_flic_reader(std::span<const uint8_t> head) {
-    if (head.size() < flic::kHeaderSize) return false;
-    const flic::Header h = flic::header_from_bytes(head);
+namespace {
+
+// An FLI header of another size than the library's at 8 bits: its frames say which
+// size is right.
+bool sized_fli(const flic::Header& h) {
+    return h.magic == flic::kFliMagic && h.width != 0 && h.height != 0 && (h.width != 320 || h.height != 200) &&
+           (h.depth == 8 || h.depth == 0);
+}
+
+}  // namespace
+
+bool for_flic_reader(std::span<const uint8_t> bytes) {
+    if (bytes.size() < flic::kHeaderSize) return false;
+    const flic::Header h = flic::header_from_bytes(bytes);
     if (h.magic == flic::kFlcMagic) return true;
-    return h.magic == flic::kFliMagic && h.width != 0 && h.height != 0 && (h.width != 320 || h.height != 200);
+    return sized_fli(h) && flic::frames_decode_at(bytes, h.width, h.height);
+}
+
+bool for_flic_reader(const std::string& file) {
+    const std::vector<uint8_t> head = read_head(file, flic::kHeaderSize);
+    if (head.size() < flic::kHeaderSize || !sized_fli(flic::header_from_bytes(head))) return for_flic_reader(head);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    return read_whole(file, bytes, error) && for_flic_reader(bytes);
+}
+
+std::string reading_note(const flic::Header& h, bool by_flic_reader) {
+    if (h.magic != flic::kFliMagic) return {};
+    if (by_flic_reader) return fmt::format("at the header's {}x{}: its frames decode at that size", h.width, h.height);
+    const bool sized = h.width != 320 || h.height != 200;
+    if (!sized && h.depth == 8) return {};
+    std::string header = sized ? fmt::format("{}x{}", h.width, h.height) : std::string();
+    if (h.depth != 8) header += fmt::format("{}depth {}", sized ? " at " : "", h.depth);
+    const std::string why = sized_fli(h) ? "its frames do not decode at the header's size"
+                                         : "as the library plays every FLI, its header's " + header + " not read";
+    return fmt::format("as the library reads it, 320x200 at 8 bits: {}", why);
 }
 
 namespace {

@@ -12,9 +12,17 @@
 
 namespace fli {
 
-// Whether the file's header is one for the FLIC reader rather than the library:
-// magic 0xAF12, or 0xAF11 with a size set that is not 320x200.
-bool for_flic_reader(std::span<const uint8_t> head);
+// Whether a file is one for the FLIC reader rather than the library: magic 0xAF12;
+// or 0xAF11 whose header gives another size than 320x200 at depth 8 (or 0) and
+// whose frames decode at that size (flic::frames_decode_at). Any other FLI is read
+// as the library plays it, 320x200 at 8 bits, whatever its header says. bytes: the
+// whole file (its header alone decides for all but that FLI).
+bool for_flic_reader(std::span<const uint8_t> bytes);
+// The same for a host file, read as far as it takes.
+bool for_flic_reader(const std::string& file);
+// How an FLI was read, for fli info, when its header's size or depth are not what
+// the reading took; empty for a plain 320x200x8 FLI and for an FLC.
+std::string reading_note(const flic::Header& header, bool by_flic_reader);
 
 // The whole of a host file, or of standard input for "-" (read_flic_stream); false
 // with the host's reason.

@@ -1,6 +1,7 @@
-// fli frames FILE OUTDIR | --raw OUT: every frame, the ring frame last, decoded by
-// the library's own reader (FLC and FLI of other sizes by the FLIC reader, at their
-// own size), as indexed PNGs or as RGB24 bytes back to back.
+// fli frames FILE OUTDIR | --raw OUT | --sheet OUT.png: every frame, the ring frame
+// last, decoded by the library's own reader (FLC and FLI of other sizes by the FLIC
+// reader, at their own size), as indexed PNGs, as RGB24 bytes back to back, or
+// every Nth frame on a contact sheet.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "anim/display.h"
 #include "anim/files.h"
@@ -18,7 +20,9 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/flic_file.h"
+#include "apps/fli/pace.h"
 #include "apps/fli/raw_frames.h"
+#include "apps/fli/sheet.h"
 #include "apps/fli/sources.h"
 #include "host/files/new_file.h"
 #include "host/files/paths.h"
@@ -36,19 +40,24 @@ std::filesystem::path frame_path(const FramesOptions& o, uint32_t n) {
 // The animation is read while the frames are written: none may replace it. Then
 // the folder is made; false once err has said why not.
 bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
-    const bool raw = !o.raw.empty();
-    const uint32_t targets = !raw ? total : o.raw == "-" ? 0 : 1;
+    const bool raw = !o.raw.empty() || !o.sheet.empty();
+    const std::string& one = o.sheet.empty() ? o.raw : o.sheet;
+    const uint32_t targets = !raw ? total : one == "-" ? 0 : 1;
     for (uint32_t n = 1; n <= targets; ++n) {
-        const std::filesystem::path target = raw ? std::filesystem::path(o.raw) : frame_path(o, n);
+        const std::filesystem::path target = raw ? std::filesystem::path(one) : frame_path(o, n);
         if (host::same_file(target, o.file)) {
             err << "fli: " << target.string() << ": the output would overwrite the animation\n";
             return false;
         }
     }
+    host::Error error;
+    if (!o.sheet.empty() && !host::NewFile::can_make(o.sheet, error)) {
+        err << "fli: " << o.sheet << ": " << error.reason << '\n';
+        return false;
+    }
     if (!raw) {
         std::error_code ec;
         std::filesystem::create_directories(o.directory, ec);
-        host::Error error;
         // A folder that is there but cannot be written to says so now.
         if (ec || !host::NewFile::can_make(frame_path(o, 1), error)) {
             err << "fli: " << o.directory << ": " << (ec ? ec.message() : error.reason) << '\n';
@@ -56,6 +65,22 @@ bool check_targets(const FramesOptions& o, uint32_t total, std::ostream& err) {
         }
     }
     return true;
+}
+
+fli::SheetLayout layout(const FramesOptions& o) { return {o.every, o.columns}; }
+
+std::string sheet_title(const FramesOptions& o) {
+    return o.file == "-" ? std::string("standard input") : std::filesystem::path(o.file).filename().string();
+}
+
+int write_sheet(const FramesOptions& o, const fli::ContactSheet& sheet, std::ostream& err) {
+    host::Error failure;
+    const host::RgbImage& p = sheet.picture();
+    if (!host::write_rgb_png(o.sheet, p.width, p.height, p.pixels, &failure)) {
+        err << "fli: " << failure.text() << '\n';
+        return 1;
+    }
+    return 0;
 }
 
 // A file for the FLIC reader: its frames at their own size, PNGs with the
@@ -86,9 +111,20 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
+    std::optional<fli::ContactSheet> sheet;
+    if (!o.sheet.empty()) {
+        sheet.emplace(sheet_title(o), h.width, h.height, fli::display_shape(h),
+                      reader.frame_count() - (reader.has_ring() ? 1 : 0), h.frame_ms(), layout(o));
+    }
     int status = 0;
     std::vector<uint8_t> rgb;
     while (status == 0 && reader.next(error)) {
+        if (sheet) {
+            if (!sheet->wants(reader.frame_number())) continue;
+            flic::to_rgb(reader.picture(), reader.palette(), rgb);
+            sheet->add(reader.frame_number(), rgb);
+            continue;
+        }
         if (raw) {
             flic::to_rgb(reader.picture(), reader.palette(), rgb);
             if (!host::write_all(target.fd(), rgb)) {
@@ -117,6 +153,7 @@ int flic_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.raw << ": " << failure << '\n';
         status = 1;
     }
+    if (sheet && status == 0) status = write_sheet(o, *sheet, err);
     return status;
 }
 
@@ -127,7 +164,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << problem << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_frames(o, err);
+    if (fli::for_flic_reader(o.file)) return flic_frames(o, err);
     const bool raw = !o.raw.empty();
     pc::Machine machine(fli::quiet_machine(pc::TimeBase::Virtual));
     pc::MachineScope scope(machine);
@@ -166,12 +203,26 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
     colour_map_store(screen.colour_map, pc::default_dac(0x13));
     const auto pixels = std::as_const(machine.memory()).bytes(screen.pixels, SCREEN_PIXELS);
     const auto map = std::as_const(machine.memory()).bytes(screen.colour_map, COLOUR_MAP_SIZE);
+    std::optional<fli::ContactSheet> sheet;
+    if (!o.sheet.empty()) {
+        sheet.emplace(sheet_title(o), SCREEN_WIDTH, SCREEN_HEIGHT, fli::Shape{4, 3}, std::max<uint32_t>(header.frames, 1),
+                      fli::speed_ms(header.speed), layout(o));
+    }
+    std::vector<uint8_t> rgb;
     int status = 0;
     for (uint32_t n = 1; n <= total; ++n) {
         if (const int16_t r = anim_read_frame(handle, display_screen(), 0); r < 0) {
             err << fmt::format("fli: {}: {}: {}\n", o.file, fli::frame_label(n, header.frames), fli::error_text(r));
             status = 1;
             break;
+        }
+        if (sheet) {
+            if (!sheet->wants(n)) continue;
+            const auto palette =
+                host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
+            flic::to_rgb(pixels, palette, rgb);
+            sheet->add(n, rgb);
+            continue;
         }
         if (raw) {
             if (!out.push(pixels, map)) break;  // finish says why
@@ -192,6 +243,7 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
                            o.file);
         status = 1;
     }
+    if (sheet && status == 0) status = write_sheet(o, *sheet, err);
     // Raw frames are one file: whole, or not made.
     if (raw && status != 0) out.abandon();
     if (raw && status == 0 && !out.finish(error)) {
@@ -204,18 +256,32 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
 void add_frames_command(CLI::App& app) {
     auto o = std::make_shared<FramesOptions>();
     CLI::App* sub = app.add_subcommand(
-        "frames", "Decode every frame, the ring frame last, into PNGs or raw RGB24");
+        "frames", "Decode every frame, the ring frame last, into PNGs or raw RGB24, or draw a contact sheet");
     sub->add_option("FILE", o->file, "The FLI or FLC file")->required();
     CLI::Option* directory =
         sub->add_option("OUTDIR", o->directory, "Write OUTDIR/frame-0001.png and on");
+    CLI::Option* sheet =
+        sub->add_option("--sheet", o->sheet,
+                        "Write a contact sheet instead: every Nth frame at its shape on the screen, with its number "
+                        "and time, in one PNG")
+            ->type_name("OUT.png");
+    sub->add_option("--every", o->every, "On the sheet, every Nth frame (default: as many as fill about 48 places)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 65535u))
+        ->needs(sheet);
+    sub->add_option("--columns", o->columns, "On the sheet, this many frames a row (default 6)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u))
+        ->needs(sheet);
     CLI::Option* raw = sub->add_option("--raw", o->raw,
                                        "Write RGB24 frames (320x200, or the file's own size) back to back into OUT "
                                        "(- for standard output)")
                            ->type_name("OUT");
     directory->excludes(raw);
+    sheet->excludes(directory)->excludes(raw);
     sub->callback([o] {
-        if (o->directory.empty() && o->raw.empty()) {
-            throw CLI::RequiredError("OUTDIR or --raw OUT");
+        if (o->directory.empty() && o->raw.empty() && o->sheet.empty()) {
+            throw CLI::RequiredError("OUTDIR, --raw OUT or --sheet OUT.png");
         }
         if (const int status = run_frames(*o, std::cerr); status != 0) {
             throw CLI::RuntimeError(status);

@@ -146,6 +146,7 @@ int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream&
     }
     const flic::Header& h = reader.header();
     out << fmt::format("kind    {}\n", h.kind_name());
+    if (const std::string note = fli::reading_note(h, true); !note.empty()) out << "reading " << note << '\n';
     out << fmt::format("size    {}{}\n", h.size, h.size == length ? "" : " (not the file's length)");
     out << fmt::format("frames  {}{}\n", h.frames,
                        h.frames == 0        ? " (unfinished: no ring frame)"
@@ -218,6 +219,9 @@ int library_info(const std::string& file, const std::string& shown, std::ostream
         out << fmt::format("flags   {}{}\n", h.flags,
                            h.flags == ANIM_FLAGS_FINISHED ? " (finished)" : "");
         out << fmt::format("speed   {}\n", speed_line(h.speed, h.frames));
+        if (const std::string note = fli::reading_note(flic::header_from_bytes(head), false); !note.empty()) {
+            out << "reading " << note << '\n';
+        }
     }
     if (opened < 0) {
         out << "verdict: " << fli::error_text(opened) << '\n';
@@ -291,7 +295,7 @@ int run_info(const std::string& file, std::ostream& out, std::ostream& err) {
         err << "fli: " << file << ": " << problem << '\n';
         return 1;
     }
-    if (!fli::for_flic_reader(fli::read_head(file, flic::kHeaderSize))) return library_info(file, file, out, err);
+    if (!fli::for_flic_reader(file)) return library_info(file, file, out, err);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!fli::read_whole(file, bytes, error)) {

@@ -2,46 +2,21 @@
 // virtual PC.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "apps/cli_status.h"
 #include "apps/fli/commands.h"
+#include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
 
 namespace {
 
-// --help-all: each command under a heading of its own, its usage line, what it
-// does, then its arguments and options (the help flags, which every command has,
-// left out), so that the man page made from it has a section for each command.
-class AllCommands : public CLI::Formatter {
-public:
-    std::string make_expanded(const CLI::App* sub) const override {
-        std::string usage = make_usage(sub, "fli " + sub->get_name());
-        usage = usage.substr(usage.find(':') + 2);
-        if (!usage.empty() && usage.back() == '\n') usage.pop_back();
-        std::string out = "\nCommand " + usage + ":\n  " + sub->get_description() + "\n\n";
-        const std::string items = make_positionals(sub) + make_groups(sub, CLI::AppFormatMode::Normal);
-        std::size_t start = 0;
-        while (start < items.size()) {
-            const std::size_t end = std::min(items.find('\n', start), items.size());
-            const std::string line = items.substr(start, end - start);
-            start = end + 1;
-            const bool label = !line.empty() && line.back() == ':' && line.front() != ' ';
-            const bool help = line.find("--help") != std::string::npos;
-            if (!line.empty() && !label && !help) out += line + '\n';
-        }
-        return out;
-    }
-};
-
 int launch(int argc, char** argv) {
     CLI::App app{"Inspect, play, make and convert FLI animations (320x200, 256 colours); read FLC and FLI files of any size.", "fli"};
     app.set_version_flag("--version", version_line("fli"));
-    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
-    app.formatter(std::make_shared<AllCommands>());
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
 
     // --- the commands, registered here
@@ -51,6 +26,8 @@ int launch(int argc, char** argv) {
     add_encode_command(app);
     add_convert_command(app);
     // --- end of the commands
+    // After the commands, which would each take it too: it is the whole tool's.
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     try {
         app.parse(argc, argv);

@@ -36,6 +36,12 @@ pc::SampleRate frame_rate(int speed) {
     return paced;
 }
 
+double speed_ms(int speed) {
+    if (speed <= 0) return 0;
+    const pc::SampleRate rate = frame_rate(speed);
+    return 1000.0 * rate.denominator / rate.numerator;
+}
+
 uint64_t centiseconds_before(uint64_t n, pc::SampleRate rate) {
     // n x 100 x den / num, to the nearest.
     const pc::uint128_t twice = pc::uint128_t{n} * 200 * rate.denominator;

@@ -35,6 +35,10 @@ double fps_for_speed(int speed);
 // the decoder waits for (so speed 0 and 1 both show one frame a retrace).
 pc::SampleRate frame_rate(int speed);
 
+// The delay between frames at speed as the player keeps it, in milliseconds; 0 for
+// speed 0 (as fast as frames can be read).
+double speed_ms(int speed);
+
 // How long frames 0..n-1 last at rate, in whole hundredths of a second, rounded to
 // the nearest: frame n's delay in a GIF is centiseconds_before(n + 1) -
 // centiseconds_before(n), so that the rounding never adds up.

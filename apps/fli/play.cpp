@@ -127,7 +127,7 @@ int run_play(const PlayOptions& o, std::ostream& err) {
         err << "fli: " << o.file << ": " << problem << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(fli::read_head(o.file, flic::kHeaderSize))) return flic_play(o, err);
+    if (fli::for_flic_reader(o.file)) return flic_play(o, err);
     host::Session session("fli", err);
     session.open_front_end(front_end_options(o));
     session.start(fli::quiet_machine(pc::TimeBase::Real));

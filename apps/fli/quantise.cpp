@@ -18,9 +18,6 @@
 namespace fli {
 namespace {
 
-constexpr int kWidth = SCREEN_WIDTH;
-constexpr int kHeight = SCREEN_HEIGHT;
-constexpr size_t kPixels = SCREEN_PIXELS;
 
 // A colour at the display's precision, 6 bits a component, as one 18-bit key.
 uint32_t key6(const uint8_t* rgb) {
@@ -33,7 +30,7 @@ public:
     void add(std::span<const uint8_t> rgba) {
         if (!fits_) return;
         if (seen_.empty()) seen_.assign(1u << 18, 0);  // made when first needed
-        for (size_t i = 0; i < kPixels; ++i) {
+        for (size_t i = 0; i < rgba.size() / 4; ++i) {
             const uint32_t key = key6(rgba.data() + 4 * i);
             if (seen_[key]) continue;
             seen_[key] = 1;
@@ -164,7 +161,7 @@ void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, con
     constexpr size_t kRemembered = 1 << 14;
     thread_local std::vector<uint64_t> remembered(kRemembered);
     std::fill(remembered.begin(), remembered.end(), 0);
-    for (size_t i = 0; i < kPixels; ++i) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         const uint8_t* p = rgba.data() + 4 * i;
         if (i > 0 && std::equal(p, p + 3, p - 4)) {
             pixels[i] = pixels[i - 1];
@@ -185,18 +182,19 @@ void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, con
 
 void exact(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours,
            const std::vector<uint8_t>& index, const ColourMap& map) {
-    for (size_t i = 0; i < kPixels; ++i) pixels[i] = index[key6(rgba.data() + 4 * i)];
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = index[key6(rgba.data() + 4 * i)];
     colours = map;
 }
 
-LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba) {
-    return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), kWidth, kHeight, 0));
+LiqPtr<liq_image> liq_image_of(liq_attr* attr, std::span<const uint8_t> rgba, int width) {
+    const int height = int(rgba.size() / 4 / size_t(width));
+    return LiqPtr<liq_image>(liq_image_create_rgba(attr, rgba.data(), width, height, 0));
 }
 
 // The squared error of indexed pixels against the image, as the display shows them.
 uint64_t squared_error(std::span<const uint8_t> rgba, std::span<const uint8_t> pixels, const ColourMap& map) {
     uint64_t total = 0;
-    for (size_t i = 0; i < kPixels; ++i) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
             const int e = shown(map[3 * size_t{pixels[i]} + k]) - rgba[4 * i + k];
             total += uint64_t(e * e);
@@ -212,7 +210,7 @@ void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap&
     for (int step = 0; step < steps; ++step) {
         std::array<uint64_t, 768> sum{};
         std::array<uint32_t, 256> members{};
-        for (size_t i = 0; i < kPixels; ++i) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
             ++members[pixels[i]];
             for (int k = 0; k < 3; ++k) sum[3 * size_t{pixels[i]} + k] += rgba[4 * i + k];
         }
@@ -258,7 +256,11 @@ std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsign
 }
 
 constexpr const char* kFailed = "the colour reduction failed";
-constexpr const char* kNotScreen = "the colour reduction takes pictures of 320x200 only";
+constexpr const char* kNotWhole = "the colour reduction takes whole pictures only";
+
+bool whole(std::span<const uint8_t> rgba, int width) {
+    return width > 0 && !rgba.empty() && rgba.size() % (4 * size_t(width)) == 0;
+}
 constexpr int kSpeed = 7;
 // Lloyd steps on the previous palette (bench_fli_colour --still): two make files 3%
 // smaller than one, four only 1% more for a third more time.
@@ -306,13 +308,13 @@ Quantiser::~Quantiser() = default;
 
 bool Quantiser::ok() const { return state_->attr != nullptr; }
 
-std::string Quantiser::survey(std::span<const uint8_t> rgba) {
+std::string Quantiser::survey(std::span<const uint8_t> rgba, int width) {
     State& s = *state_;
-    if (rgba.size() != kPixels * 4) return kNotScreen;
+    if (!whole(rgba, width)) return kNotWhole;
     if (s.options.per_frame_palette) return {};
     s.exact.add(rgba);
     if (!s.histogram) s.histogram.reset(liq_histogram_create(s.attr.get()));
-    LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
+    LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
     if (!s.histogram || !image || liq_histogram_add_image(s.histogram.get(), s.attr.get(), image.get()) != LIQ_OK)
         return kFailed;
     return {};
@@ -334,9 +336,10 @@ std::string Quantiser::settle() {
     return {};
 }
 
-std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours) {
+std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels,
+                              ColourMap& colours) {
     State& s = *state_;
-    if (rgba.size() != kPixels * 4 || pixels.size() != kPixels) return kNotScreen;
+    if (!whole(rgba, width) || pixels.size() * 4 != rgba.size()) return kNotWhole;
     const bool per_frame = s.options.per_frame_palette;
     if (!per_frame && s.exact.fits()) {
         exact(rgba, pixels, colours, s.exact_index, s.global_map);
@@ -346,8 +349,8 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
         if (!s.options.dither) {
             remap_nearest(rgba, pixels, s.global_map, liq_get_palette(s.result.get())->count);
         } else {
-            LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
-            if (!image || liq_write_remapped_image(s.result.get(), image.get(), pixels.data(), kPixels) != LIQ_OK)
+            LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
+            if (!image || liq_write_remapped_image(s.result.get(), image.get(), pixels.data(), pixels.size()) != LIQ_OK)
                 return kFailed;
         }
         colours = s.global_map;
@@ -365,7 +368,7 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
         count = own.size();
         exact(rgba, pixels, map, index, map);
     } else {
-        LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba);
+        LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
         liq_result* r = nullptr;
         if (!image || liq_image_quantize(image.get(), s.attr.get(), &r) != LIQ_OK) return kFailed;
         LiqPtr<liq_result> result(r);
@@ -378,7 +381,7 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
             // where a fresh palette would move most of them.
             if (s.have_previous) {
                 ColourMap refined = s.previous;
-                std::vector<uint8_t> kept(kPixels);
+                std::vector<uint8_t> kept(pixels.size());
                 refine(rgba, kept, refined, kRefineSteps);
                 if (squared_error(rgba, kept, refined) <= squared_error(rgba, pixels, map)) {
                     std::copy(kept.begin(), kept.end(), pixels.begin());
@@ -389,7 +392,7 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, std::span<uint8_t> 
             }
         } else {
             liq_set_dithering_level(r, 1.0f);
-            if (liq_write_remapped_image(r, image.get(), pixels.data(), kPixels) != LIQ_OK) return kFailed;
+            if (liq_write_remapped_image(r, image.get(), pixels.data(), pixels.size()) != LIQ_OK) return kFailed;
             // A frame's own palette is final after its remapping.
             map = map_from_liq(liq_get_palette(r));
             count = liq_get_palette(r)->count;

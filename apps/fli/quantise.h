@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/fli_format.h"
 #include "anim/screen.h"
 
 namespace fli {
@@ -21,7 +22,8 @@ struct QuantiseOptions {
 };
 
 // Used in two passes: survey() every image (for the sequence's palette), settle(),
-// then reduce() every image in the same order. Images are 320x200 RGBA, alpha 255.
+// then reduce() every image in the same order. Images are RGBA, alpha 255, of width
+// pixels a row (320x200 unless said).
 // The procedures return the reason of a failure, or an empty string.
 class Quantiser {
 public:
@@ -31,10 +33,13 @@ public:
     Quantiser& operator=(const Quantiser&) = delete;
 
     bool ok() const;
-    std::string survey(std::span<const uint8_t> rgba);
+    std::string survey(std::span<const uint8_t> rgba, int width = SCREEN_WIDTH);
     std::string settle();
-    // pixels: 64,000 indices into colours.
-    std::string reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours);
+    // pixels: an index into colours for every pixel.
+    std::string reduce(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& colours) {
+        return reduce(rgba, SCREEN_WIDTH, pixels, colours);
+    }
+    std::string reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels, ColourMap& colours);
 
 private:
     struct State;

@@ -1,7 +1,6 @@
 #include "apps/fli/sinks.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,7 +17,7 @@
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
 #include "apps/fli/fli_file.h"
-#include "apps/fli/gif_error.h"
+#include "apps/fli/gif_writer.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/picture.h"
 #include "apps/fli/raw_frames.h"
@@ -64,8 +63,8 @@ public:
         return {};
     }
 
-    std::string start(int speed) override {
-        speed_ = speed;
+    std::string start(const Pace& pace) override {
+        speed_ = pace.speed;
         // PORT: the library writes the file through the descriptor it is made on, so
         // that it reaches that file whatever its name.
         const std::string path = fmt::format("/proc/self/fd/{}", memory_ >= 0 ? memory_ : file_.fd());
@@ -78,7 +77,7 @@ public:
         previous_ = screen_alloc_320x200();
         work_ = screen_alloc_320x200();
         if (current_.is_null() || previous_.is_null() || work_.is_null()) return error_text(ANIM_ERR_NO_MEMORY);
-        const int16_t created = anim_create(name.name, header_, static_cast<int16_t>(speed));
+        const int16_t created = anim_create(name.name, header_, static_cast<int16_t>(speed_));
         if (created < 0) return error_text(created);
         handle_ = static_cast<uint16_t>(created);
         return {};
@@ -88,7 +87,7 @@ public:
         // PORT: the host places the image in the Screen, as a program would draw it.
         auto pixels = pc::machine().memory().bytes(screen_pixels(current_), SCREEN_PIXELS);
         std::copy(frame.pixels.begin(), frame.pixels.end(), pixels.begin());
-        colour_map_store(screen_colour_map(current_), frame.colours);
+        colour_map_store(screen_colour_map(current_), frame.colours());
         const int16_t result =
             anim_write_next_frame(handle_, header_, current_, frames_ == 0 ? pc::FarPtr{} : previous_);
         if (result < 0) return error_text(result);
@@ -152,107 +151,166 @@ std::array<uint8_t, 768> eight_bit(const ColourMap& colours) {
     return host::palette_from_dac(std::span<const uint8_t, 768>(colours.data(), colours.size()));
 }
 
-// --- GIF, through giflib: the frames' indices and palettes as they are, so it is
-// lossless; each frame's delay the nearest hundredths of a second with the
-// rounding carried; looping for ever, as the player does.
-
-struct ColourTable {
-    ColorMapObject* map = nullptr;
-    explicit ColourTable(const std::array<uint8_t, 768>& rgb) {
-        GifColorType colours[256];
-        for (int i = 0; i < 256; ++i) colours[i] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
-        map = GifMakeMapObject(256, colours);
-    }
-    ~ColourTable() { GifFreeMapObject(map); }
-    ColourTable(const ColourTable&) = delete;
-    ColourTable& operator=(const ColourTable&) = delete;
-};
+// --- GIF: the frames' indices and palettes as they are, so it is lossless; each
+// frame's delay the nearest hundredths of a second with the rounding carried;
+// looping for ever, as the player does. A frame after the first holds only the
+// rectangle of what changed on the screen (an index, or its colour), and within it
+// the pixels that did not change may be transparent, whichever LZW makes shorter.
+// With an aspect, rows or columns are repeated, nearest first, until the picture
+// has that shape.
 
 class GifOutput final : public FrameSink {
 public:
-    explicit GifOutput(std::string output) : output_(std::move(output)) {}
-    ~GifOutput() override { close(); }
+    GifOutput(std::string output, std::optional<Aspect> aspect) : output_(std::move(output)), aspect_(aspect) {}
 
     std::string open() override {
         host::Error error;
         return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
     }
 
-    std::string start(int speed) override {
-        rate_ = frame_rate(speed);
-        // giflib closes what it is given; the file stays ours until it has its name.
-        const int fd = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return std::strerror(errno);
-        int error = 0;
-        gif_ = EGifOpenFileHandle(fd, &error);
-        if (!gif_) {
-            ::close(fd);
-            return gif_error_text(error);
-        }
-        EGifSetGifVersion(gif_, true);
+    std::string start(const Pace& pace) override {
+        rate_ = frame_rate(pace.speed);
         return {};
     }
 
     std::string put(const Frame& frame) override {
-        const std::array<uint8_t, 768> palette = eight_bit(frame.colours);
+        const std::array<uint8_t, 768> palette = eight_bit(frame.colours());
+        shape(frame);
+        std::vector<uint8_t> out;
         if (frames_ == 0) {
             global_ = palette;
-            const ColourTable table(global_);
-            if (!table.map || EGifPutScreenDesc(gif_, SCREEN_WIDTH, SCREEN_HEIGHT, 8, 0, table.map) != GIF_OK) return failed();
-            // NETSCAPE2.0, repeated for ever.
-            const uint8_t loop[3] = {1, 0, 0};
-            if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-                EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
-                EGifPutExtensionTrailer(gif_) != GIF_OK)
-                return failed();
+            gif::put_screen(out, width_, height_, global_);
+            gif::put_loop(out);
         }
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        gcb.DelayTime = int(centiseconds_before(frames_ + 1, rate_) - centiseconds_before(frames_, rate_));
-        GifByteType extension[4];
-        const size_t length = EGifGCBToExtension(&gcb, extension);
-        if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK) return failed();
-        std::optional<ColourTable> local;
-        if (palette != global_) local.emplace(palette);
-        if (EGifPutImageDesc(gif_, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, false, local ? local->map : nullptr) != GIF_OK)
-            return failed();
-        std::vector<GifPixelType> line(frame.pixels.begin(), frame.pixels.end());
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-            if (EGifPutLine(gif_, line.data() + size_t(y) * SCREEN_WIDTH, SCREEN_WIDTH) != GIF_OK) return failed();
-        }
+        gif::Image image;
+        image.delay = int(centiseconds_before(frames_ + 1, rate_) - centiseconds_before(frames_, rate_));
+        if (palette != global_) image.local = palette;
+        changed_rectangle(palette, image);
+        gif::put_image(out, image);
+        shown_.swap(pixels_);
+        shown_palette_ = palette;
         ++frames_;
-        return {};
+        return write(out);
     }
 
     std::string finish() override {
-        int error = 0;
-        const int closed = EGifCloseFile(gif_, &error);
-        gif_ = nullptr;
-        if (closed != GIF_OK) return fmt::format("{} ({})", gif_error_text(error), std::strerror(errno));
+        std::vector<uint8_t> out;
+        gif::put_trailer(out);
+        if (std::string e = write(out); !e.empty()) return e;
         host::Error failure;
         return file_.commit(failure) ? std::string() : failure.reason;
     }
 
     std::string summary() const override {
-        return fmt::format("{}: {} frame{} as GIF, {:.2f} s a loop", output_, frames_, frames_ == 1 ? "" : "s",
+        return fmt::format("{}: {} frame{} as GIF{}, {:.2f} s a loop", output_, frames_, frames_ == 1 ? "" : "s",
+                           aspect_ ? fmt::format(" of {}x{}", width_, height_) : std::string(),
                            double(centiseconds_before(frames_, rate_)) / 100.0);
     }
 
 private:
-    std::string failed() { return fmt::format("{} ({})", gif_error_text(gif_->Error), std::strerror(errno)); }
-    void close() {
-        if (!gif_) return;
-        int ignored = 0;
-        EGifCloseFile(gif_, &ignored);
-        gif_ = nullptr;
+    // The frame's pixels into pixels_, at the GIF's size.
+    void shape(const Frame& frame) {
+        if (frames_ == 0) {
+            width_ = frame.width;
+            height_ = frame.height;
+            if (aspect_) {
+                // Wider or taller, never smaller: every pixel of the frame stays.
+                const int64_t across = int64_t{frame.height} * aspect_->width;
+                const int64_t down = int64_t{frame.width} * aspect_->height;
+                if (across > down) width_ = int(std::lround(double(across) / aspect_->height));
+                if (down > across) height_ = int(std::lround(double(down) / aspect_->width));
+            }
+        }
+        pixels_.resize(size_t(width_) * size_t(height_));
+        if (width_ == frame.width && height_ == frame.height) {
+            std::copy(frame.pixels.begin(), frame.pixels.end(), pixels_.begin());
+            return;
+        }
+        for (int y = 0; y < height_; ++y) {
+            const int sy = int((int64_t{y} * 2 + 1) * frame.height / (int64_t{height_} * 2));
+            const uint8_t* row = frame.pixels.data() + size_t(sy) * size_t(frame.width);
+            uint8_t* to = pixels_.data() + size_t(y) * size_t(width_);
+            for (int x = 0; x < width_; ++x) to[x] = row[(int64_t{x} * 2 + 1) * frame.width / (int64_t{width_} * 2)];
+        }
+    }
+
+    // A pixel shows something else than it did: another index, or the same one
+    // whose colour changed. One that does not keeps its index, so a reader keeps
+    // the frame's indices exactly.
+    bool changed(size_t i, const std::array<uint8_t, 768>& palette) const {
+        const uint8_t now = pixels_[i], then = shown_[i];
+        return now != then || !std::equal(&palette[3 * size_t(now)], &palette[3 * size_t(now)] + 3,
+                                          &shown_palette_[3 * size_t(then)]);
+    }
+
+    void changed_rectangle(const std::array<uint8_t, 768>& palette, gif::Image& image) {
+        int left = 0, top = 0, right = width_, bottom = height_;
+        if (frames_ > 0) {
+            left = width_;
+            right = 0;
+            top = height_;
+            bottom = 0;
+            for (int y = 0; y < height_; ++y) {
+                for (int x = 0; x < width_; ++x) {
+                    if (!changed(size_t(y) * size_t(width_) + size_t(x), palette)) continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+            if (right == 0) left = top = 0, right = bottom = 1;  // nothing changed: one pixel, as it was
+        }
+        image.left = left;
+        image.top = top;
+        image.width = right - left;
+        image.height = bottom - top;
+        rect_.clear();
+        std::array<bool, 256> used{};
+        std::vector<uint8_t> keep;  // 1 where the pixel may be left as it was
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const size_t i = size_t(y) * size_t(width_) + size_t(x);
+                const bool same = frames_ > 0 && !changed(i, palette);
+                rect_.push_back(pixels_[i]);
+                keep.push_back(same ? 1 : 0);
+                if (!same) used[pixels_[i]] = true;
+            }
+        }
+        image.pixels = rect_;
+        const auto unused = std::find(used.begin(), used.end(), false);
+        if (frames_ == 0 || unused == used.end()) return;
+        // The same rectangle with what stays transparent, where that is shorter.
+        // Of the pixels that stay, all transparent, or each transparent or its own
+        // index as the LZW strings go on best (from either side).
+        const uint8_t clear = uint8_t(unused - used.begin());
+        clear_.assign(rect_.size(), 0);
+        for (size_t i = 0; i < rect_.size(); ++i) clear_[i] = keep[i] ? clear : rect_[i];
+        size_t shortest = gif::lzw_data(rect_).size();
+        for (const auto& [pixels, other] : {std::pair{&rect_, std::span(clear_)}, {&clear_, std::span(rect_)}}) {
+            const size_t size = gif::lzw_data(*pixels, other).size();
+            if (size < shortest) {
+                shortest = size;
+                image.pixels = *pixels;
+                image.other = other;
+                image.transparent = clear;
+            }
+        }
+    }
+
+    std::string write(const std::vector<uint8_t>& bytes) {
+        return host::write_all(file_.fd(), bytes) ? std::string() : std::string(std::strerror(errno));
     }
 
     std::string output_;
+    std::optional<Aspect> aspect_;
     host::NewFile file_;
-    GifFileType* gif_ = nullptr;
     pc::SampleRate rate_{};
     std::array<uint8_t, 768> global_{};
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> pixels_, shown_, rect_, clear_;
+    std::array<uint8_t, 768> shown_palette_{};
     uint64_t frames_ = 0;
 };
 
@@ -269,13 +327,13 @@ public:
         host::Error error;
         return host::NewFile::can_make(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
     }
-    std::string start(int) override { return {}; }
+    std::string start(const Pace&) override { return {}; }
     bool is_folder() const override { return true; }
     std::string put(const Frame& frame) override {
         ++frames_;
         host::Error failure;
         const fs::path path = fs::path(folder_) / fmt::format("frame-{:04}.png", frames_);
-        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours), &failure))
+        if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours()), &failure))
             return failure.text();
         return {};
     }
@@ -328,8 +386,8 @@ public:
         return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
     }
 
-    std::string start(int speed) override {
-        rate_ = frame_rate(speed);
+    std::string start(const Pace& pace) override {
+        rate_ = frame_rate(pace.speed);
         std::vector<std::string> args = {"-y", "-loglevel", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                                          "-s", fmt::format("{}x{}", host::kVideoWidth, host::kVideoHeight),
                                          "-framerate", fmt::format("{}/{}", rate_.numerator, rate_.denominator),
@@ -341,7 +399,8 @@ public:
     }
 
     std::string put(const Frame& frame) override {
-        const auto rgb = rgb_.convert(frame.pixels, frame.colours);
+        const ColourMap colours = frame.colours();
+        const auto rgb = rgb_.convert(frame.pixels, colours);
         picture_.width = SCREEN_WIDTH;
         picture_.height = SCREEN_HEIGHT;
         picture_.pixels.assign(rgb.begin(), rgb.end());
@@ -388,9 +447,16 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+ColourMap Frame::colours() const {
+    ColourMap map{};
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(palette[i] >> 2);
+    return map;
+}
+
 std::unique_ptr<FrameSink> fli_output(const std::string& output) { return std::make_unique<FliOutput>(output); }
 
-std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error) {
+std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error,
+                                      const OutputOptions& options) {
     const std::string extension = lower(fs::path(output).extension().string());
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
     std::error_code ec;
@@ -398,10 +464,15 @@ std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& er
         error = "no output named";
         return nullptr;
     }
+    if (options.aspect && extension != ".gif") {
+        error = "--aspect shapes a GIF only (a video is 4:3 already)";
+        return nullptr;
+    }
     if (output == "-") return fli_output(output);
     if (output.back() == '/' || fs::is_directory(output, ec) || extension.empty()) return std::make_unique<PngFolder>(output);
     if (extension == ".fli") return fli_output(output);
-    if (extension == ".gif") return std::make_unique<GifOutput>(output);
+    if (extension == ".flc") return flc_output(output);
+    if (extension == ".gif") return std::make_unique<GifOutput>(output, options.aspect);
     if (extension == ".mp4") return std::make_unique<VideoOutput>(output, "mp4", x264);
     if (extension == ".mkv") return std::make_unique<VideoOutput>(output, "matroska", x264);
     if (extension == ".webm") {
@@ -410,7 +481,7 @@ std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& er
             std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
                                      "-pix_fmt", "yuv420p"});
     }
-    error = "the output's kind is not known by its name: give .fli, .gif, .mp4, .webm, .mkv or a folder";
+    error = "the output's kind is not known by its name: give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder";
     return nullptr;
 }
 

@@ -95,6 +95,7 @@ public:
         const double ms = reader_.header().frame_ms();
         return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
     }
+    std::optional<double> frame_ms() const override { return reader_.header().frame_ms(); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override {
         return reader_.frame_count() - (reader_.has_ring() ? 1 : 0);
@@ -170,6 +171,7 @@ public:
 
     std::string where() const override { return path_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
+    std::optional<double> frame_ms() const override { return speed_ms(header_.speed); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override { return frames_in_file(header_.frames) - (header_.frames ? 1 : 0); }
 
@@ -220,6 +222,7 @@ public:
         for (int i = 0; i < gif_->ImageCount; ++i) total += uint64_t(delay(i));
         // The speed of the mean delay.
         speed_ = speed_for_fps(100.0 * gif_->ImageCount / double(std::max<uint64_t>(total, 1)));
+        mean_ms_ = 10.0 * double(total) / gif_->ImageCount;
         return {};
     }
 
@@ -287,10 +290,13 @@ public:
             }
         }
         const bool whole = r.left == 0 && r.top == 0 && r.right == width_ && r.bottom == height_;
+        // The index canvas stands for the picture while every pixel shows its index's
+        // colour in this frame's table: a frame of part of the canvas, or with a new
+        // table, keeps it so where what it leaves showed those colours already.
         if (whole && opaque) {
             indexed_ = true;
-        } else if (indexed_ && palette != palette_) {
-            indexed_ = false;
+        } else if (!indexed_ || palette != palette_) {
+            indexed_ = shows_indices(palette);
         }
         palette_ = palette;
 
@@ -315,6 +321,7 @@ public:
 
     std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
     std::optional<int> speed() const override { return speed_; }
+    std::optional<double> frame_ms() const override { return mean_ms_; }
     std::optional<size_t> count() const override { return size_t(gif_->ImageCount); }
     // Every picture is laid on the whole canvas, however small its own part.
     std::string cost_problem() const override {
@@ -329,6 +336,12 @@ private:
         return {std::clamp(d.Left, 0, width_), std::clamp(d.Top, 0, height_),
                 std::clamp(d.Left + std::max(d.Width, 0), 0, width_),
                 std::clamp(d.Top + std::max(d.Height, 0), 0, height_)};
+    }
+    bool shows_indices(const std::array<uint8_t, 768>& palette) const {
+        for (size_t i = 0; i < index_.size(); ++i) {
+            if (!std::equal(&rgb_[3 * i], &rgb_[3 * i] + 3, &palette[3 * size_t(index_[i])])) return false;
+        }
+        return true;
     }
     void fill_black(const Rect& r) {
         for (int y = r.top; y < r.bottom; ++y) {
@@ -348,6 +361,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int speed_ = 0;
+    double mean_ms_ = 0;
     int next_ = 0;
     int dispose_ = DISPOSAL_UNSPECIFIED;
     Rect last_{};
@@ -426,6 +440,7 @@ public:
     std::optional<int> speed() const override {
         return std::max(1, speed_for_fps(double(rate_.numerator) / rate_.denominator));
     }
+    std::optional<double> frame_ms() const override { return 1000.0 * rate_.denominator / rate_.numerator; }
     void pace(pc::SampleRate rate) override { shown_ = rate; }
 
 private:
@@ -474,7 +489,7 @@ std::unique_ptr<PictureSource> animation_file(const std::string& path, std::stri
     const auto magic = [&](uint16_t m) {
         return head.size() >= 6 && uint8_t(head[4]) == (m & 0xFF) && uint8_t(head[5]) == (m >> 8);
     };
-    if (for_flic_reader(read_head(path, flic::kHeaderSize))) {
+    if (for_flic_reader(path)) {
         auto flc = std::make_unique<FlicFile>();
         error = flc->open(path);
         if (!error.empty()) return nullptr;

@@ -25,6 +25,8 @@ public:
     virtual std::string where() const = 0;
     // The speed that keeps the source's own pace, if it has one.
     virtual std::optional<int> speed() const { return std::nullopt; }
+    // The delay between pictures in milliseconds, where the source has one.
+    virtual std::optional<double> frame_ms() const { return std::nullopt; }
     // How many pictures there are, when that is known before they are read.
     virtual std::optional<size_t> count() const { return std::nullopt; }
     // Why reading every picture would cost far more than the file's bytes can ask

@@ -13,6 +13,7 @@
 
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
+#include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
 #include "host/record/recorder.h"
 #include "host/front_end/session.h"
@@ -25,10 +26,10 @@
 namespace {
 
 // The three names, in the one usage line of --help.
-class Usage : public CLI::Formatter {
+class Usage : public HelpFormatter {
 public:
     std::string make_usage(const CLI::App* app, std::string name) const override {
-        std::string line = CLI::Formatter::make_usage(app, std::move(name));
+        std::string line = HelpFormatter::make_usage(app, std::move(name));
         if (!line.empty() && line.back() == '\n') line.pop_back();
         return line + " [--] ANIM MUSIC VOICE\n";
     }

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,11 +26,15 @@
 
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
+#include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
 #include "apps/sbplay/player.h"
+#include "apps/sbplay/sound_picture.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
+#include "host/files/new_file.h"
 #include "host/files/paths.h"
+#include "host/files/png_writer.h"
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
 #include "host/front_end/session.h"
@@ -62,7 +68,8 @@ struct WavOutput {
     static constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 
     std::string path;
-    std::optional<host::WavWriter> file;
+    std::optional<host::WavWriter> file;    // with --wav
+    sbplay::SoundPicture* picture = nullptr;  // with --picture
     std::vector<int16_t> held;
     uint64_t held_from = 0;  // the number of held[0] in the card's output
     uint64_t first = 0;
@@ -107,9 +114,11 @@ private:
         const uint64_t from = std::max(held_from, first);
         const uint64_t to = std::min(held_from + n, last);
         if (from < to && !failed) {
-            file->write(std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
-                                                               static_cast<std::size_t>(to - from)));
-            if (!file->ok()) failed = true;
+            const auto piece = std::span<const int16_t>(held).subspan(static_cast<std::size_t>(from - held_from),
+                                                                      static_cast<std::size_t>(to - from));
+            if (picture) picture->add(piece);
+            if (file) file->write(piece);
+            if (file && !file->ok()) failed = true;
         }
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
         held_from += n;
@@ -125,9 +134,12 @@ int launch(int argc, char** argv) {
                              "A VGM's waits (44,100 Hz) put each write on the nearest OPL2 sample (49,716 Hz).",
                              static_cast<double>(sbplay::kTail) / pc::kPitHz),
                  "sbplay"};
+    app.formatter(std::make_shared<HelpFormatter>());
     std::string file;
     std::string wav;
     std::string vgm;
+    std::string picture;
+    std::string labels;
     std::string irq = "7";
     double max_seconds = 0;
     app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
@@ -135,6 +147,11 @@ int launch(int argc, char** argv) {
                                  "instead of playing")
         ->type_name("OUT.wav");
     app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
+    app.add_option("--picture", picture,
+                   "Render, and draw the sound's waveform and spectrogram with its markers into this PNG")
+        ->type_name("OUT.png");
+    app.add_option("--labels", labels, "Render, and write the markers as an Audacity label track")
+        ->type_name("OUT.txt");
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
     app.add_option("--max-seconds", max_seconds,
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
@@ -149,15 +166,22 @@ int launch(int argc, char** argv) {
     }
 
     // The piece is read while its renderings are written: none may replace it.
-    for (const std::string* out : {&wav, &vgm}) {
-        if (!out->empty() && host::same_file(*out, file)) {
-            std::cerr << "sbplay: " << *out << ": the output would overwrite " << file << '\n';
+    const std::vector<std::pair<const char*, const std::string*>> outputs = {
+        {"--wav", &wav}, {"--vgm", &vgm}, {"--picture", &picture}, {"--labels", &labels}};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& out = *outputs[i].second;
+        if (out.empty()) continue;
+        if (host::same_file(out, file)) {
+            std::cerr << "sbplay: " << out << ": the output would overwrite " << file << '\n';
             return kExitFailure;
         }
-    }
-    if (!wav.empty() && !vgm.empty() && host::same_output(wav, vgm)) {
-        std::cerr << "sbplay: " << vgm << ": --wav and --vgm name one file\n";
-        return kExitFailure;
+        for (size_t j = 0; j < i; ++j) {
+            if (!outputs[j].second->empty() && host::same_output(*outputs[j].second, out)) {
+                std::cerr << "sbplay: " << out << ": " << outputs[j].first << " and " << outputs[i].first
+                          << " name one file\n";
+                return kExitFailure;
+            }
+        }
     }
 
     // Said before anything else starts (the audio device, say).
@@ -166,13 +190,28 @@ int launch(int argc, char** argv) {
         return kExitFailure;
     }
 
-    const bool render = !wav.empty();
-    // Made before the session's machine, which hands it the card's output; both
-    // files before the work, so that one that cannot be made is said at once.
+    // A picture or labels render the piece as a WAV does, on virtual time.
+    const bool render = !wav.empty() || !picture.empty() || !labels.empty();
+    // Made before the session's machine, which hands it the card's output; every
+    // file before the work, so that one that cannot be made is said at once.
     WavOutput wav_out;
     wav_out.path = wav;
-    if (render && !wav_out.open()) {
+    if (!wav.empty() && !wav_out.open()) {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
+        return kExitFailure;
+    }
+    std::optional<sbplay::SoundPicture> sound_picture;
+    if (!picture.empty()) {
+        host::Error error;
+        if (!host::NewFile::can_make(picture, error)) {
+            std::cerr << "sbplay: cannot write " << error.text() << '\n';
+            return kExitFailure;
+        }
+        wav_out.picture = &sound_picture.emplace(pc::kOplHz);
+    }
+    host::OutputFile labels_out;
+    if (!labels.empty() && !labels_out.open(labels)) {
+        std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
         return kExitFailure;
     }
     host::OutputFile vgm_out;
@@ -228,6 +267,10 @@ int launch(int argc, char** argv) {
     };
     std::string output_problem;  // standard output did not take a marker's line
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
+        // On the rendering's own time, from its first sample.
+        const double at = double((piece.started + t) / pc::kCyclesPerOplSample - wav_out.first) / pc::kOplHz;
+        if (sound_picture) sound_picture->mark(at, value);
+        if (labels_out.is_open()) labels_out.write(fmt::format("{:.6f}\t{:.6f}\tmarker {}\n", at, at, value));
         const bool redraw = !shown.empty();
         clear_progress();
         std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
@@ -261,6 +304,11 @@ int launch(int argc, char** argv) {
             std::cerr << "sbplay: " << why << vgm_out.not_made() << '\n';
             vgm_out.discard();
         }
+        if (labels_out.is_open()) {
+            std::cerr << "sbplay: " << why << labels_out.not_made() << '\n';
+            labels_out.discard();
+        }
+        if (sound_picture) std::cerr << "sbplay: " << why << picture << " is not made\n";
     };
     auto write_failed = [&] {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
@@ -314,6 +362,18 @@ int launch(int argc, char** argv) {
         }
     }
     if (wav_out.file && !wav_out.file->close()) return write_failed();
+    if (labels_out.is_open() && !labels_out.close()) {
+        std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
+        status = kExitFailure;
+    }
+    if (sound_picture) {
+        const host::RgbImage drawn = sound_picture->draw(std::filesystem::path(file).filename().string());
+        host::Error error;
+        if (!host::write_rgb_png(picture, drawn.width, drawn.height, drawn.pixels, &error)) {
+            std::cerr << "sbplay: cannot write " << error.text() << '\n';
+            status = kExitFailure;
+        }
+    }
     return status;
 }
 

@@ -3,6 +3,7 @@
 // pictures of other sizes and shapes onto the 4:3 screen, an FLI to standard
 // output, and what --fps says.
 #include <gif_lib.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +127,87 @@ TEST_F(Convert, FliToGifAndBackGivesTheSameFramesPalettesAndPace) {
         }
         EXPECT_EQ(total, std::lround(10 * exact));
     }
+}
+
+// GIF out holds of each frame only the rectangle that changed on the screen (an
+// index, or its colour), with what stays inside it transparent where that is
+// shorter: no larger than gifsicle -O3 makes it where gifsicle cannot merge equal
+// colours, and the same frames back.
+TEST_F(Convert, AGifHoldsWhatChangedAndIsNoLargerThanGifsicleMakesIt) {
+    flitest::Clip clip;
+    for (int i = 0; i < 12; ++i) {
+        clip.images.push_back(flitest::pattern(i % 6));
+        clip.colours.push_back(flitest::colours(i == 7 ? 1 : 0));
+    }
+    clip.images[9] = clip.images[8];  // a frame in which nothing changes
+    const std::string fli_clip = write("clip.fli", flitest::clip_file(clip, 5));
+    const testproc::Result r = fli({"convert", fli_clip, path("clip.gif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Frame 2 moved the square: only the rectangle it covered then and now.
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path("clip.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    ASSERT_EQ(gif->ImageCount, 12);
+    const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
+    EXPECT_EQ(second.Left, 40);
+    EXPECT_EQ(second.Top, 20);
+    EXPECT_EQ(second.Width, 41);
+    EXPECT_EQ(second.Height, 37);
+    EXPECT_EQ(gif->SavedImages[9].ImageDesc.Width * gif->SavedImages[9].ImageDesc.Height, 1);
+    // The colours change at frame 8: all of it, with a table of its own.
+    EXPECT_EQ(gif->SavedImages[7].ImageDesc.Width, 320);
+    EXPECT_NE(gif->SavedImages[7].ImageDesc.ColorMap, nullptr);
+    DGifCloseFile(gif, &error);
+
+    const auto original = frames_of(fli_clip);
+    const testproc::Result back = fli({"convert", path("clip.gif"), path("back.fli")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto returned = frames_of(path("back.fli"));
+    ASSERT_EQ(returned.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        EXPECT_TRUE(returned[i].pixels == original[i].pixels) << "frame " << i + 1;
+        EXPECT_TRUE(returned[i].palette == original[i].palette) << "frame " << i + 1;
+    }
+
+    if (testproc::find_program("gifsicle").empty()) GTEST_SKIP() << "gifsicle is not installed";
+    const testproc::Result o3 = testproc::run({"gifsicle", "-O3", path("clip.gif"), "-o", path("o3.gif")});
+    ASSERT_EQ(o3.status, 0) << o3.err;
+    EXPECT_LE(fs::file_size(path("clip.gif")), fs::file_size(path("o3.gif")));
+}
+
+// --aspect 4:3: the GIF has the screen's shape, every row of the frames there and
+// every fifth shown twice; it shapes GIFs only.
+TEST_F(Convert, AGifOfTheScreensShape) {
+    const std::string fli_clip = write("clip.fli", flitest::clip_file(moving(3), 5));
+    const testproc::Result r = fli({"convert", fli_clip, path("screen.gif"), "--aspect", "4:3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("as GIF of 320x240"), std::string::npos) << r.out;
+    const auto frames = frames_of(fli_clip);
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path("screen.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, 320);
+    EXPECT_EQ(gif->SHeight, 240);
+    const SavedImage& first = gif->SavedImages[0];
+    ASSERT_EQ(first.ImageDesc.Height, 240);
+    for (int y = 0; y < 240; ++y) {
+        const int from = (2 * y + 1) * 200 / 480;
+        ASSERT_TRUE(std::equal(first.RasterBits + y * 320, first.RasterBits + (y + 1) * 320,
+                               frames[0].pixels.begin() + from * 320))
+            << "row " << y;
+    }
+    DGifCloseFile(gif, &error);
+    // A taller shape repeats columns instead.
+    const testproc::Result tall = fli({"convert", fli_clip, path("tall.gif"), "--aspect", "2:1"});
+    EXPECT_NE(tall.out.find("as GIF of 400x200"), std::string::npos) << tall.out;
+    const testproc::Result not_gif = fli({"convert", fli_clip, path("x.fli"), "--aspect", "4:3"});
+    EXPECT_EQ(not_gif.status, 1);
+    EXPECT_NE(not_gif.err.find("--aspect shapes a GIF only"), std::string::npos) << not_gif.err;
+    const testproc::Result bad = fli({"convert", fli_clip, path("y.gif"), "--aspect", "4x3"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("4x3 is not a shape"), std::string::npos) << bad.err;
 }
 
 TEST_F(Convert, FliToVideoHasTheFramesAtThePlayersRate) {
@@ -362,7 +444,7 @@ TEST_F(Convert, InputsAndOutputsItCannotTakeAreRefused) {
     const Case cases[] = {
         {{"convert", text, path("a.gif")}, "text.txt"},
         {{"convert", path("gone.fli"), path("a.gif")}, "No such file"},
-        {{"convert", clip, path("a.avi")}, "give .fli, .gif, .mp4, .webm, .mkv or a folder"},
+        {{"convert", clip, path("a.avi")}, "give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder"},
         {{"convert", clip, clip}, "overwrite the input"},
     };
     for (const Case& c : cases) {
@@ -491,14 +573,7 @@ TEST_F(Convert, AnFlcBecomesAnFliWithItsFramesAndColours) {
     pictures.push_back(flc::changed(pictures[0], 2));
     pictures.push_back(flc::changed(pictures[1], 3));
     const flc::Palette palette = flc::gradient(4);
-    using test_support::chunk;
-    using test_support::frame;
-    const std::vector<Bytes> frames = {
-        frame({chunk(flc::kColor256, flc::palette_body(palette)), chunk(flc::kBrun, flc::brun_body(pictures[0]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[0], pictures[1]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[1], pictures[2]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(pictures[2], pictures[0]))}),
-    };
+    const std::vector<Bytes> frames = flc::ring(pictures, palette);
     flc::HeaderOptions options;
     options.speed = 70;  // ms: speed 5 of the FLI's 13.95 ms units
     const std::string clip = write("clip.flc", flc::file(320, 200, 3, frames, options));
@@ -512,6 +587,56 @@ TEST_F(Convert, AnFlcBecomesAnFliWithItsFramesAndColours) {
         for (size_t k = 0; k < 768; ++k) {
             const uint8_t six = palette[k] >> 2;
             ASSERT_EQ(out[i].palette[k], uint8_t(six << 2 | six >> 4)) << "frame " << i + 1 << " entry " << k / 3;
+        }
+    }
+}
+
+// FLC out: an FLC keeps its size, its 8-bit colours and its delay in ms unless
+// --fit asks for the screen; an FLI goes to FLC and back with the same frames.
+TEST_F(Convert, FlcOutKeepsSizeColoursAndPace) {
+    std::vector<flc::Picture> pictures = {flc::noise(101, 61, 1)};
+    pictures.push_back(flc::changed(pictures[0], 2));
+    const flc::Palette palette = flc::gradient(5);
+    const std::vector<Bytes> frames = flc::ring(pictures, palette);
+    flc::HeaderOptions options;
+    options.speed = 40;
+    const std::string clip = write("odd.flc", flc::file(101, 61, 2, frames, options));
+    const testproc::Result r = fli({"convert", clip, path("again.flc")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 frames of 101x61 as FLC, 40 ms a frame"), std::string::npos) << r.out;
+    const auto out = frames_of(path("again.flc"));
+    ASSERT_EQ(out.size(), 3u);  // and the ring frame
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].width, 101);
+        EXPECT_EQ(out[i].pixels, pictures[i % 2].pixels) << "frame " << i + 1;
+        EXPECT_TRUE(std::equal(palette.begin(), palette.end(), out[i].palette.begin())) << "frame " << i + 1;
+    }
+    const testproc::Result info = fli({"info", path("again.flc")});
+    EXPECT_NE(info.out.find("kind    FLC (AF12)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("flags   3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("verdict: plays through its ring frame"), std::string::npos) << info.out;
+
+    const testproc::Result fitted = fli({"convert", "--fit", clip, path("screen.flc")});
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_NE(fitted.out.find("of 320x200 as FLC"), std::string::npos) << fitted.out;
+
+    for (int speed : {1, 5, 9}) {
+        SCOPED_TRACE(speed);
+        const std::string fli_clip = write("clip.fli", flitest::clip_file(moving(6), int16_t(speed)));
+        const testproc::Result to_flc = fli({"convert", fli_clip, path("clip.flc")});
+        ASSERT_EQ(to_flc.status, 0) << to_flc.err;
+        // The player's delay to the nearest ms (at most one frame a retrace, 14.27 ms).
+        const long ms = std::lround(1000 * seconds_a_frame(speed));
+        EXPECT_NE(to_flc.out.find(fmt::format("{} ms a frame", ms)), std::string::npos) << to_flc.out;
+        const testproc::Result back = fli({"convert", path("clip.flc"), path("back.fli")});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_NE(back.out.find(fmt_speed(speed)), std::string::npos) << back.out;
+        const auto original = frames_of(fli_clip);
+        const auto returned = frames_of(path("back.fli"));
+        ASSERT_EQ(returned.size(), original.size());
+        for (size_t i = 0; i < original.size(); ++i) {
+            EXPECT_EQ(returned[i].pixels, original[i].pixels) << "frame " << i + 1;
+            EXPECT_EQ(returned[i].palette, original[i].palette) << "frame " << i + 1;
         }
     }
 }

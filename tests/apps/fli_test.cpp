@@ -524,14 +524,7 @@ FlcClip flc_clip() {
     c.pictures.push_back(flc::noise(331, 57, 1));
     c.pictures.push_back(flc::changed(c.pictures[0], 2));
     c.pictures.push_back(flc::changed(c.pictures[1], 3));
-    using test_support::chunk;
-    using test_support::frame;
-    std::vector<Bytes> frames = {
-        frame({chunk(flc::kColor256, flc::palette_body(c.palette)), chunk(flc::kBrun, flc::brun_body(c.pictures[0]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[0], c.pictures[1]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[1], c.pictures[2]))}),
-        frame({chunk(flc::kDeltaFlc, flc::delta_flc_body(c.pictures[2], c.pictures[0]))}),
-    };
+    const std::vector<Bytes> frames = flc::ring(c.pictures, c.palette);
     flc::HeaderOptions o;
     o.aspect_dx = 6;
     o.aspect_dy = 5;
@@ -570,6 +563,128 @@ TEST_F(FliTool, InfoOnAnFlcGivesItsKindSizeSpeedAndFrames) {
     const testproc::Result refused = fli({"info", write("deep.flc", deep)});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("FLC (AF12): depth 24: only 8-bit colour"), std::string::npos) << refused.err;
+}
+
+// An FLI is read as the library plays it, 320x200 at 8 bits, whatever its header's
+// size and depth, unless the header gives another size at depth 8 and its frames
+// decode at that size; info says which reading it took.
+TEST_F(FliTool, AnFliIsReadAsTheLibraryReadsItUnlessItsFramesHaveTheHeadersSize) {
+    const Bytes plain = flitest::clip_file(three_frames(), 5);
+    auto poked = [&](uint16_t width, uint16_t height, uint16_t depth) {
+        Bytes b = plain;
+        for (const auto& [at, v] : {std::pair{8, width}, {10, height}, {12, depth}}) {
+            b[size_t(at)] = uint8_t(v);
+            b[size_t(at) + 1] = uint8_t(v >> 8);
+        }
+        return b;
+    };
+    // 640x480 of LC frames, in an FLI.
+    std::vector<flc::Picture> wide = {flc::noise(640, 480, 1)};
+    wide.push_back(flc::changed(wide[0], 2));
+    using test_support::chunk;
+    using test_support::frame;
+    flc::HeaderOptions o;
+    o.magic = 0xAF11;
+    o.speed = 5;
+    o.offsets = false;
+    const Bytes sized = flc::file(
+        640, 480, 2,
+        {frame({chunk(flc::kColor64, flc::palette_body(flc::gradient(1, true), true)),
+                chunk(flc::kBrun, flc::brun_body(wide[0]))}),
+         frame({chunk(flc::kLc, flc::lc_body(wide[0], wide[1]))}), frame({chunk(flc::kLc, flc::lc_body(wide[1], wide[0]))})},
+        o);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        int width;
+        std::string reading;
+    };
+    const std::vector<Case> cases = {
+        {"depth 4", poked(640, 480, 4), 320,
+         "reading as the library reads it, 320x200 at 8 bits: as the library plays every FLI, its header's 640x480 "
+         "at depth 4 not read\n"},
+        {"320x200 at depth 4", poked(320, 200, 4), 320, "its header's depth 4 not read\n"},
+        {"a size its frames do not have", poked(640, 480, 8), 320,
+         "reading as the library reads it, 320x200 at 8 bits: its frames do not decode at the header's size\n"},
+        {"its frames' own size", sized, 640, "reading at the header's 640x480: its frames decode at that size\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write("x.fli", c.bytes);
+        const testproc::Result info = fli({"info", file});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.reading), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("verdict: plays"), std::string::npos) << info.out;
+        const testproc::Result raw = fli({"frames", file, "--raw", "-"});
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        const size_t frame_bytes = size_t(c.width) * (c.width == 320 ? 200 : 480) * 3;
+        EXPECT_EQ(raw.out.size(), (c.width == 320 ? 4 : 3) * frame_bytes);  // the ring frame with them
+        if (c.width == 320) {
+            // The very frames of the file as it was before its header was changed.
+            const testproc::Result before = fli({"frames", write("plain.fli", plain), "--raw", "-"});
+            EXPECT_TRUE(raw.out == before.out);
+        }
+    }
+    // A plain one says nothing of its reading.
+    const testproc::Result info = fli({"info", write("plain.fli", plain)});
+    EXPECT_EQ(info.out.find("reading"), std::string::npos) << info.out;
+}
+
+// fli frames --sheet: every Nth frame on one PNG, at the shape it is shown at,
+// in order in rows, each with its number and time under it.
+TEST_F(FliTool, AContactSheetOfEveryNthFrame) {
+    flitest::Clip clip;
+    flitest::Colours colours{};
+    for (int i = 0; i < 7; ++i) {
+        clip.images.push_back(flitest::Image(320 * 200, uint8_t(i)));
+        for (int c = 0; c < 3; ++c) colours[size_t(i) * 3 + size_t(c)] = uint8_t(9 * i + 3 * c);
+    }
+    clip.colours.assign(7, colours);
+    const std::string file = write("clip.fli", flitest::clip_file(clip, 5));
+    const fs::path sheet = dir / "sheet.png";
+    const testproc::Result r = fli({"frames", file, "--sheet", sheet.string(), "--every", "2", "--columns", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testpng::Image png = testpng::read(sheet);
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(png.colour_type, PNG_COLOR_TYPE_RGB);
+    // Where each frame's colour is: a whole thumbnail of 4:3 for frames 1, 3, 5 and 7.
+    struct Found {
+        size_t count = 0;
+        int x = -1, y = -1;
+    };
+    std::vector<Found> found(7);
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            const uint8_t* p = &png.pixels[(size_t(y) * size_t(png.width) + size_t(x)) * 3];
+            for (int i = 0; i < 7; ++i) {
+                const uint8_t v = colours[size_t(i) * 3];
+                if (p[0] == uint8_t(v << 2 | v >> 4) && p[1] == uint8_t((v + 3) << 2 | (v + 3) >> 4) &&
+                    p[2] == uint8_t((v + 6) << 2 | (v + 6) >> 4)) {
+                    if (found[size_t(i)].count++ == 0) found[size_t(i)] = {1, x, y};
+                }
+            }
+        }
+    }
+    for (int i : {1, 3, 5}) EXPECT_EQ(found[size_t(i)].count, 0u) << "frame " << i + 1 << " is not every 2nd";
+    for (int i : {0, 2, 4, 6}) EXPECT_EQ(found[size_t(i)].count, 160u * 120u) << "frame " << i + 1;
+    EXPECT_EQ(found[0].y, found[2].y);
+    EXPECT_EQ(found[2].y, found[4].y);
+    EXPECT_LT(found[0].x, found[2].x);
+    EXPECT_LT(found[2].x, found[4].x);
+    EXPECT_EQ(found[6].x, found[0].x) << "frame 7 starts the second row";
+    EXPECT_GT(found[6].y, found[0].y + 120);
+    // Under a thumbnail, its label: text, lighter than the sheet.
+    size_t lit = 0;
+    for (int y = found[0].y + 121; y < found[0].y + 140; ++y) {
+        for (int x = found[0].x; x < found[0].x + 40; ++x) lit += png.pixels[(size_t(y) * size_t(png.width) + size_t(x)) * 3] > 128;
+    }
+    EXPECT_GT(lit, 10u);
+    // Options of the sheet go with it.
+    EXPECT_EQ(fli({"frames", file, (dir / "out").string(), "--every", "2"}).status, 2);
+    // An FLC's sheet: its frames at their own shape (331x57 at 6:5, as the window shows it).
+    const testproc::Result flc = fli({"frames", write("clip.flc", flc_clip().bytes), "--sheet", sheet.string()});
+    ASSERT_EQ(flc.status, 0) << flc.err;
+    EXPECT_EQ(testpng::read(sheet).error, "");
 }
 
 TEST_F(FliTool, InfoTakesSeveralFilesAndStandardInput) {

@@ -64,7 +64,7 @@ TEST_F(Kolbrand, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     // One usage line, with the three names.
     EXPECT_EQ(count_lines_starting(help.out, "Usage:"), 1u) << help.out;
-    EXPECT_NE(help.out.find("\nUsage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kolbrand [OPTIONS] [--] ANIM MUSIC VOICE\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--demo"), std::string::npos);
     EXPECT_NE(help.out.find("--record"), std::string::npos);
     const auto version = kolbrand({"--version"});

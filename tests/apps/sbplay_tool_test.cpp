@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/intro_sounds.h"
+#include "tests/support/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voc_builder.h"
@@ -179,6 +182,66 @@ TEST_F(SbplayTool, StandardOutputThatFailsIsAFailure) {
     const std::string err = testproc::read_file(path("err.txt"));
     EXPECT_NE(err.find("sbplay: standard output: " + std::string(std::strerror(ENOSPC))), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+}
+
+// --labels: the markers as Audacity's label track, at their times in the
+// rendering; --picture: its waveform and spectrogram with the markers across them
+// at those times.
+TEST_F(SbplayTool, MarkersAsLabelsAndOnThePicture) {
+    std::vector<uint8_t> square(4000);  // 0.5 s at 8,000 Hz
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i / 10 % 2 ? 0xE0 : 0x20;
+    const std::string voice = write("marked.voc", test_support::VocFile()
+                                                      .sound(256 - 125, 0, square)
+                                                      .marker(7)
+                                                      .sound(256 - 125, 0, square)
+                                                      .marker(9)
+                                                      .sound(256 - 125, 0, square)
+                                                      .end()
+                                                      .bytes);
+    const testproc::Result r = sbplay({voice, "--labels", path("labels.txt"), "--picture", path("sound.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string labels = testproc::read_file(path("labels.txt"));
+    double t1 = 0, t2 = 0, u1 = 0, u2 = 0;
+    int v1 = 0, v2 = 0;
+    ASSERT_EQ(std::sscanf(labels.c_str(), "%lf\t%lf\tmarker %d\n%lf\t%lf\tmarker %d\n", &t1, &u1, &v1, &t2, &u2, &v2), 6)
+        << labels;
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), '\n'), 2) << labels;
+    EXPECT_EQ(v1, 7);
+    EXPECT_EQ(v2, 9);
+    EXPECT_NEAR(t1, 0.5, 0.002);
+    EXPECT_NEAR(t2, 1.0, 0.002);
+    EXPECT_EQ(t1, u1) << "a point, not a span";
+
+    const testpng::Image png = testpng::read(path("sound.png"));
+    ASSERT_EQ(png.error, "");
+    // The waveform's columns (its light blue) and the markers' (amber, dotted down
+    // both plots).
+    auto column_has = [&](int x, uint8_t r0, uint8_t g0, uint8_t b0, int least) {
+        int n = 0;
+        for (int y = 0; y < png.height; ++y) {
+            const uint8_t* p = &png.pixels[(size_t(y) * size_t(png.width) + size_t(x)) * 3];
+            n += p[0] == r0 && p[1] == g0 && p[2] == b0;
+        }
+        return n >= least;
+    };
+    std::vector<int> wave, markers;
+    for (int x = 0; x < png.width; ++x) {
+        if (column_has(x, 120, 200, 255, 20)) wave.push_back(x);
+        if (column_has(x, 255, 210, 60, 100)) markers.push_back(x);
+    }
+    ASSERT_FALSE(wave.empty());
+    ASSERT_EQ(markers.size(), 2u);
+    const double left = wave.front(), span = wave.back() + 1 - left;  // 1.5 s
+    EXPECT_NEAR((markers[0] - left) / span, 1 / 3.0, 0.01);
+    EXPECT_NEAR((markers[1] - left) / span, 2 / 3.0, 0.01);
+
+    // Either is refused before the work where it cannot be made.
+    const testproc::Result nowhere = sbplay({voice, "--labels", path("no/such/labels.txt")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
+    const testproc::Result same = sbplay({voice, "--labels", path("x.txt"), "--picture", path("x.txt")});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.err.find("--picture and --labels name one file"), std::string::npos) << same.err;
 }
 
 }  // namespace

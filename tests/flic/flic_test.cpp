@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flic/flic.h"
+#include "flic/size_check.h"
 #include "tests/support/flc_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -328,6 +329,19 @@ TEST(FlicReader, HeaderFieldsAndTheLoopAfterTheRingFrame) {
     ASSERT_TRUE(reader.open(fli.bytes, error)) << error;
     EXPECT_EQ(reader.header().kind_name(), "FLI (AF11)");
     EXPECT_DOUBLE_EQ(reader.header().frame_ms(), 100.0);
+}
+
+// An FLI's frames say at which size they decode: only at their own.
+TEST(FlicSizeCheck, FramesDecodeOnlyAtTheirOwnSize) {
+    const Corpus wide = deltas(640, 480, 2, flic::kFliMagic, "");
+    EXPECT_TRUE(flic::frames_decode_at(wide.bytes, 640, 480));
+    for (const auto& [w, h] : {std::pair{320, 200}, {639, 480}, {641, 480}, {640, 479}, {640, 481}, {1280, 240}}) {
+        EXPECT_FALSE(flic::frames_decode_at(wide.bytes, uint16_t(w), uint16_t(h))) << w << "x" << h;
+    }
+    const Corpus screen = deltas(320, 200, 3, flic::kFliMagic, "");
+    EXPECT_TRUE(flic::frames_decode_at(screen.bytes, 320, 200));
+    EXPECT_FALSE(flic::frames_decode_at(screen.bytes, 640, 480));
+    EXPECT_FALSE(flic::frames_decode_at(screen.bytes, 160, 100));
 }
 
 }  // namespace

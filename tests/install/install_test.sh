@@ -13,7 +13,8 @@ fail() {
     exit 1
 }
 
-prefix=$work/prefix
+# A prefix whose name the pages must escape (a space, a minus sign).
+prefix="$work/a prefix-1"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: $(cat "$work/install.log")"
 
 expected="./bin/fli
@@ -52,34 +53,72 @@ for program in kolbrand fli sbplay; do
     "$prefix/bin/$program" --version | grep -qx "$program [0-9.]*" || fail "$program --version"
 done
 
-# Each man page renders without a warning, under its name, with its synopsis and the
-# options its program's --help lists.
-declare -A option=([kolbrand]=--record [fli]=--palette [sbplay]=--wav)
+# Each man page renders without a warning, under its name, with its synopsis, every
+# option its program's help lists (fli's of every command, and each command), none
+# of the parser's tags, the program's description once, and the demo files' folder
+# of this prefix.
 for program in kolbrand fli sbplay; do
     page=$prefix/share/man/man1/$program.1.gz
-    warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+    warnings=$( (zcat "$page" | groff -man -Tutf8 -ww -z) 2>&1; (man --warnings -l "$page" >/dev/null) 2>&1)
     [[ -z $warnings ]] || fail "$program.1: $warnings"
-    text=$(zcat "$page" | groff -man -Tutf8 -P-cbou 2>/dev/null)
-    for word in "^NAME" "^ *$program - " "^SYNOPSIS" "^ *$program \[OPTIONS\]" "^EXIT STATUS" "${option[$program]}"; do
+    # Paragraphs on one line each, no word broken.
+    text=$(zcat "$page" | groff -man -Tutf8 -rLL=1000n -rHY=0 -P-cbou 2>/dev/null)
+    for word in "^NAME" "^ *$program - " "^SYNOPSIS" "^ *$program \[OPTIONS\]" "^EXIT STATUS" "^EXAMPLES"; do
         grep -q -- "$word" <<<"$text" || fail "$program.1 has no $word"
     done
+    if grep -nE '\b(TEXT|INT|UINT|FLOAT|REQUIRED)\b|Needs:|Excludes:|:\{|\bin \[' <<<"$text"; then
+        fail "$program.1 has the parser's tags"
+    fi
+    helps=("$("$prefix/bin/$program" --help)")
+    if [[ $program == fli ]]; then
+        for command in $("$prefix/bin/fli" --help | sed -n '/^Commands:/,/^$/ s/^  \([a-z][-a-z]*\) .*/\1/p'); do
+            grep -q "^ *fli $command " <<<"$text" || fail "fli.1 has no section for fli $command"
+            helps+=("$("$prefix/bin/fli" "$command" --help)")
+        done
+        ((${#helps[@]} >= 6)) || fail "fli --help lists only $((${#helps[@]} - 1)) commands"
+    fi
+    for help in "${helps[@]}"; do
+        for option in $(grep -oE '^  (-[A-Za-z], )?--[a-z][-a-z0-9]*' <<<"$help" | grep -oE -- '--[a-z][-a-z0-9]*'); do
+            grep -qE -- "^ *(-[A-Za-z], )?$option( |$)" <<<"$text" || fail "$program.1 has no $option"
+        done
+    done
+    description=$(sed -n '/^DESCRIPTION/,/^[A-Z]/p' <<<"$text")
+    said=$("$prefix/bin/$program" --help | sed -n '3p')
+    count=$(grep -cF -- "$said" <<<"$description" || true)
+    ((count == 1)) || fail "$program.1 says \"$said\" $count times in its DESCRIPTION"
+    grep -qF -- "$prefix/share/kolbrand/" <<<"$text" || fail "$program.1 does not name $prefix/share/kolbrand/"
 done
+grep -q "/usr/share/kolbrand" < <(zcat "$prefix"/share/man/man1/*.gz) && fail "a man page names /usr/share/kolbrand"
 
 # The completion loads in a bash without bash-completion and completes from the
-# installed programs' own help.
-completed=$(PATH=$prefix/bin:$PATH bash --norc --noprofile -c '
+# installed programs' own help: options, choices, commands, and files of the kinds
+# an argument names.
+files=$work/files
+mkdir -p "$files/folder"
+touch "$files/tune.cmf" "$files/VOICE.VOC" "$files/log.vgm" "$files/notes.txt" "$files/anim.fli" "$files/out.wav"
+completed=$(cd "$files" && PATH=$prefix/bin:$PATH bash --norc --noprofile -c '
     source "$1/share/bash-completion/completions/kolbrand" || exit 1
     complete -p kolbrand fli sbplay >/dev/null || exit 1
-    ask() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolbrand_complete; echo "${COMPREPLY[*]}"; }
+    ask() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kolbrand_complete; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo; }
     ask kolbrand --rec
     ask kolbrand --irq ""
+    ask kolbrand --record ""
     ask fli enc
     ask fli encode --pal
-    ask sbplay --w' _ "$prefix" 2>&1) || fail "the completion does not load: $completed"
-expected="--record
-2 3 5 7 none
-encode
---palette
---wav"
+    ask fli info --
+    ask sbplay --w
+    ask sbplay ""
+    ask sbplay --irq 5 ""
+    ask sbplay --wav ""' _ "$prefix" 2>&1) || fail "the completion does not load: $completed"
+expected="--record 
+2 3 5 7 none 
+folder 
+encode 
+--palette 
+--help 
+--wav 
+VOICE.VOC folder log.vgm tune.cmf 
+VOICE.VOC folder log.vgm tune.cmf 
+folder out.wav "
 [[ $completed == "$expected" ]] || fail "completion:$(diff <(echo "$expected") <(echo "$completed"))"
 echo "installed, ran the demo ($frames frames), rendered 3 man pages, completed"

@@ -234,6 +234,14 @@ Bytes delta_flc_body(const Picture& previous, const Picture& next) {
 
 Bytes copy_body(const Picture& p) { return p.pixels; }
 
+std::vector<Bytes> ring(const std::vector<Picture>& pictures, const Palette& palette) {
+    std::vector<Bytes> frames = {frame({chunk(kColor256, palette_body(palette)), chunk(kBrun, brun_body(pictures[0]))})};
+    for (size_t i = 1; i <= pictures.size(); ++i) {
+        frames.push_back(frame({chunk(kDeltaFlc, delta_flc_body(pictures[i - 1], pictures[i % pictures.size()]))}));
+    }
+    return frames;
+}
+
 Picture noise(uint16_t width, uint16_t height, uint32_t seed, uint8_t colours) {
     std::mt19937 rng(seed);
     Picture p{width, height, std::vector<uint8_t>(size_t(width) * height)};

@@ -62,6 +62,11 @@ Bytes lc_body(const Picture& previous, const Picture& next);
 Bytes delta_flc_body(const Picture& previous, const Picture& next);
 Bytes copy_body(const Picture& picture);  // width x height bytes, odd or even
 
+// --- frames
+// The frames of a ring: the palette and the first picture as BRUN, each next one as
+// DELTA_FLC from the one before, and last the ring frame back to the first.
+std::vector<Bytes> ring(const std::vector<Picture>& pictures, const Palette& palette);
+
 // --- pictures
 Picture noise(uint16_t width, uint16_t height, uint32_t seed, uint8_t colours = 255);
 // From previous: a few rows changed, with runs, repeated pairs and single pixels,
