@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli_card.h"
 #include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
@@ -61,7 +62,10 @@ struct Options {
     std::optional<double> max_seconds;
     bool fullscreen = false;
     int scale = 4;
+    std::string scaler = "sharp";
+    bool crt = false;
     bool no_card = false;
+    std::string card{pc::card_model_name(pc::SoundCardConfig{}.model)};
     std::string irq = "7";
     std::string adapter = "vga";
     unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
@@ -211,7 +215,18 @@ int launch(int argc, char** argv) {
     app.add_flag("--fullscreen", o.fullscreen, "Start full screen (Alt+Enter toggles)");
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
+    app.add_option("--scaler", o.scaler,
+                   "sharp: every pixel of the picture the same size on the screen, in the window and in a "
+                   "recording's video (320x200 at its 4:3 shape, at the VGA's 70.086 Hz, in RGB); nearest: the "
+                   "scaler of earlier versions, nearest pixels to 4:3 (rows of 4 and 5 pixels at 1280x960), and "
+                   "their video (640x480 at 70 Hz), so that their recordings can be made again (default sharp)")
+        ->check(CLI::IsMember({"sharp", "nearest"}));
+    app.add_flag("--crt", o.crt,
+                 "In the window, the look of a VGA monitor: the scan lines of the tube's 400 lines (mode 13h was "
+                 "shown double-scanned), where the picture is 1200 pixels tall or more (--scale 5, or full "
+                 "screen on a large display), and none below that");
     app.add_flag("--no-card", o.no_card, "A machine without a Sound Blaster");
+    add_card_option(app, o.card);
     app.add_option("--irq", o.irq, "The card's interrupt line: 2, 3, 5 or 7, or none")
         ->check(CLI::IsMember({"2", "3", "5", "7", "none"}));
     app.add_option("--adapter", o.adapter, "vga, or ega for an adapter without mode 13h")
@@ -267,6 +282,7 @@ int launch(int argc, char** argv) {
 
     pc::MachineConfig config;
     config.sound.present = !o.no_card;
+    config.sound.model = *pc::card_model_named(o.card);
     config.sound.irq = o.irq == "none" ? 0 : static_cast<uint8_t>(std::stoi(o.irq));
     config.mode13h = o.adapter == "vga";
     config.cpu_hz = o.cpu_mhz * 1'000'000;
@@ -289,8 +305,9 @@ int launch(int argc, char** argv) {
     if (recording) {
         host::Error error;
         std::vector<std::filesystem::path> inputs(words.begin(), words.begin() + std::min<std::size_t>(words.size(), 3));
+        const host::Scaler scaler = host::scaler_named(o.scaler).value_or(host::Scaler::sharp);
         std::unique_ptr<host::Recorder> made =
-            host::Recorder::open({o.record, true, std::move(inputs), o.yes}, error);
+            host::Recorder::open({o.record, true, std::move(inputs), scaler, o.yes}, error);
         if (!made) {
             std::cerr << "kolbrand: " << error.text() << '\n';
             return kExitFailure;
@@ -321,6 +338,8 @@ int launch(int argc, char** argv) {
                             : (o.window ? host::FrontEndKind::Window : host::FrontEndKind::Automatic);
     front.scale = o.scale;
     front.fullscreen = o.fullscreen;
+    front.scaler = host::scaler_named(o.scaler).value_or(host::Scaler::sharp);
+    front.crt = o.crt;
     front.title = "Kolbrand Tessari";
     session.open_front_end(front);
     session.start(config);

@@ -21,11 +21,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
-#include <tuple>
-#include <filesystem>
 
+#include "apps/cli_card.h"
 #include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
@@ -156,6 +156,7 @@ int launch(int argc, char** argv) {
     std::string picture;
     std::string labels;
     std::string irq = "7";
+    std::string card_model{pc::card_model_name(pc::SoundCardConfig{}.model)};
     double max_seconds = 0;
     bool info = false;
     bool json = false;
@@ -181,6 +182,7 @@ int launch(int argc, char** argv) {
     add_yes_flag(app, yes);
     add_quiet_flag(app, quiet);
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
+    add_card_option(app, card_model);
     app.add_option("--max-seconds", max_seconds,
                    "Stop after S seconds of machine time. A voice or a VGM that repeats for ever renders "
                    "to a WAV only this long; without it, one pass of its endless repeat")
@@ -300,6 +302,7 @@ int launch(int argc, char** argv) {
     pc::MachineConfig config;
     config.time_base = render ? pc::TimeBase::Virtual : pc::TimeBase::Real;
     config.sound.irq = static_cast<uint8_t>(std::stoi(irq));
+    config.sound.model = *pc::card_model_named(card_model);
     config.console_out = [](std::string_view) {};
     pc::Machine& machine = session.start(config);
     pc::SoundBlaster& card = *pc::sound_blaster(machine);

@@ -19,6 +19,7 @@
 #include "apps/web/run_problem.h"
 #include "host/web/web_page.h"
 #include "intro/intro.h"
+#include "pc/card/card_model.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 
@@ -33,6 +34,7 @@ namespace {
 struct Request {
     enum class Kind { Intro, Play } kind = Kind::Intro;
     std::vector<std::string> names;  // DOS names: the intro's three, or the animation
+    pc::CardModel card = pc::SoundCardConfig{}.model;
 };
 std::optional<Request> g_request;
 
@@ -77,6 +79,7 @@ void run(const Request& request) {
     web::ConsoleWatch watch;
     pc::MachineConfig config = page_machine(watch);
     if (request.kind == Request::Kind::Play) config.sound.present = false;
+    config.sound.model = request.card;
     pc::Machine machine(config);
     pc::MachineScope scope(machine);
     machine.set_host(&page);
@@ -111,9 +114,12 @@ void run(const Request& request) {
 
 extern "C" {
 
-// The page's requests. Names are DOS names on the page's drives.
-EMSCRIPTEN_KEEPALIVE void kb_start_intro(const char* anim, const char* music, const char* voice) {
-    g_request = Request{Request::Kind::Intro, {anim, music, voice}};
+// The page's requests. Names are DOS names on the page's drives; card: a card
+// model's name (kolbrand --card), the card the program was made for if unknown.
+EMSCRIPTEN_KEEPALIVE void kb_start_intro(const char* anim, const char* music, const char* voice, const char* card) {
+    Request request{Request::Kind::Intro, {anim, music, voice}};
+    if (const auto model = pc::card_model_named(card)) request.card = *model;
+    g_request = request;
 }
 EMSCRIPTEN_KEEPALIVE void kb_start_play(const char* anim) { g_request = Request{Request::Kind::Play, {anim}}; }
 EMSCRIPTEN_KEEPALIVE void kb_stop() {

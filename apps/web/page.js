@@ -13,6 +13,7 @@
   const stopButton = $('stop');
   const demoButton = $('demo');
   const crtBox = $('crt');
+  const cardChoice = $('card');
   const chosenText = $('chosen');
   const painter = screen.getContext('2d', {alpha: false});
 
@@ -266,6 +267,19 @@
   crtBox.addEventListener('change', () => setCrtLook(crtBox.checked));
   const crtAsked = new URLSearchParams(location.search).get('crt');
   setCrtLook(crtAsked !== null && crtAsked !== '0' && crtAsked !== 'off');
+
+  // The card whose output stage the sound goes through, from the control or the
+  // address (?card=sbpro); it takes effect at the next start.
+  function setCard(name) {
+    const known = [...cardChoice.options].some((o) => o.value === name);
+    cardChoice.value = known ? name : 'sb2';
+    const url = new URL(location.href);
+    if (cardChoice.value === 'sb2') url.searchParams.delete('card');
+    else url.searchParams.set('card', cardChoice.value);
+    history.replaceState(null, '', url);
+  }
+  cardChoice.addEventListener('change', () => setCard(cardChoice.value));
+  setCard(new URLSearchParams(location.search).get('card') || 'sb2');
 
   test.show = (rgba, width, height) => {
     const image = new ImageData(width, height);
@@ -558,10 +572,10 @@
     if (files.anim && !files.music && !files.voice) {
       Module.ccall('kb_start_play', null, ['string'], [onD('anim')]);
     } else {
-      Module.ccall('kb_start_intro', null, ['string', 'string', 'string'],
+      Module.ccall('kb_start_intro', null, ['string', 'string', 'string', 'string'],
                    [files.anim ? onD('anim') : 'kolbrand.fli',
                     files.music ? onD('music') : 'kolbrand.cmf',
-                    files.voice ? onD('voice') : 'kolbrand.voc']);
+                    files.voice ? onD('voice') : 'kolbrand.voc', cardChoice.value]);
     }
     startButton.disabled = false;
     screen.focus();

@@ -1,7 +1,8 @@
 // How much faster than real time a CMF file and a VOC file render to WAV through
 // the whole card (kit calls, drivers, chip, voice resampler, mixer, WAV file), and
 // what the OPL2 chip alone costs for the same samples. The chip is the bound: the
-// rest may add at most a tenth to it.
+// rest may add at most a tenth to it. Each through the default card model's output
+// stage and with none (the bare samples): what the card's analogue stage costs.
 //
 //   bench_sound [MUSIC.cmf VOICE.voc]
 // By default: the demo tune of the build, and a minute of voice at 11,025 Hz made
@@ -18,8 +19,11 @@
 
 #include "apps/sbplay/player.h"
 #include "bench/chip_alone.h"
+#include "bench/cpu_time.h"
 #include "host/files/wav_writer.h"
+#include "pc/card/card_model.h"
 #include "pc/card/opl2.h"
+#include "pc/card/output_stage.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
 #include "tests/support/voc_builder.h"
@@ -48,9 +52,10 @@ struct Render {
 };
 
 // The whole card, as sbplay --wav runs it.
-Render render_to_wav(const std::string& file, const std::filesystem::path& wav_path) {
+Render render_to_wav(const std::string& file, const std::filesystem::path& wav_path, pc::CardModel model) {
     Render r;
     pc::MachineConfig config;
+    config.sound.model = model;
     config.time_base = pc::TimeBase::Virtual;
     config.console_out = [](std::string_view) {};
     const double t0 = WallClock::now();
@@ -101,15 +106,15 @@ std::string make_voice_file() {
     return ok ? path.string() : std::string{};
 }
 
-bool bench(const std::string& label, const std::string& file) {
+// The whole card's host seconds for file on model, the median of pairs each run
+// with the chip alone right after it, under the same load.
+bool bench(const std::string& label, const std::string& file, pc::CardModel model, double& median_seconds) {
     const auto wav = std::filesystem::temp_directory_path() / fmt::format("bench_sound_{}.wav", label);
-    // Each whole render is followed at once by the chip alone on the same samples,
-    // so that each pair runs under the same load; the median pair is reported.
     constexpr int kPairs = 7;
     std::vector<double> ratios, whole, chip;
     Render r;
     for (int i = 0; i < kPairs; ++i) {
-        r = render_to_wav(file, wav);
+        r = render_to_wav(file, wav, model);
         if (!r.ok) {
             std::fprintf(stderr, "bench_sound: %s does not play\n", file.c_str());
             return false;
@@ -123,12 +128,45 @@ bool bench(const std::string& label, const std::string& file) {
     std::sort(ratios.begin(), ratios.end());
     const double overhead = ratios[kPairs / 2] - 1.0;
     const double audio = static_cast<double>(r.samples) / pc::kOplHz;
-    std::printf("%-4s %5.1f s of audio: whole card to WAV %5.1f x real time, the chip alone %5.1f x (best runs); "
-                "the rest adds %+5.1f %% (median pair) %s\n",
-                label.c_str(), audio, audio / *std::min_element(whole.begin(), whole.end()),
+    std::sort(whole.begin(), whole.end());
+    median_seconds = whole[kPairs / 2];
+    std::printf("%-4s --card %-5s %5.1f s of audio: whole card to WAV %5.1f x real time, the chip alone %5.1f x "
+                "(best runs); the rest adds %+5.1f %% (median pair) %s\n",
+                label.c_str(), std::string(pc::card_model_name(model)).c_str(), audio, audio / whole.front(),
                 audio / *std::min_element(chip.begin(), chip.end()), overhead * 100.0,
                 overhead <= 0.10 ? "within a tenth" : "OVER a tenth");
     return true;
+}
+
+// The file on the default card model and on none; then what the model costs.
+bool bench_models(const std::string& label, const std::string& file) {
+    double with_model = 0, bare = 0;
+    const pc::CardModel model = pc::SoundCardConfig{}.model;
+    if (!bench(label, file, pc::CardModel::None, bare) || !bench(label, file, model, with_model)) return false;
+    std::printf("%-4s --card %s takes %.2f times as long as --card none (median runs)\n", label.c_str(),
+                std::string(pc::card_model_name(model)).c_str(), with_model / bare);
+    return true;
+}
+
+// What the default model's output stage adds to the chip's thread: a minute of
+// FM and voice through it, in the mixer's blocks, on one thread's time.
+void bench_output_stage() {
+    const auto samples = static_cast<std::size_t>(60 * pc::kOplHz);
+    constexpr std::size_t kBlock = 512;
+    std::vector<int16_t> fm(kBlock), out(kBlock);
+    std::vector<float> voice(kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        fm[i] = static_cast<int16_t>(8000 * std::sin(0.05 * static_cast<double>(i)));
+        voice[i] = static_cast<float>(6000 * std::sin(0.013 * static_cast<double>(i)));
+    }
+    pc::OutputStage stage(pc::analogue_stage(pc::SoundCardConfig{}.model), pc::kOplHz);
+    const double t0 = benchsupport::thread_cpu_seconds();
+    uint64_t clipped = 0;
+    for (std::size_t done = 0; done < samples; done += kBlock) clipped += stage.mix(fm, voice, out);
+    const double seconds = benchsupport::thread_cpu_seconds() - t0;
+    std::printf("the output stage of --card %s alone: %.0f x real time%s\n",
+                std::string(pc::card_model_name(pc::SoundCardConfig{}.model)).c_str(), 60 / seconds,
+                clipped == 1 ? " " : "");
 }
 
 }  // namespace
@@ -145,7 +183,8 @@ int main(int argc, char** argv) {
     }
     const bool made = voice.empty();
     if (made) voice = make_voice_file();
-    const bool ok = bench("cmf", music) && bench("voc", voice);
+    const bool ok = bench_models("cmf", music) && bench_models("voc", voice);
+    bench_output_stage();
     if (made) std::filesystem::remove(voice);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/screen/picture_scale.h"
 #include "host/screen/window_render.h"
 #include "host/system/interruption.h"
 #include "pc/core/host.h"
@@ -25,6 +26,8 @@ struct FrontEndOptions {
     FrontEndKind kind = FrontEndKind::Automatic;
     int scale = 4;           // the window shows 320 x 240 times this (4:3)
     bool fullscreen = false; // start full screen (desktop)
+    Scaler scaler = Scaler::sharp;  // how the picture reaches the window
+    bool crt = false;        // the scan lines of a VGA monitor, where the window is large enough
     std::string title = "kolbrand";
     std::string program = "kolbrand";  // names the notices on standard error
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "host/front_end/window_keys.h"
 #include "host/front_end/window_sdl.h"
@@ -77,6 +78,8 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, Error& erro
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w->scaler_ = options.scaler;
+    w->crt_ = options.crt;
     w->window_width_ = 320 * scale;
     w->window_height_ = 240 * scale;
     w->window_ = sdl->CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
@@ -112,7 +115,8 @@ std::unique_ptr<Window> Window::open(const FrontEndOptions& options, Error& erro
 
 Window::~Window() {
     if (own_texture_ != nullptr) sdl_->DestroyTexture(own_texture_);
-    if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
+    if (scan_lines_ != nullptr) sdl_->DestroyTexture(scan_lines_);
+    if (scaled_ != nullptr) sdl_->DestroyTexture(scaled_);
     if (text_texture_ != nullptr) sdl_->DestroyTexture(text_texture_);
     if (graphics_texture_ != nullptr) sdl_->DestroyTexture(graphics_texture_);
     if (renderer_ != nullptr) sdl_->DestroyRenderer(renderer_);
@@ -180,41 +184,73 @@ void Window::show_picture(const RgbImage& picture, int shape_w, int shape_h) {
 void Window::draw() {
     int out_w = 0, out_h = 0;
     sdl_->GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const Rect r = showing_own_ ? letterbox(out_w, out_h, own_shape_w_, own_shape_h_) : letterbox_4_3(out_w, out_h);
-    const SDL_Rect dst{r.x, r.y, r.w, r.h};
     sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     sdl_->RenderClear(renderer_);
     if (showing_own_) {
-        sdl_->RenderCopy(renderer_, own_texture_, nullptr, &dst);
-    } else if (shown_.any() && shown_.snapshot().mode == 0x13) {
-        sdl_->RenderCopy(renderer_, graphics_texture_, nullptr, &dst);
+        draw_scaled(own_texture_, own_width_, own_height_, letterbox(out_w, out_h, own_shape_w_, own_shape_h_),
+                    scaler_);
     } else if (shown_.any()) {
-        // Text is scaled sharply: up by whole multiples without smoothing, then down
-        // to the window's size with it, so that every dot keeps one size.
-        const int kx = std::max(1, (r.w + kTextPictureWidth - 1) / kTextPictureWidth);
-        const int ky = std::max(1, (r.h + kTextPictureHeight - 1) / kTextPictureHeight);
-        const bool exact = r.w == kTextPictureWidth * kx && r.h == kTextPictureHeight * ky;
-        if (!exact && sdl_->RenderTargetSupported(renderer_)) {
-            if (text_scaled_ == nullptr || text_scaled_width_ != kx * kTextPictureWidth ||
-                text_scaled_height_ != ky * kTextPictureHeight) {
-                if (text_scaled_ != nullptr) sdl_->DestroyTexture(text_scaled_);
-                text_scaled_width_ = kx * kTextPictureWidth;
-                text_scaled_height_ = ky * kTextPictureHeight;
-                text_scaled_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                                 SDL_TEXTUREACCESS_TARGET, text_scaled_width_,
-                                                 text_scaled_height_);
-                if (text_scaled_ != nullptr) sdl_->SetTextureScaleMode(text_scaled_, SDL_ScaleModeLinear);
-            }
-        }
-        if (!exact && text_scaled_ != nullptr && sdl_->SetRenderTarget(renderer_, text_scaled_) == 0) {
-            sdl_->RenderCopy(renderer_, text_texture_, nullptr, nullptr);
-            sdl_->SetRenderTarget(renderer_, nullptr);
-            sdl_->RenderCopy(renderer_, text_scaled_, nullptr, &dst);
+        const Rect r = letterbox_4_3(out_w, out_h);
+        if (shown_.snapshot().mode == 0x13) {
+            draw_scaled(graphics_texture_, kGraphicsPictureWidth, kGraphicsPictureHeight, r, scaler_);
         } else {
-            sdl_->RenderCopy(renderer_, text_texture_, nullptr, &dst);
+            // Text has always been drawn sharply, with either scaler.
+            draw_scaled(text_texture_, kTextPictureWidth, kTextPictureHeight, r, Scaler::sharp);
         }
+        if (crt_) draw_scan_lines(r);
     }
     sdl_->RenderPresent(renderer_);
+}
+
+void Window::draw_scaled(SDL_Texture* texture, int pw, int ph, const Rect& r, Scaler scaler) {
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    const SharpScale s = sharp_scale(r.w, r.h, pw, ph);
+    SDL_Texture* whole = scaler == Scaler::sharp && !s.exact ? whole_multiples(s.kx * pw, s.ky * ph) : nullptr;
+    if (whole != nullptr && sdl_->SetRenderTarget(renderer_, whole) == 0) {
+        sdl_->RenderCopy(renderer_, texture, nullptr, nullptr);
+        sdl_->SetRenderTarget(renderer_, nullptr);
+        sdl_->RenderCopy(renderer_, whole, nullptr, &dst);
+        return;
+    }
+    // Whole multiples that fill r, the nearest scaler, or a renderer that cannot
+    // draw into a texture: nearest pixels straight onto the window.
+    sdl_->RenderCopy(renderer_, texture, nullptr, &dst);
+}
+
+SDL_Texture* Window::whole_multiples(int width, int height) {
+    if (scaled_ != nullptr && scaled_width_ == width && scaled_height_ == height) return scaled_;
+    if (scaled_ != nullptr) sdl_->DestroyTexture(scaled_);
+    scaled_ = nullptr;
+    scaled_width_ = width;
+    scaled_height_ = height;
+    if (sdl_->RenderTargetSupported(renderer_) != SDL_TRUE) return nullptr;
+    scaled_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (scaled_ != nullptr) sdl_->SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    return scaled_;
+}
+
+void Window::draw_scan_lines(const Rect& r) {
+    if (r.h != scan_lines_height_) {
+        if (scan_lines_ != nullptr) sdl_->DestroyTexture(scan_lines_);
+        scan_lines_ = nullptr;
+        scan_lines_height_ = r.h;
+        const std::vector<uint8_t> mask = scan_line_mask(r.h);
+        if (!mask.empty()) {
+            std::vector<uint8_t> column;
+            column.reserve(mask.size() * 3);
+            for (uint8_t v : mask) column.insert(column.end(), {v, v, v});
+            scan_lines_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC, 1, r.h);
+            if (scan_lines_ != nullptr) {
+                sdl_->UpdateTexture(scan_lines_, nullptr, column.data(), 3);
+                // Each row of the picture times its line's brightness.
+                sdl_->SetTextureBlendMode(scan_lines_, SDL_BLENDMODE_MOD);
+                sdl_->SetTextureScaleMode(scan_lines_, SDL_ScaleModeNearest);
+            }
+        }
+    }
+    if (scan_lines_ == nullptr) return;
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    sdl_->RenderCopy(renderer_, scan_lines_, nullptr, &dst);
 }
 
 void Window::toggle_fullscreen() {

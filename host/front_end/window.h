@@ -1,6 +1,9 @@
 // The window front end (SDL2): shows what the VGA shows, at most once per host
 // refresh and paced by machine time, feeds keys to the BIOS keyboard buffer, and
-// turns Esc, closing the window and Ctrl-C into pc::PowerOff.
+// turns Esc, closing the window and Ctrl-C into pc::PowerOff. The picture reaches
+// the window as the scaler says (host/screen/picture_scale.h), on the GPU: up by
+// whole multiples into a texture of their size, then linearly down; with the CRT
+// look, a column of scan lines multiplies it.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,13 @@ private:
     void toggle_fullscreen();
     void read_refresh_rate();
     void draw();
+    // texture (pw x ph) onto r of the window, as scaler says.
+    void draw_scaled(SDL_Texture* texture, int pw, int ph, const Rect& r, Scaler scaler);
+    // The texture of width x height that the sharp scaler's first step draws into;
+    // null where the renderer has none of that size.
+    SDL_Texture* whole_multiples(int width, int height);
+    // The CRT look over r.
+    void draw_scan_lines(const Rect& r);
     void present_from(pc::Machine& machine);
 
     InterruptWatch watch_;
@@ -58,9 +68,13 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* graphics_texture_ = nullptr;  // 320 x 200
     SDL_Texture* text_texture_ = nullptr;      // 720 x 400
-    SDL_Texture* text_scaled_ = nullptr;       // the text picture at whole multiples
-    int text_scaled_width_ = 0;
-    int text_scaled_height_ = 0;
+    SDL_Texture* scaled_ = nullptr;            // the picture at whole multiples
+    int scaled_width_ = 0;
+    int scaled_height_ = 0;
+    SDL_Texture* scan_lines_ = nullptr;        // 1 x scan_lines_height_, or none
+    int scan_lines_height_ = -1;
+    Scaler scaler_ = Scaler::sharp;
+    bool crt_ = false;
     bool video_started_ = false;
 
     // A picture of the program's own (show_picture), shown instead of the VGA's.

@@ -60,6 +60,7 @@ const SdlVideo* load_sdl_video(Error& error) {
         bind(lib, a.CreateTexture, "SDL_CreateTexture", missing);
         bind(lib, a.DestroyTexture, "SDL_DestroyTexture", missing);
         bind(lib, a.SetTextureScaleMode, "SDL_SetTextureScaleMode", missing);
+        bind(lib, a.SetTextureBlendMode, "SDL_SetTextureBlendMode", missing);
         bind(lib, a.UpdateTexture, "SDL_UpdateTexture", missing);
         bind(lib, a.PollEvent, "SDL_PollEvent", missing);
         if (!missing.empty()) failure = std::string(kLibrary) + " has no " + missing;

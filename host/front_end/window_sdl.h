@@ -38,6 +38,7 @@ struct SdlVideo {
     decltype(&::SDL_CreateTexture) CreateTexture = nullptr;
     decltype(&::SDL_DestroyTexture) DestroyTexture = nullptr;
     decltype(&::SDL_SetTextureScaleMode) SetTextureScaleMode = nullptr;
+    decltype(&::SDL_SetTextureBlendMode) SetTextureBlendMode = nullptr;
     decltype(&::SDL_UpdateTexture) UpdateTexture = nullptr;
     decltype(&::SDL_PollEvent) PollEvent = nullptr;
 };

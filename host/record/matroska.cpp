@@ -32,7 +32,7 @@ void put_text(std::vector<uint8_t>& out, uint32_t id, std::string_view text) {
 
 }  // namespace
 
-std::vector<uint8_t> matroska_stream_header(int width, int height) {
+std::vector<uint8_t> matroska_stream_header(int width, int height, std::string_view raw_format) {
     std::vector<uint8_t> ebml, out, info, video, track, tracks;
     put_uint(ebml, 0x4286, 1);         // EBMLVersion
     put_uint(ebml, 0x42F7, 1);         // EBMLReadVersion
@@ -48,7 +48,7 @@ std::vector<uint8_t> matroska_stream_header(int width, int height) {
     put_element(out, 0x1549A966, info);
     put_uint(video, 0xB0, static_cast<uint64_t>(width));   // PixelWidth
     put_uint(video, 0xBA, static_cast<uint64_t>(height));  // PixelHeight
-    put_text(video, 0x2EB524, "I420");          // ColourSpace: planar 4:2:0
+    put_text(video, 0x2EB524, raw_format);      // ColourSpace
     put_uint(track, 0xD7, 1);                   // TrackNumber
     put_uint(track, 0x73C5, 1);                 // TrackUID
     put_uint(track, 0x83, 1);                   // TrackType: video

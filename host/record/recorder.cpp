@@ -125,7 +125,7 @@ std::optional<Error> Recorder::start() {
     timeline_.write(kTimelineHeader);
     if (options_.video) {
         if (const auto ffmpeg = ffmpeg_program()) {
-            video_ = std::make_unique<VideoPipe>(*ffmpeg, video_file);
+            video_ = std::make_unique<VideoPipe>(*ffmpeg, video_file, video_encoding(options_.scaler));
             if (!video_->start_error().empty()) fail(video_->start_error());
         } else {
             without_ffmpeg_ = true;  // no ffmpeg, no video: not an error

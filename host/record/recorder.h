@@ -34,6 +34,7 @@
 #include "host/system/error.h"
 #include "host/files/output_file.h"
 #include "host/record/picture_cache.h"
+#include "host/screen/picture_scale.h"
 #include "host/system/work_queue.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/host.h"
@@ -48,6 +49,7 @@ struct RecorderOptions {
     std::filesystem::path directory;
     bool video = true;  // video.mp4 when ffmpeg is found
     std::vector<std::filesystem::path> inputs;  // the files the run reads
+    Scaler scaler = Scaler::sharp;  // how the video is made (host/record/video_encoding.h)
     bool replace = false;  // a recording there already is replaced (-y), not refused
 };
 

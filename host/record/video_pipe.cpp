@@ -10,7 +10,6 @@
 
 #include "host/files/write_all.h"
 #include "host/record/matroska.h"
-#include "host/record/video_frame.h"
 #include "host/screen/window_render.h"
 #include "host/system/ffmpeg.h"
 
@@ -29,19 +28,16 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 }  // namespace
 
-VideoPipe::VideoPipe(std::string ffmpeg, std::filesystem::path video)
-    : video_(std::move(video)), ffmpeg_(std::move(ffmpeg)) {
+VideoPipe::VideoPipe(std::string ffmpeg, std::filesystem::path video, const VideoEncoding& encoding)
+    : encoding_(encoding), video_(std::move(video)), ffmpeg_(std::move(ffmpeg)) {
     if (!muxed_.create(video_, NewFile::Streams::replaced, start_error_) ||
         !pictures_only_.create_scratch(video_, start_error_)) {
         start_error_.what = "cannot make " + start_error_.what;
         return;
     }
-    const std::vector<std::string> args = with(
-        {"-y", "-loglevel", "error", "-nostdin",
-         "-f", "matroska", "-i", "pipe:0",
-         "-vsync", "vfr", "-r", std::to_string(kFramesPerSecond), "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-         "-threads", "4"},
-        with(kExact, {"-f", "mp4", ffmpeg_file(pictures_only_.path())}));
+    const std::vector<std::string> args =
+        with(with({"-y", "-loglevel", "error", "-nostdin", "-f", "matroska", "-i", "pipe:0"}, encoding_.encoder),
+             with(kExact, {"-f", "mp4", ffmpeg_file(pictures_only_.path())}));
     encoder_ = Child(ffmpeg_, args, Child::Pipe::to_input);
     if (!encoder_.started()) {
         start_error_ = {encoder_.start_error(), {}};
@@ -51,9 +47,9 @@ VideoPipe::VideoPipe(std::string ffmpeg, std::filesystem::path video)
     // a dozen pieces and spends longer on that than on encoding (best effort).
     fcntl(encoder_.pipe(), F_SETPIPE_SZ, 1 << 20);
     // Black before the first picture.
-    const RgbImage black{kVideoWidth, kVideoHeight,
-                         std::vector<uint8_t>(std::size_t(kVideoWidth) * kVideoHeight * 3, 0)};
-    picture_to_frame(black, black_);
+    const RgbImage black{encoding_.width, encoding_.height,
+                         std::vector<uint8_t>(std::size_t(encoding_.width) * std::size_t(encoding_.height) * 3, 0)};
+    encoding_.frame(black, black_);
     worker_ = std::make_unique<WorkQueue<Job>>("kb-video", 16, [this](Job& job) { take(job); });
     worker_->push(Job{});  // the stream's header first
 }
@@ -73,20 +69,24 @@ void VideoPipe::send(std::span<const uint8_t> bytes) {
 }
 
 void VideoPipe::send_frame() {
-    const std::vector<uint8_t>* yuv = &black_;
+    const std::vector<uint8_t>* frame = &black_;
     if (shown_) {
-        yuv = frames_.find(shown_->key);
-        if (yuv == nullptr) {
+        frame = frames_.find(shown_->key);
+        if (frame == nullptr) {
             RgbImage rgb;
             render_snapshot(shown_->snapshot, rgb);
             std::vector<uint8_t> made;
-            picture_to_frame(rgb, made);
-            yuv = &frames_.put(shown_->key, std::move(made));
+            encoding_.frame(rgb, made);
+            frame = &frames_.put(shown_->key, std::move(made));
         }
     }
-    // Milliseconds, which the encoder's 1/70 s puts back on the frame exactly.
-    send(matroska_frame_header((next_frame_ * 1000 + kFramesPerSecond / 2) / kFramesPerSecond, yuv->size()));
-    send(*yuv);
+    // Milliseconds, to the nearest, which the encoder's rate puts back on the frame
+    // exactly (they are less than half a frame out).
+    const pc::SampleRate rate = encoding_.frame_rate;
+    const auto ms = static_cast<uint64_t>((pc::uint128_t{next_frame_} * 1000 * rate.denominator + rate.numerator / 2) /
+                                          rate.numerator);
+    send(matroska_frame_header(ms, frame->size()));
+    send(*frame);
     sent_ = shown_;
     sent_once_ = true;
 }
@@ -102,7 +102,7 @@ void VideoPipe::take(Job& job) {
     if (failed()) return;  // ffmpeg has gone: nothing more to make
     if (!header_sent_) {
         header_sent_ = true;
-        send(matroska_stream_header(kVideoWidth, kVideoHeight));
+        send(matroska_stream_header(encoding_.width, encoding_.height, encoding_.raw_format));
         return;
     }
     write_frames_before(job.time);
@@ -137,8 +137,8 @@ bool VideoPipe::finish(pc::Cycles end, const std::filesystem::path& audio, Error
         const std::vector<std::string> args = with(
             {"-y", "-loglevel", "error", "-nostdin", "-i", ffmpeg_file(pictures_only_.path()),
              "-i", ffmpeg_file(audio), "-map", "0:v", "-map", "1:a",
-             "-c:v", "copy", "-c:a", "aac", "-b:a", "128k"},
-            with(kExact, {"-f", "mp4", ffmpeg_file(muxed_.path())}));
+             "-c:v", "copy"},
+            with(encoding_.muxer, with(kExact, {"-f", "mp4", ffmpeg_file(muxed_.path())})));
         Child mux(ffmpeg_, args);
         const std::string mux_end = mux.started() ? mux.wait() : mux.start_error();
         if (!mux_end.empty()) {

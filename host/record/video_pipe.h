@@ -1,6 +1,6 @@
 // The recording's video.mp4, made by one ffmpeg process while the run goes on: at a
 // fixed rate, each video frame is the picture on screen at the frame's machine time,
-// piped as raw YUV as the pictures are taken. A frame that repeats the one before
+// piped as raw frames as the pictures are taken (host/record/video_encoding.h). A frame that repeats the one before
 // is not sent (the video's frames have their times), so the encoder works once for
 // each change on screen and at most 70 times a second. The audio goes in beside it
 // at the end.
@@ -18,6 +18,7 @@
 
 #include "host/files/new_file.h"
 #include "host/record/picture_cache.h"
+#include "host/record/video_encoding.h"
 #include "host/system/child_process.h"
 #include "host/system/error.h"
 #include "host/system/work_queue.h"
@@ -31,11 +32,9 @@ namespace host {
 // to ffmpeg; failed() may be read from either.
 class VideoPipe {
 public:
-    static constexpr int kFramesPerSecond = 70;  // about the VGA's 70.086 Hz
-
-    // Starts ffmpeg (its path) making video (the final name; it works beside it).
-    // False with the reason when it cannot be started.
-    VideoPipe(std::string ffmpeg, std::filesystem::path video);
+    // Starts ffmpeg (its path) making video (the final name; it works beside it) as
+    // encoding says. start_error() says why when it cannot be started.
+    VideoPipe(std::string ffmpeg, std::filesystem::path video, const VideoEncoding& encoding);
     // A video not finished is abandoned: ffmpeg stops and its files go.
     ~VideoPipe();
     VideoPipe(const VideoPipe&) = delete;
@@ -55,9 +54,7 @@ public:
     void abandon();
 
     // The machine time of video frame n.
-    static pc::Cycles frame_time(uint64_t n) {
-        return pc::start_of(n, pc::SampleRate{kFramesPerSecond, 1});
-    }
+    pc::Cycles frame_time(uint64_t n) const { return pc::start_of(n, encoding_.frame_rate); }
 
 private:
     struct Job {
@@ -70,6 +67,7 @@ private:
     void send_frame();
     void send(std::span<const uint8_t> bytes);
 
+    const VideoEncoding& encoding_;
     std::filesystem::path video_;
     NewFile pictures_only_;  // what the pipe's ffmpeg makes
     NewFile muxed_;          // the video with its audio, until it takes its name

@@ -4,9 +4,21 @@
 
 #include <algorithm>
 
+#include "pc/card/card_model.h"
+#include "pc/card/voice_channel.h"
+
 namespace pc {
 
-Mixer::Mixer(bool own_thread) : opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer(bool own_thread, CardModel model, OplSynth::Output chip)
+    : synth_(chip), opl_buffer_(kBlock), mix_buffer_(kBlock) {
+    if (model == CardModel::None) {
+        voice_ = std::make_unique<VoiceChannel>();
+    } else {
+        auto held = std::make_unique<HeldVoice>(model);
+        held_voice_ = held.get();
+        voice_ = std::move(held);
+        output_stage_.emplace(analogue_stage(model), kOplSamplesPerSecond);
+    }
     if (!own_thread) return;
     thread_ = std::thread([this] {
 #ifdef __linux__
@@ -57,6 +69,16 @@ void Mixer::submit() {
     jobs_changed_.notify_all();
 }
 
+void Mixer::set_speaker(bool on, Cycles at) {
+    speaker_ = on;
+    if (held_voice_ != nullptr) held_voice_->set_speaker(on, at);
+}
+
+void Mixer::set_dac(int16_t level, Cycles at) {
+    dac_ = level;
+    if (held_voice_ != nullptr) held_voice_->set_level(level, at);
+}
+
 void Mixer::render_to(uint64_t end) {
     while (position_ < end) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(end - position_, kBlock));
@@ -64,9 +86,9 @@ void Mixer::render_to(uint64_t end) {
         job.samples = static_cast<uint32_t>(n);
         job.speaker = speaker_;
         job.dac = dac_;
-        if (!voice_.idle()) {
+        if (!voice_->idle()) {
             job.voice.assign(n, 0.0f);
-            if (!voice_.render(position_, std::span<float>(job.voice.data(), n))) job.voice.clear();
+            if (!voice_->render(position_, std::span<float>(job.voice.data(), n))) job.voice.clear();
         }
         queue(std::move(job));
         position_ += n;
@@ -127,7 +149,10 @@ void Mixer::mix(Job& job) {
     synth_.generate(opl);
     const bool voice = !job.voice.empty();
     const std::span<int16_t> mixed(mix_buffer_.data(), n);
-    if (job.speaker && (voice || job.dac != 0)) {
+    if (output_stage_) {
+        // The speaker and the DAC are the held voice's own.
+        clipped_ += output_stage_->mix(opl, job.voice, mixed);
+    } else if (job.speaker && (voice || job.dac != 0)) {
         uint64_t clipped = 0;
         for (std::size_t i = 0; i < n; ++i) {
             // Rounded to nearest; the resampler's overshoot stays far inside int32.

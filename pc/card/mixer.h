@@ -1,18 +1,23 @@
 // The card's output: the OPL2 and the DSP's voice channel summed, clipped and put
 // into the audio ring as mono 16-bit samples at the OPL2's 49,716 Hz, on machine
-// time.
+// time; through the analogue stage of the card model (the voice as its DAC holds it
+// and the card's filters), or, with none, the bare samples summed.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "pc/card/dsp_voice.h"
+#include "pc/card/held_voice.h"
 #include "pc/card/opl2.h"
+#include "pc/card/output_stage.h"
 #include "pc/card/sound_card.h"
-#include "pc/card/voice_channel.h"
 #include "pc/core/audio_ring.h"
 #include "pc/core/device.h"
 #include "pc/core/machine.h"
@@ -21,15 +26,16 @@ namespace pc {
 
 // Shared by two threads. The machine's thread calls every member; the chip's
 // thread, which the mixer starts and joins, runs the jobs alone: it owns the
-// OPL2's synthesis, the mix buffers, the count of clipped samples and the ring's
-// producer side. The two meet only in the job queue, under its mutex. Without a
+// OPL2's synthesis, the output stage, the mix buffers, the count of clipped
+// samples and the ring's producer side. The two meet only in the job queue, under its mutex. Without a
 // chip thread the machine's thread runs each batch of jobs where it would hand it
 // over, in the same order.
 class Mixer : public SyncDevice {
 public:
     static constexpr std::size_t kRingSamples = 1u << 18;  // 5.3 s: a long catch-up on virtual time fits
 
-    explicit Mixer(bool own_thread = true);
+    explicit Mixer(bool own_thread = true, CardModel model = CardModel::None,
+                   OplSynth::Output chip = OplSynth::Output::Dac);
     ~Mixer() override;
 
     // The chip runs on a thread of its own, which takes the pieces to mix and the
@@ -55,13 +61,14 @@ public:
     uint64_t position() const { return position_; }
     Cycles position_time() const { return position_ * kCyclesPerOplSample; }
 
-    VoiceChannel& voice() { return voice_; }
-    const VoiceChannel& voice() const { return voice_; }
-    // The DSP's speaker: the voice and the DAC are heard only while it is on.
-    void set_speaker(bool on) { speaker_ = on; }
+    DspVoice& voice() { return *voice_; }
+    const DspVoice& voice() const { return *voice_; }
+    // The DSP's speaker from machine time at on (not before position_time()): the
+    // voice and the DAC are heard only while it is on.
+    void set_speaker(bool on, Cycles at);
     bool speaker() const { return speaker_; }
-    // The direct DAC's level (command 10h), in 16-bit units.
-    void set_dac(int16_t level) { dac_ = level; }
+    // The direct DAC's level (command 10h), in 16-bit units, from machine time at on.
+    void set_dac(int16_t level, Cycles at);
 
     AudioRing& ring() { return ring_; }
     uint64_t clipped_samples() {
@@ -92,7 +99,9 @@ private:
     void submit();
 
     OplSynth synth_;  // the chip's thread's alone
-    VoiceChannel voice_;
+    std::optional<OutputStage> output_stage_;  // the chip's thread's; none: the bare sum
+    std::unique_ptr<DspVoice> voice_;
+    HeldVoice* held_voice_ = nullptr;  // voice_, for a card model
     AudioRing ring_{kRingSamples};
     uint64_t position_ = 0;
     bool speaker_ = false;

@@ -37,8 +37,12 @@ uint8_t argument_count(uint8_t command) {
 
 }  // namespace
 
-SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread)
-    : machine_(machine), base_(base), irq_(irq), mixer_(chip_thread) {
+SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread, CardModel model,
+                           bool chip_synthesis)
+    : machine_(machine),
+      base_(base),
+      irq_(irq),
+      mixer_(chip_thread, model, chip_synthesis ? OplSynth::Output::Dac : OplSynth::Output::Silence) {
     for (uint16_t offset : {kReset, kOplAddress, kOplData, kReadData, kWrite, kReadStatus}) {
         machine_.map_ports(static_cast<uint16_t>(base_ + offset), static_cast<uint16_t>(base_ + offset), *this);
     }
@@ -145,8 +149,8 @@ void SoundBlaster::dsp_reset() {
     }
     // A reset turns the speaker off. What the drivers queued through voice_submit
     // is theirs to cancel.
-    mixer_.set_speaker(false);
-    mixer_.set_dac(0);
+    mixer_.set_speaker(false, machine_.now());
+    mixer_.set_dac(0, machine_.now());
     time_constant_ = 0x9C;
     reply(kResetAnswer);
 }
@@ -167,7 +171,7 @@ void SoundBlaster::dsp_execute() {
     switch (command_) {
     case 0x10:  // direct DAC: 8-bit unsigned
         bring_up_to_now();
-        mixer_.set_dac(static_cast<int16_t>((int{args_[0]} - 128) * 256));
+        mixer_.set_dac(static_cast<int16_t>((int{args_[0]} - 128) * 256), machine_.now());
         return;
     case 0x20:  // direct ADC: nothing is plugged in
         reply(0x80);
@@ -186,7 +190,7 @@ void SoundBlaster::dsp_execute() {
     case 0xD1:
     case 0xD3:
         bring_up_to_now();
-        mixer_.set_speaker(command_ == 0xD1);
+        mixer_.set_speaker(command_ == 0xD1, machine_.now());
         return;
     case 0xD8:
         reply(mixer_.speaker() ? 0xFF : 0x00);

@@ -20,6 +20,21 @@ constexpr std::size_t kFeedChunk = 2048;
 // Output samples (machine time / 24) per second of the machine: 49,715.9.
 constexpr double kOutputRate = kOplSamplesPerSecond;
 
+// How a block's rate is given to the resampler.
+struct Conversion {
+    double ratio = 1.0;      // output samples per input sample
+    uint32_t hold = 1;       // each sample given this many times
+    double src_ratio = 1.0;  // what the resampler is given: ratio / hold
+};
+Conversion conversion(SampleRate rate) {
+    Conversion c;
+    c.ratio = kOutputRate * rate.denominator / rate.numerator;
+    // PORT: very low rates are held sample by sample into the resampler's range;
+    // absurdly high ones are squeezed into it (the voice then ends early).
+    if (c.ratio > kMaxRatio) c.hold = static_cast<uint32_t>(std::ceil(c.ratio / (kMaxRatio / 2)));
+    c.src_ratio = std::clamp(c.ratio / c.hold, kMinRatio, kMaxRatio);
+    return c;
+}
 
 // Where a stream started at output sample first puts its input -1: its first
 // outputs are dropped, as many as the ratio rounds to.
@@ -36,10 +51,8 @@ struct VoiceChannel::Src {
     std::size_t pending_read = 0;
     Src() {
         int error = 0;
-        // The card's DAC holds each sample until the next. Linear interpolation
-        // keeps the images of that staircase 15 to 20 dB further down, at a
-        // fifteenth of what a sinc filter costs: next to the chip, a sinc would
-        // add a fifth to the cost of the whole card.
+        // The bare samples joined by straight lines. The DAC's hold and the
+        // card's filters are HeldVoice's, for the card models.
         state = src_new(SRC_LINEAR, 1, &error);
     }
     ~Src() {
@@ -58,31 +71,7 @@ VoiceChannel::~VoiceChannel() = default;
 
 void VoiceChannel::submit(Cycles start, SampleRate rate, std::span<const int16_t> samples,
                           uint64_t now_sample) {
-    if (samples.empty() || rate.numerator == 0 || rate.denominator == 0) return;
-    Block b;
-    b.rate_num = rate.numerator;
-    b.rate_den = rate.denominator;
-    b.ratio = kOutputRate * rate.denominator / rate.numerator;
-    // PORT: very low rates are held sample by sample into the resampler's range;
-    // absurdly high ones are squeezed into it (the voice then ends early).
-    b.hold = 1;
-    if (b.ratio > kMaxRatio) b.hold = static_cast<uint32_t>(std::ceil(b.ratio / (kMaxRatio / 2)));
-    b.src_ratio = std::clamp(b.ratio / b.hold, kMinRatio, kMaxRatio);
-
-    Cycles earliest = now_sample * kCyclesPerOplSample;
-    if (!blocks_.empty()) earliest = std::max(earliest, blocks_.back().end);
-    b.start = std::max(start, earliest);
-    b.end = b.start + duration_of(samples.size(), rate);
-    b.samples.assign(samples.begin(), samples.end());
-    submitted_since_cancel_ += samples.size();
-    blocks_.push_back(std::move(b));
-}
-
-uint64_t VoiceChannel::played_by(const Block& b, Cycles t) const {
-    if (t <= b.start) return 0;
-    // Sample j plays at start + j * den * kPitHz / num.
-    const uint64_t count = samples_begun_before(t - b.start, SampleRate{b.rate_num, b.rate_den});
-    return std::min<uint64_t>(count, b.samples.size());
+    queue_.submit(start, rate, samples, now_sample);
 }
 
 uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
@@ -90,24 +79,9 @@ uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
     // What the stream plays up to t leads to the first sample it loses: the stream
     // has it whether or not it had been fed that far ahead before.
     feed_through(t);
-    uint64_t future = 0;
-    bool fed_past_t = false;
-    for (Block& b : blocks_) {
-        const uint64_t keep = played_by(b, t);
-        future += b.samples.size() - keep;
-        if (keep < b.samples.size()) {
-            if (b.fed > keep) fed_past_t = true;
-            b.samples.resize(keep);
-            b.fed = std::min<std::size_t>(b.fed, keep);
-            b.end = std::min(b.end, t);
-        }
-    }
-    std::erase_if(blocks_, [](const Block& b) { return b.samples.empty(); });
-    feed_index_ = 0;
-    while (feed_index_ < blocks_.size() && blocks_[feed_index_].fed == blocks_[feed_index_].samples.size()) {
-        ++feed_index_;
-    }
-    if (active_ && fed_past_t) {
+    const VoiceQueue::Cut cut = queue_.cut_from(t);
+    feed_index_ = queue_.first_not_taken();
+    if (active_ && cut.took_dropped) {
         // What the resampler already holds from after t must not sound.
         draining_ = true;
         src_->pending.clear();
@@ -115,36 +89,13 @@ uint64_t VoiceChannel::cancel_from(Cycles t, uint64_t now_sample) {
         stream_cut_ = std::min(stream_cut_, scale_up(t, 1, kCyclesPerOplSample));
     }
     if (bridge_) bridge_->end = std::min(bridge_->end, scale_up(t, 1, kCyclesPerOplSample));
-    const uint64_t played = submitted_since_cancel_ >= future ? submitted_since_cancel_ - future : 0;
-    submitted_since_cancel_ = 0;
-    return played;
-}
-
-Cycles VoiceChannel::queued_until(Cycles now) const {
-    Cycles end = blocks_.empty() ? 0 : blocks_.back().end;
-    if (paused_) {
-        const Cycles paused_time = paused_at_ * kCyclesPerOplSample;
-        if (now > paused_time) end += now - paused_time;
-    }
-    return std::max(now, end);
-}
-
-void VoiceChannel::pause(uint64_t at_sample) {
-    if (paused_) return;
-    paused_ = true;
-    paused_at_ = at_sample;
+    return cut.played;
 }
 
 void VoiceChannel::resume(uint64_t at_sample) {
-    if (!paused_) return;
-    paused_ = false;
-    if (at_sample <= paused_at_) return;
-    const uint64_t samples = at_sample - paused_at_;
+    const uint64_t samples = queue_.resume(at_sample);
+    if (samples == 0) return;
     const Cycles shift = samples * kCyclesPerOplSample;
-    for (Block& b : blocks_) {
-        b.start += shift;
-        b.end += shift;
-    }
     stream_end_time_ += shift;
     if (stream_cut_ != kNoCut) stream_cut_ += samples;
     stream_first_ += samples;
@@ -168,8 +119,8 @@ void VoiceChannel::start_stream(uint64_t at) {
     src_reset(src_->state);
     src_->pending.clear();
     src_->pending_read = 0;
-    const Block& b = blocks_[feed_index_];
-    stream_ratio_ = b.src_ratio;
+    const VoiceQueue::Block& b = queue_[feed_index_];
+    stream_ratio_ = conversion(b.rate).src_ratio;
     src_set_ratio(src_->state, stream_ratio_);
     // The linear converter starts from a sample of 0 before the first: its output
     // runs one input sample late, which is dropped here.
@@ -200,7 +151,7 @@ void VoiceChannel::produce(std::size_t want) {
     while (fifo_.size() - fifo_read_ < want && !drained_) {
         if (!draining_ && src_->pending_read == src_->pending.size()) {
             const std::size_t missing = want - (fifo_.size() - fifo_read_);
-            const double ratio = feed_index_ < blocks_.size() ? blocks_[feed_index_].ratio : 1.0;
+            const double ratio = feed_index_ < queue_.size() ? conversion(queue_[feed_index_].rate).ratio : 1.0;
             take_input(static_cast<std::size_t>(missing / ratio) + 16);
         }
         convert();
@@ -213,9 +164,9 @@ void VoiceChannel::feed_through(Cycles t) {
             convert();
             continue;
         }
-        if (feed_index_ >= blocks_.size()) return;
-        const Block& b = blocks_[feed_index_];
-        const uint64_t keep = played_by(b, t);
+        if (feed_index_ >= queue_.size()) return;
+        const VoiceQueue::Block& b = queue_[feed_index_];
+        const uint64_t keep = VoiceQueue::played_by(b, t);
         if (b.fed > keep) return;
         take_input(static_cast<std::size_t>(keep + 1 - b.fed));
     }
@@ -223,17 +174,18 @@ void VoiceChannel::feed_through(Cycles t) {
 
 void VoiceChannel::take_input(std::size_t most) {
     Src& src = *src_;
-    if (feed_index_ >= blocks_.size()) {
+    if (feed_index_ >= queue_.size()) {
         draining_ = true;
         return;
     }
-    Block& b = blocks_[feed_index_];
+    VoiceQueue::Block& b = queue_[feed_index_];
+    const Conversion c = conversion(b.rate);
     if (b.fed == 0 && b.start >= stream_end_time_ + kCyclesPerOplSample) {
         // A gap: this stream ends here and the block starts its own.
         draining_ = true;
         return;
     }
-    if (b.fed == 0 && b.src_ratio != stream_ratio_) {
+    if (b.fed == 0 && c.src_ratio != stream_ratio_) {
         // A new rate: what the resampler holds back would be stretched to it,
         // so this stream ends and the block starts its own, on its time.
         // PORT: the resampler stops at the last sample, which left the outputs
@@ -244,7 +196,7 @@ void VoiceChannel::take_input(std::size_t most) {
         bridge_ = Bridge{last_fed_, static_cast<float>(b.samples.front()),
                          stream_origin(stream_first_, stream_ratio_) +
                              stream_ratio_ * static_cast<double>(stream_fed_),
-                         stream_origin(next_first, b.src_ratio) + b.src_ratio, next_first};
+                         stream_origin(next_first, c.src_ratio) + c.src_ratio, next_first};
         draining_ = true;
         return;
     }
@@ -252,18 +204,18 @@ void VoiceChannel::take_input(std::size_t most) {
     // PORT: libsamplerate's linear converter (0.2.2) can read the sample just
     // before the input it is given: that is the last one it took, kept here.
     const float last = src.pending.empty() ? 0.0f : src.pending.back();
-    src.pending.assign(1 + n * b.hold, last);
+    src.pending.assign(1 + n * c.hold, last);
     src.pending_read = 1;
     float* to = src.pending.data() + 1;
     const int16_t* from = b.samples.data() + b.fed;
-    if (b.hold == 1) {
+    if (c.hold == 1) {
         for (std::size_t j = 0; j < n; ++j) to[j] = static_cast<float>(from[j]);
     } else {
-        for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * b.hold, b.hold, static_cast<float>(from[j]));
+        for (std::size_t j = 0; j < n; ++j) std::fill_n(to + j * c.hold, c.hold, static_cast<float>(from[j]));
     }
     b.fed += n;
     last_fed_ = static_cast<float>(from[n - 1]);
-    stream_fed_ += n * b.hold;
+    stream_fed_ += n * c.hold;
     if (b.fed == b.samples.size()) {
         stream_end_time_ = b.end;
         ++feed_index_;
@@ -303,15 +255,11 @@ void VoiceChannel::convert() {
 }
 
 void VoiceChannel::retire(uint64_t up_to_sample) {
-    const Cycles t = up_to_sample * kCyclesPerOplSample;
-    while (feed_index_ > 0 && blocks_.front().end <= t) {
-        blocks_.pop_front();
-        --feed_index_;
-    }
+    feed_index_ -= queue_.retire(up_to_sample * kCyclesPerOplSample, feed_index_);
 }
 
 bool VoiceChannel::render(uint64_t first, std::span<float> out) {
-    if (paused_) return false;
+    if (queue_.paused()) return false;
     const uint64_t end = first + out.size();
     uint64_t k = first;
     bool added = false;
@@ -327,8 +275,8 @@ bool VoiceChannel::render(uint64_t first, std::span<float> out) {
                 if (k < bridge_->end) break;
                 bridge_.reset();
             }
-            if (feed_index_ >= blocks_.size()) break;
-            const uint64_t s = std::max<uint64_t>(k, scale_up(blocks_[feed_index_].start, 1, kCyclesPerOplSample));
+            if (feed_index_ >= queue_.size()) break;
+            const uint64_t s = std::max<uint64_t>(k, scale_up(queue_[feed_index_].start, 1, kCyclesPerOplSample));
             if (s >= end) break;
             k = s;
             start_stream(k);

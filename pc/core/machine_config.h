@@ -21,6 +21,11 @@ struct DriveMount {
     bool exact = false;
 };
 
+// Which card's analogue stage the DSP's voice and the OPL2 are heard through
+// (pc/card/card_model.h has their filters and sources). None: the bare samples,
+// the voice interpolated to the OPL2's rate and the two summed.
+enum class CardModel { None, Sb1, Sb2, SbPro };
+
 struct SoundCardConfig {
     bool present = true;
     uint16_t base_port = 0x220;
@@ -28,6 +33,12 @@ struct SoundCardConfig {
     // The chip's synthesis on a thread of its own; false: in place, on the machine's
     // thread (where there are no threads). The output is the same sample for sample.
     bool chip_thread = true;
+    // The Sound Blaster 2.0, the card the program was made for.
+    CardModel model = CardModel::Sb2;
+    // The chip's sound; false: silence in its place, its timers, its status and a
+    // capture of its writes as ever, for a run that wants the card's drivers and
+    // not its sound.
+    bool chip_synthesis = true;
 };
 
 // A typical processor of 1993: a 386DX or 486 at 33 MHz.

@@ -8,11 +8,10 @@
 namespace pc {
 
 namespace {
-// Mode 13h uses the 70 Hz 400-line timing: 800 dots a line, 449 lines a frame, at a
-// dot clock of its own crystal. Frame times are exact ratios of the timer's cycles.
-constexpr uint32_t kDotHz = 25'175'000;
+constexpr uint32_t kDotHz = kVgaDotHz;
 constexpr uint64_t kDotsPerLine = 800;
-constexpr uint64_t kDotsPerFrame = kDotsPerLine * 449;
+constexpr uint64_t kDotsPerFrame = kVgaDotsPerFrame;
+static_assert(kDotsPerFrame == kDotsPerLine * 449);
 constexpr uint64_t kRetraceFirstDot = kDotsPerLine * 412;  // sync on lines 412 and 413
 constexpr uint64_t kRetraceEndDot = kDotsPerLine * 414;
 constexpr uint64_t kVisibleLines = 400;

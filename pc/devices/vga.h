@@ -7,8 +7,16 @@
 #include "pc/core/device.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
+#include "pc/core/rate.h"
 
 namespace pc {
+
+// Mode 13h uses the 70 Hz 400-line timing: 800 dots a line, 449 lines a frame, at a
+// dot clock of its own crystal. Frame times are exact ratios of the timer's cycles.
+constexpr uint32_t kVgaDotHz = 25'175'000;
+constexpr uint32_t kVgaDotsPerFrame = 800 * 449;
+// The frames: 25,175,000 / 359,200 = 70.086 a second, frame n from dot n x 359,200.
+constexpr SampleRate kVgaFrameRate{kVgaDotHz, kVgaDotsPerFrame};
 
 class Vga : public PortDevice, public DisplayAdapter {
 public:

@@ -158,6 +158,19 @@ SampleRate rate_from_time_constant(uint8_t tc, uint8_t channels) {
     return SampleRate{kVocMaxRate, (256u - tc) * channels};
 }
 
+// A rate asked for in so many hertz, as the driver programs the DSP for it: the
+// time constant whose rate is nearest, the DSP's timer counting for all channels.
+SampleRate rate_the_dsp_makes(uint32_t rate, uint8_t channels) {
+    const uint64_t wanted = uint64_t{rate} * channels;
+    const auto off = [&](uint64_t periods) {  // |1 MHz / periods - wanted|, times periods
+        const uint64_t made = wanted * periods;
+        return made > kVocMaxRate ? made - kVocMaxRate : kVocMaxRate - made;
+    };
+    uint64_t periods = std::clamp<uint64_t>(kVocMaxRate / wanted, 1, 256);
+    if (periods < 256 && off(periods + 1) * periods < off(periods) * (periods + 1)) ++periods;
+    return SampleRate{kVocMaxRate, static_cast<uint32_t>(periods) * channels};
+}
+
 std::optional<VocCodec> codec_from_pack(uint8_t pack) {
     switch (pack) {
         case voc::kPackPcm8: return VocCodec::Pcm8;
@@ -378,7 +391,7 @@ bool VocStream::next_block(VocOutput& out, uint32_t& used) {
             Attributes a;
             a.codec = *codec;
             a.channels = channels;
-            a.rate = SampleRate{rate, 1};
+            a.rate = rate_the_dsp_makes(rate, channels);
             data_position_ = body + voc::kRateFieldsSize;
             return begin_data(a, length - voc::kRateFieldsSize, false);
         }

@@ -22,6 +22,7 @@
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -368,107 +369,27 @@ TEST_F(FliTool, RawFramesEqualFfmpegsDecoder) {
 
 // --- a real window under Xvfb
 
-struct XwdImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-uint32_t be32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
-           uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
-}
-
-// An X window dump of a TrueColor window: header, colour map entries, pixels.
-bool parse_xwd(const std::string& d, XwdImage& image) {
-    if (d.size() < 100) return false;
-    const uint32_t header = be32(d, 0), width = be32(d, 16), height = be32(d, 20);
-    const uint32_t byte_order = be32(d, 28), bits = be32(d, 44), stride = be32(d, 48);
-    const uint32_t masks[3] = {be32(d, 56), be32(d, 60), be32(d, 64)};
-    const uint32_t colours = be32(d, 76);
-    const size_t start = size_t(header) + size_t(colours) * 12;
-    if (bits % 8 != 0 || bits < 24 || d.size() < start + size_t(stride) * height) return false;
-    image.width = int(width);
-    image.height = int(height);
-    image.rgb.resize(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = start + size_t(y) * stride + size_t(x) * (bits / 8);
-            uint32_t v = 0;
-            for (uint32_t k = 0; k < bits / 8; ++k) {
-                const uint32_t byte = uint8_t(d[at + k]);
-                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bits / 8 - 1 - k));
-            }
-            for (int c = 0; c < 3; ++c) {
-                uint32_t m = masks[c], shift = 0;
-                while (m != 0 && (m & 1) == 0) {
-                    m >>= 1;
-                    ++shift;
-                }
-                image.rgb[(size_t(y) * width + x) * 3 + size_t(c)] = uint8_t((v >> shift) & 0xFF);
-            }
-        }
-    }
-    return true;
-}
-
-// The X and D-Bus libraries that SDL loads keep some memory to the end, which the
-// leak checker of a sanitizer build would count against the tool that opened them.
-std::string without_leak_check() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
-}
-
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string log = (log_ / "xvfb").string();
-        pid_ = testproc::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                "-nolisten", "tcp"},
-                               {}, log, log + ".err");
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        std::string number(buffer, n > 0 ? size_t(n) : 0);
-        number = number.substr(0, number.find_first_not_of("0123456789"));
-        if (!number.empty()) display_ = std::string(1, ':').append(number);
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            testproc::wait_for(pid_, 5000);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    const test_support::TempDir log_{"xvfb"};
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using xtest::XwdImage;
 
 // Plays file in a 640 x 480 window (--scale 2) under Xvfb until mismatches(the
 // window's picture) is 0, for up to a minute (a busy host may take long to start
 // the program and draw); then Ctrl-C must end the run cleanly.
 void expect_window_shows(const std::string& file, const fs::path& dir,
                          const std::function<int(const XwdImage&)>& mismatches) {
-    Xvfb x;
+    xtest::Xvfb x;
     ASSERT_NE(x.display(), "") << "Xvfb did not start";
     const std::string out = (dir / "play.out").string();
     const pid_t pid = testproc::start({kFli, "play", file, "--scale", "2"},
-                                      {{"DISPLAY=" + x.display(), without_leak_check()}, {}}, out, out + ".err");
+                                      {{"DISPLAY=" + x.display(), xtest::without_leak_check()}, {}}, out,
+                                      out + ".err");
     ASSERT_GT(pid, 0);
     const std::string title = "fli - " + fs::path(file).filename().string();
     int last = -1;
     std::string why = "no window";
     for (int attempt = 0; attempt < 600 && last != 0; ++attempt) {
         usleep(100'000);
-        const testproc::Result dump = testproc::run({"xwd", "-silent", "-display", x.display(), "-name", title});
         XwdImage shot;
-        if (dump.status != 0 || !parse_xwd(dump.out, shot)) continue;
+        if (!xtest::dump_window(x.display(), title, shot)) continue;
         if (shot.width != 640 || shot.height != 480) {
             why = "window of " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
             continue;
@@ -483,10 +404,8 @@ void expect_window_shows(const std::string& file, const fs::path& dir,
     if (testproc::wait_for(pid, 0) < 0) kill(pid, SIGKILL);
 }
 
-bool have_xvfb() { return !testproc::find_program("Xvfb").empty() && !testproc::find_program("xwd").empty(); }
-
 TEST_F(FliTool, PlayShowsTheFrameInAWindow) {
-    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+    if (!xtest::have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
     // One frame of fine detail, looping through a ring frame that changes nothing.
     flitest::Image image(64000);
     for (int y = 0; y < 200; ++y) {
@@ -524,7 +443,7 @@ TEST_F(FliTool, PlayWithoutADisplayRunsHeadless) {
     EXPECT_NE(r.err.find("running without a window"), std::string::npos) << r.err;
     // A display that is named but cannot be reached: the same, with the reason.
     const testproc::Result unreachable =
-        fli({"play", file, "--once"}, {{"DISPLAY=:9876", without_leak_check()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
+        fli({"play", file, "--once"}, {{"DISPLAY=:9876", xtest::without_leak_check()}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
     EXPECT_EQ(unreachable.status, 0) << unreachable.err;
     EXPECT_EQ(unreachable.err.rfind("fli: cannot open a window (", 0), 0u) << unreachable.err;
     EXPECT_EQ(std::count(unreachable.err.begin(), unreachable.err.end(), '\n'), 1) << unreachable.err;
@@ -845,7 +764,7 @@ TEST_F(FliTool, PlayErrorsNameTheFrame) {
 // An FLC of 160 x 100 square pixels is shown at 16:10 in the 4:3 window: 640 x
 // 400 with bars above and below, each of its pixels 4 x 4.
 TEST_F(FliTool, PlayShowsAnFlcAtItsOwnShape) {
-    if (!have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
+    if (!xtest::have_xvfb()) GTEST_SKIP() << "Xvfb and xwd (xvfb, x11-apps) are needed";
     flc::Picture p{160, 100, std::vector<uint8_t>(16000)};
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 160; ++x) p.pixels[size_t(y * 160 + x)] = uint8_t((x * 7 + y * 13) % 255 + 1);

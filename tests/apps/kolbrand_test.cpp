@@ -75,7 +75,7 @@ TEST_F(Kolbrand, HelpAndVersionGoToStandardOutput) {
 TEST_F(Kolbrand, LauncherErrorsExitWithStatus2) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--irq", "9", "a", "b", "c"}, {"--adapter", "cga"},
-             {"--scale", "0"}, {"--window", "--headless"}}) {
+             {"--scale", "0"}, {"--window", "--headless"}, {"--card", "sb16", "a", "b", "c"}}) {
         const auto r = kolbrand(args);
         EXPECT_EQ(r.status, 2) << args.front();
         EXPECT_FALSE(r.err.empty()) << args.front();
@@ -171,6 +171,27 @@ TEST_F(Kolbrand, WhatTheIntroGetsOtherThanMeantIsSaidAndTheIntroRunsAsEver) {
     EXPECT_NE(refused.find("To start type: KOLBRAND.EXE"), std::string::npos) << refused;
     EXPECT_EQ(err.rfind("kolbrand: " + path(long_leaf) + ": the file's own name is longer than the intro's 63 characters", 0),
               0u) << err;
+}
+
+// The card model is the output stage alone: what the intro does is the same
+// through any, and its sound is the 2.0's unless another is asked for.
+TEST_F(Kolbrand, TheCardModelChangesTheSoundAlone) {
+    const auto record = [&](const std::string& name, std::vector<std::string> card) {
+        const fs::path rec = dir_ / name;
+        std::vector<std::string> args = {"--demo", "--cpu-mhz", "0", "--record", rec.string(), "--max-seconds", "4"};
+        args.insert(args.end(), card.begin(), card.end());
+        const auto r = kolbrand(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::pair{testproc::read_file((rec / "audio.wav").string()),
+                         testproc::read_file((rec / "timeline.tsv").string())};
+    };
+    const auto by_default = record("default", {});
+    const auto sb2 = record("sb2", {"--card", "sb2"});
+    const auto none = record("none", {"--card", "none"});
+    EXPECT_EQ(sb2, by_default);
+    EXPECT_EQ(none.second, by_default.second);
+    EXPECT_EQ(none.first.size(), by_default.first.size());
+    EXPECT_NE(none.first, by_default.first);
 }
 
 TEST_F(Kolbrand, DemoRunsTheDemoFilesAndTakesTheOtherOptions) {

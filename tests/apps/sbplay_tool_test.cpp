@@ -173,6 +173,26 @@ TEST_F(SbplayTool, MaxSecondsIsAFiniteNumberOfSeconds) {
     EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
 }
 
+// --card chooses the output stage: the bare samples differ from the 2.0's, which
+// is the default; a name it does not know is a mistake on the command line.
+TEST_F(SbplayTool, TheCardModelIsChosenByName) {
+    const std::string voice = write("voice.voc", introtest::voc_file(0.1));
+    const auto render = [&](const std::string& name, std::vector<std::string> card) {
+        std::vector<std::string> args = {voice, "--wav", path(name)};
+        args.insert(args.end(), card.begin(), card.end());
+        EXPECT_EQ(sbplay(args).status, 0) << name;
+        return test_support::read_text(path(name));
+    };
+    const std::string by_default = render("default.wav", {});
+    EXPECT_EQ(render("sb2.wav", {"--card", "sb2"}), by_default);
+    EXPECT_NE(render("none.wav", {"--card", "none"}), by_default);
+    EXPECT_NE(render("sbpro.wav", {"--card", "sbpro"}), by_default);
+    const testproc::Result r = sbplay({voice, "--wav", path("o.wav"), "--card", "sb16"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--card"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+}
+
 // A marker's line that standard output does not take ends the run with the reason.
 TEST_F(SbplayTool, StandardOutputThatFailsIsAFailure) {
     std::vector<uint8_t> square(4000, 0xE0);

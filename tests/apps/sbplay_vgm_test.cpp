@@ -201,7 +201,7 @@ TEST(Vgm, RefusesOtherChipsByNameAndWhatDoesNotHoldTogether) {
 // samples that the rule gives their times.
 TEST(VgmPlay, EachWriteLandsOnTheSampleNearestItsTime) {
     const std::vector<uint8_t> file = a_note().end();
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());  // the chip's own samples
     const auto path = sound_test::write_temp("note.vgm", file);
     const sbplay::PlayResult result = sbplay::play_file(path.string());
     ASSERT_TRUE(result.ok) << result.error;

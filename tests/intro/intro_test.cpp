@@ -166,7 +166,11 @@ TEST_F(IntroTest, ANameLongerThanItsBufferGivesTheUsageBanner) {
 }
 
 TEST_F(IntroTest, TheNormalRunShowsCreditsAnimationAndClosingLines) {
-    const Recording r = record({"anim.fli", "music.cmf", "voice.voc", "ignored.extra"});
+    // The bare samples: through a card's DAC the voice's last level would be held
+    // through the pause, fading with the output capacitor.
+    pc::MachineConfig config;
+    config.sound.model = pc::CardModel::None;
+    const Recording r = record({"anim.fli", "music.cmf", "voice.voc", "ignored.extra"}, config);
     EXPECT_EQ(r.console, credits() + closing());
     EXPECT_EQ(delay_count(), 1'929'001u);  // the pause counted in full
     // The closing lines stand at the top of a fresh text screen.

@@ -30,6 +30,14 @@ constexpr uint16_t kAdlibAddress = pc::sb::kAdlibAddress;
 constexpr uint16_t kAdlibData = pc::sb::kAdlibData;
 }  // namespace ports
 
+// A card with no analogue stage (--card none): its output is the chip's samples and
+// the voice's, interpolated, summed as they are.
+inline pc::SoundCardConfig bare_card() {
+    pc::SoundCardConfig config;
+    config.model = pc::CardModel::None;
+    return config;
+}
+
 struct CardMachine {
     static pc::MachineConfig with(pc::SoundCardConfig sound) {
         pc::MachineConfig config;

@@ -653,13 +653,14 @@ async function sharpScaling(page) {
 }
 
 // --- 7. the page on a phone: no Esc and no dragging to speak of, and targets a
-// finger can hit; the CRT look asked for in the address.
+// finger can hit; the CRT look and a card asked for in the address.
 async function onAPhone(browser, url) {
   const page = await browser.newPage();
   await page.emulate(KnownDevices['Pixel 5']);
-  await page.goto(url + '?crt=1', {waitUntil: 'load'});
+  await page.goto(url + '?crt=1&card=sbpro', {waitUntil: 'load'});
   await page.waitForFunction(() => window.kolbrandTest && window.kolbrandTest.ready, {timeout: 60000});
   const seen = await page.evaluate(() => ({
+    card: document.getElementById('card').value,
     coarse: matchMedia('(pointer: coarse)').matches,
     targets: [...document.querySelectorAll('#controls button, #controls .control')].map((e) => {
       const r = e.getBoundingClientRect();
@@ -673,6 +674,7 @@ async function onAPhone(browser, url) {
         `on a phone every control is 44 px or more each way (${seen.targets.map(([id, w, h]) => `${id} ${w}x${h}`).join(', ')})`);
   check(!/drop|Esc/i.test(seen.words) && /Choose/.test(seen.words), `on a phone the page speaks of choosing files, not of dropping them or of Esc ("${seen.words}")`);
   check(seen.crt, 'the address ?crt=1 turns the CRT look on');
+  check(seen.card === 'sbpro', `the address ?card=sbpro chooses the Sound Blaster Pro (${seen.card})`);
   await page.screenshot({path: path.join(options.out, 'phone.png'), fullPage: true});
   await page.close();
 }

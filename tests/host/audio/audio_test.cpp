@@ -100,7 +100,8 @@ struct FeedRun {
 };
 
 FeedRun run_feed(int rate, double stall_at = 0, int stall_ms = 0) {
-    CardMachine m;
+    // The voice ends where its samples do: no card's capacitor to let its last level go.
+    CardMachine m(sound_test::bare_card());
     auto& card = m.card();
     const int buffer = rate * 5 / 1000;
     host::DeviceFeed feed(card.mixer().ring(), rate, buffer);

@@ -32,8 +32,9 @@ TEST(Capture, LogsEachWriteOnTheSampleOfItsMachineTime) {
 
 TEST(Capture, AWriteTakesEffectFromTheSampleItsTimeFallsIn) {
     // The same key-on written at machine time t on the card, and after exactly t / 24
-    // samples on a chip of its own: the outputs agree sample for sample.
-    CardMachine m;
+    // samples on a chip of its own: the outputs agree sample for sample (on a card
+    // that adds nothing of its own).
+    CardMachine m(sound_test::bare_card());
     const pc::Cycles t = 24 * 1000 + 17;
     const std::pair<uint8_t, uint8_t> setup[] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
                                                  {0x60, 0xF0}, {0x63, 0xF0}, {0xC0, 0x01}, {0xA0, 0x44}};

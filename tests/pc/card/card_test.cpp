@@ -84,7 +84,7 @@ TEST(Dsp, ForcedInterruptHoldsItsLineUntilTheReadStatusIsRead) {
 }
 
 TEST(Dsp, DirectDacIsHeardOnlyWithTheSpeakerOn) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     Dsp dsp{m.machine};
     dsp.write(0x10);
     dsp.write(0xC0);  // +64 of 128

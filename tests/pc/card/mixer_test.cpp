@@ -1,15 +1,18 @@
-// The card's output: the voice resampled onto the OPL2's rate at its machine
-// times, the speaker, rate changes, gaps, cancels and pauses, clipping, and the
-// output taken on the machine's thread.
+// The card's output with no analogue stage (--card none): the voice resampled onto
+// the OPL2's rate at its machine times, the speaker, rate changes, gaps, cancels and
+// pauses, clipping; for every card model, the output taken on the machine's thread
+// and its machine times alone making it; a chip without its synthesis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
-#include "tests/support/sound_card.h"
+#include "pc/card/card_model.h"
 #include "pc/core/audio_ring.h"
+#include "tests/support/sound_card.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ std::vector<int16_t> run_to(CardMachine& m, pc::Cycles t) {
 }
 
 TEST(Voice, An8kHzBlockPlaysAtItsTimeForItsLengthAndPitch) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     const pc::Cycles start = 24 * 5000 + 11;
     m.card().voice_submit(start, k8kHz, sine16(8000, 1000, 8000, 16000));
@@ -66,12 +69,12 @@ TEST(Voice, An8kHzBlockPlaysAtItsTimeForItsLengthAndPitch) {
 TEST(Voice, SpeakerOffIsSilenceWhileTheVoiceRunsOn) {
     const pc::Cycles start = 24 * 100;
     const auto samples = sine16(8000, 500, 8000, 12000);
-    CardMachine on;
+    CardMachine on(sound_test::bare_card());
     speaker(on, true);
     on.card().voice_submit(start, k8kHz, samples);
     const auto reference = run_to(on, start + pc::kPitHz);
 
-    CardMachine off;
+    CardMachine off(sound_test::bare_card());
     off.card().voice_submit(start, k8kHz, samples);
     const auto silent = run_to(off, start + pc::kPitHz / 2);
     EXPECT_EQ(extent(silent, 0).first, silent.size()) << "nothing at all while the speaker is off";
@@ -86,7 +89,7 @@ TEST(Voice, SpeakerOffIsSilenceWhileTheVoiceRunsOn) {
 }
 
 TEST(Voice, ARateChangeBetweenBlocksKeepsTimeAndPitch) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     const pc::Cycles start = 2400;
     m.card().voice_submit(start, k8kHz, sine16(4000, 1000, 8000, 10000));
@@ -105,7 +108,7 @@ TEST(Voice, ARateChangeBetweenBlocksKeepsTimeAndPitch) {
 }
 
 TEST(Voice, AGapBetweenBlocksIsSilent) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     m.card().voice_submit(0, k8kHz, sine16(800, 1000, 8000, 10000));  // 0.1 s
     const pc::Cycles gap_start = m.card().voice_queued_until();
@@ -120,7 +123,7 @@ TEST(Voice, AGapBetweenBlocksIsSilent) {
 }
 
 TEST(Voice, CancelDropsTheRestAndCountsWhatPlayed) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     const pc::Cycles start = 24 * 100;
     m.card().voice_submit(start, k8kHz, sine16(8000, 1000, 8000, 10000));
@@ -140,7 +143,7 @@ TEST(Voice, CancelDropsTheRestAndCountsWhatPlayed) {
 // A rate far below what the resampler takes (49,716 / 100 is past its 256) is held
 // sample by sample into its range: the voice keeps its time and its length.
 TEST(Voice, ARateBelowTheResamplersRangeKeepsItsTimeAndLength) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     const pc::Cycles start = 24 * 1000;
     m.card().voice_submit(start, pc::SampleRate{100, 1}, std::vector<int16_t>(50, 12000));
@@ -153,7 +156,7 @@ TEST(Voice, ARateBelowTheResamplersRangeKeepsItsTimeAndLength) {
 }
 
 TEST(Voice, ABlockNeverStartsBeforeWhatIsQueued) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     m.card().voice_submit(1000, k8kHz, std::vector<int16_t>(80, 1000));
     const pc::Cycles end = m.card().voice_queued_until();
     m.card().voice_submit(0, k8kHz, std::vector<int16_t>(80, 1000));
@@ -161,7 +164,7 @@ TEST(Voice, ABlockNeverStartsBeforeWhatIsQueued) {
 }
 
 TEST(Voice, DspPauseHoldsTheVoiceAndContinueCarriesOn) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     m.card().voice_submit(0, k8kHz, sine16(4000, 1000, 8000, 10000));  // 0.5 s
     run_to(m, pc::kPitHz / 10);
@@ -186,7 +189,7 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
     enum class What { Nothing, Pause, Cut };
     for (const What what : {What::Nothing, What::Pause, What::Cut}) {
         SCOPED_TRACE(static_cast<int>(what));
-        CardMachine m;
+        CardMachine m(sound_test::bare_card());
         speaker(m, true);
         const pc::Cycles start = 24 * 100;
         m.card().voice_submit(start, k8kHz, std::vector<int16_t>(800, kLevel));
@@ -224,7 +227,7 @@ TEST(Voice, APauseOrACutWhereTheRateChangesKeepsTheJoin) {
 }
 
 TEST(Mixer, ClipsTheSumAndCountsIt) {
-    CardMachine m;
+    CardMachine m(sound_test::bare_card());
     speaker(m, true);
     m.machine.port_out8(sound_test::ports::kDspWrite, 0x10);
     m.machine.port_out8(sound_test::ports::kDspWrite, 0xFF);  // the DAC near the top
@@ -234,11 +237,33 @@ TEST(Mixer, ClipsTheSumAndCountsIt) {
     EXPECT_GT(m.card().mixer().clipped_samples(), 1000u);
 }
 
+TEST(Mixer, WithoutSynthesisTheChipIsSilentAndKeepsItsTimers) {
+    // A held note under a voice, timer 1 running: without the chip's synthesis the
+    // output is the voice alone, and the status port says what it says with it.
+    const auto run = [](bool synthesis, bool note) {
+        CardMachine m(pc::SoundCardConfig{.chip_synthesis = synthesis});
+        speaker(m, true);
+        if (note) hold_note(m);
+        m.opl_write(0x02, 0xF0);
+        m.opl_write(0x04, 0x01);
+        m.card().voice_submit(m.machine.now(), k8kHz, sine16(800, 700, 8000, 9000));
+        std::vector<int16_t> out = run_to(m, pc::kPitHz / 10);
+        return std::pair{out, m.machine.port_in8(sound_test::ports::kAdlibAddress)};
+    };
+    const auto voice = run(true, false);
+    const auto heard = run(true, true);
+    const auto silent = run(false, true);
+    ASSERT_NE(heard.first, voice.first);
+    EXPECT_EQ(silent.first, voice.first);
+    EXPECT_EQ(silent.second, 0xC6);  // timer 1 overflowed
+    EXPECT_EQ(silent.second, heard.second);
+}
+
 TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
     // A voice under a held note, ten seconds: twice what the ring holds. Taken every
     // 50 ms or every second, the same samples, as many as the card rendered.
     auto take = [](int every_steps) {
-        CardMachine m;
+        CardMachine m(sound_test::bare_card());
         speaker(m, true);
         hold_note(m);
         m.card().voice_submit(m.machine.now(), k8kHz, sine16(8000 * 8, 700, 8000, 9000));
@@ -265,11 +290,12 @@ TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {
 
 TEST(Output, IsTheSameHoweverTheMachineIsAdvanced) {
     // A voice under a held note, which a driver stops and starts again at another rate
-    // every few tens of milliseconds, and pauses once: the card's output is what was
-    // done and when, in machine time, whatever steps the machine is advanced in.
+    // every few tens of milliseconds, pauses once, switches the speaker off and on and
+    // writes the DAC directly once: the card's output is what was done and when, in
+    // machine time, whatever steps the machine is advanced in, on every card model.
     constexpr pc::Cycles kLength = 4 * pc::kPitHz;
-    const auto run = [](bool chip_thread, const std::function<pc::Cycles()>& step) {
-        CardMachine m(pc::SoundCardConfig{.chip_thread = chip_thread});
+    const auto run = [](pc::CardModel model, bool chip_thread, const std::function<pc::Cycles()>& step) {
+        CardMachine m(pc::SoundCardConfig{.chip_thread = chip_thread, .model = model});
         speaker(m, true);
         hold_note(m);
         std::mt19937 plan(7);
@@ -283,9 +309,16 @@ TEST(Output, IsTheSameHoweverTheMachineIsAdvanced) {
             });
             t += pc::cycles_from_ms(5 + plan() % 25);
         }
-        m.machine.scheduler().at(kLength / 2, [&m](pc::Cycles) { m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD0); });
-        m.machine.scheduler().at(kLength / 2 + pc::kPitHz / 7,
-                                 [&m](pc::Cycles) { m.machine.driver_out8(sound_test::ports::kDspWrite, 0xD4); });
+        const auto dsp_at = [&m](pc::Cycles t, std::vector<uint8_t> bytes) {
+            m.machine.scheduler().at(t, [&m, bytes](pc::Cycles) {
+                for (const uint8_t b : bytes) m.machine.driver_out8(sound_test::ports::kDspWrite, b);
+            });
+        };
+        dsp_at(kLength / 4, {0xD3});
+        dsp_at(kLength / 4 + pc::kPitHz / 10 + 5, {0xD1});
+        dsp_at(kLength / 2, {0xD0});
+        dsp_at(kLength / 2 + pc::kPitHz / 7, {0xD4});
+        dsp_at(kLength * 3 / 4 + 13, {0x10, 0xC0});
         std::vector<int16_t> all;
         const auto sink = [&](std::span<const int16_t> block) { all.insert(all.end(), block.begin(), block.end()); };
         while (m.machine.now() < kLength) {
@@ -296,24 +329,27 @@ TEST(Output, IsTheSameHoweverTheMachineIsAdvanced) {
         m.card().take_output(sink);
         return all;
     };
-    for (const bool chip_thread : {true, false}) {
-        SCOPED_TRACE(chip_thread ? "the chip on its own thread" : "the chip in place");
-        const auto by_seconds = run(chip_thread, [] { return pc::kPitHz; });
-        ASSERT_EQ(by_seconds.size(), kLength / 24);
-        EXPECT_GT(rms(by_seconds, 0, by_seconds.size()), 3000.0);
-        std::mt19937 lengths(11);
-        const std::pair<const char*, std::function<pc::Cycles()>> steps[] = {
-            {"1 ms", [] { return pc::cycles_from_ms(1); }},
-            {"50 ms", [] { return pc::cycles_from_ms(50); }},
-            {"random lengths", [&] { return pc::Cycles{1} + lengths() % (pc::kPitHz / 5); }},
-        };
-        for (const auto& [name, step] : steps) {
-            SCOPED_TRACE(name);
-            const auto out = run(chip_thread, step);
-            ASSERT_EQ(out.size(), by_seconds.size());
-            const auto differ = std::mismatch(out.begin(), out.end(), by_seconds.begin());
-            EXPECT_EQ(differ.first, out.end()) << "first at sample " << differ.first - out.begin() << " of "
-                                                << out.size();
+    for (const pc::CardModel model : pc::card_models()) {
+        SCOPED_TRACE(pc::card_model_name(model));
+        for (const bool chip_thread : {true, false}) {
+            SCOPED_TRACE(chip_thread ? "the chip on its own thread" : "the chip in place");
+            const auto by_seconds = run(model, chip_thread, [] { return pc::kPitHz; });
+            ASSERT_EQ(by_seconds.size(), kLength / 24);
+            EXPECT_GT(rms(by_seconds, 0, by_seconds.size()), 3000.0);
+            std::mt19937 lengths(11);
+            const std::pair<const char*, std::function<pc::Cycles()>> steps[] = {
+                {"1 ms", [] { return pc::cycles_from_ms(1); }},
+                {"50 ms", [] { return pc::cycles_from_ms(50); }},
+                {"random lengths", [&] { return pc::Cycles{1} + lengths() % (pc::kPitHz / 5); }},
+            };
+            for (const auto& [name, step] : steps) {
+                SCOPED_TRACE(name);
+                const auto out = run(model, chip_thread, step);
+                ASSERT_EQ(out.size(), by_seconds.size());
+                const auto differ = std::mismatch(out.begin(), out.end(), by_seconds.begin());
+                EXPECT_EQ(differ.first, out.end())
+                    << "first at sample " << differ.first - out.begin() << " of " << out.size();
+            }
         }
     }
 }

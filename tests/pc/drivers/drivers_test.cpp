@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ std::optional<uint16_t> play_voc(CardMachine& m, const std::string& name, const 
 }
 
 TEST(Drivers, TheVoiceStreamsFromItsFileAndReportsMarkersAndItsEnd) {
-    CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 5});
+    CardMachine m(pc::SoundCardConfig{.present = true, .base_port = 0x220, .irq = 5, .model = pc::CardModel::None});
     const auto voc = sound_test::voc_file(
         {sound_test::pcm8_sine(4000, 1000, 8000), sound_test::pcm8_sine(4000, 1000, 8000)}, 8000, true);
     const auto path = sound_test::write_temp("two_halves.voc", voc);
@@ -183,7 +184,8 @@ struct RateCase {
     }
     RateCase& sound9(uint32_t rate, uint8_t first, int step, std::size_t n) {
         voc.sound9(rate, 8, 1, 0, levels(first, step, n));
-        return samples(rate, first, step, n);
+        // The DSP plays it at the nearest rate its time constant makes.
+        return samples(1e6 / std::round(1e6 / rate), first, step, n);
     }
     // Type 8 then type 1: the rate is the high byte of the 16-bit time constant.
     RateCase& extended(uint8_t tc, uint8_t first, int step, std::size_t n) {
@@ -215,7 +217,7 @@ TEST(Drivers, TheVoiceRunsOnWithoutAGapOrAStepWhereItsRateChanges) {
     for (RateCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.voc.end();
-        CardMachine m;
+        CardMachine m(sound_test::bare_card());
         const auto handle = play_voc(m, "rates.voc", c.voc.bytes);
         ASSERT_TRUE(handle);
         ASSERT_NE(run_until_zero(m.machine, voice_status(), m.machine.now() + pc::kPitHz), pc::kNever);

@@ -274,11 +274,35 @@ TEST(VocBlocks, NewFormatBlocks) {
     const Decoded d = decode_all(f.bytes);
     EXPECT_EQ(d.error, VoiceError::None);
     ASSERT_EQ(d.items.size(), 3u);
-    EXPECT_TRUE(same_rate(d.items[0].rate, SampleRate{22'050, 1}));
+    EXPECT_TRUE(same_rate(d.items[0].rate, SampleRate{1'000'000, 46}));  // 44,100 a second: 43,478
     EXPECT_THAT(d.items[0].samples, ElementsAre(0x2000, 0));  // (0x1000 + 0x3000) / 2, (-1 + 1) / 2
     EXPECT_TRUE(same_rate(d.items[1].rate, SampleRate{8'000, 1}));
     EXPECT_THAT(d.items[1].samples, ElementsAre(0x40 * 256, 0, 32124, 8));
     EXPECT_THAT(d.items[2].samples, ElementsAreArray(levels({128, 135, 150})));
+}
+
+TEST(VocBlocks, ARateTheDspCannotMakeIsTheNearestTimeConstants) {
+    struct Case {
+        uint32_t rate;
+        uint8_t channels;
+        uint32_t periods;  // of the DSP's 1 us, for all channels
+    };
+    const Case cases[] = {
+        {22'050, 1, 45},     // 22,222 Hz, as a card played it
+        {11'025, 1, 91},     // 10,989 Hz
+        {16'000, 1, 63},     // 15,873 Hz is nearer than 16,129 Hz
+        {8'000, 1, 125},     // made exactly
+        {22'050, 2, 23},     // 43,478 Hz over the two channels
+        {3'000, 1, 256},     // below the slowest, time constant 0: 3,906 Hz
+        {1'000'000, 1, 1},   // above the fastest
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<uint8_t> data(c.channels, 0x80);
+        const Decoded d = decode_all(VocFile().sound9(c.rate, 8, c.channels, 0x0000, data).end().bytes);
+        ASSERT_EQ(d.items.size(), 1u);
+        EXPECT_TRUE(same_rate(d.items[0].rate, SampleRate{1'000'000, c.periods * c.channels}));
+    }
 }
 
 // ---- damage ---------------------------------------------------------------------

@@ -226,7 +226,8 @@ TEST_F(VoiceDriverTest, ExtendedAndNewFormatRatesReachTheCard) {
     ASSERT_EQ(card().blocks.size(), 2u);
     EXPECT_EQ(card().blocks[0].rate.numerator, 1'000'000u);
     EXPECT_EQ(card().blocks[0].rate.denominator, 23u);
-    EXPECT_EQ(card().blocks[1].rate.numerator, 22'050u);
+    EXPECT_EQ(card().blocks[1].rate.numerator, 1'000'000u);  // 22,050 Hz as the DSP makes it: 22,222 Hz
+    EXPECT_EQ(card().blocks[1].rate.denominator, 45u);
     EXPECT_EQ(card().blocks[1].start, card().blocks[0].end());
 }
 
