@@ -69,7 +69,7 @@ void convert_picture(const uint8_t* src, uint8_t* out, const uint32_t* lut) {
 
 }  // namespace
 
-bool RawTarget::open(const std::string& target, std::string& error) {
+bool RawTarget::open(const std::string& target, std::string& error, host::NewFile::Existing existing) {
     if (target == "-") {
         standard_output_ = true;
         // A pipe of a megabyte takes five frames at a time instead of a third of
@@ -79,7 +79,7 @@ bool RawTarget::open(const std::string& target, std::string& error) {
         return true;
     }
     host::Error failure;
-    if (file_.create(target, host::NewFile::Streams::written, failure)) return true;
+    if (file_.create(target, host::NewFile::Streams::written, failure, existing)) return true;
     error = failure.reason;
     return false;
 }
@@ -130,8 +130,8 @@ std::span<const uint8_t> RgbFrames::convert(std::span<const uint8_t> pixels, std
 
 RawFrameWriter::~RawFrameWriter() { abandon(); }
 
-bool RawFrameWriter::open(const std::string& target, std::string& error) {
-    if (!target_.open(target, error)) return false;
+bool RawFrameWriter::open(const std::string& target, std::string& error, host::NewFile::Existing existing) {
+    if (!target_.open(target, error, existing)) return false;
     fd_ = target_.fd();
     thread_ = std::thread([this] { run(); });
     return true;

@@ -23,7 +23,8 @@ namespace fli {
 class RawTarget {
 public:
     // False with the host's reason in error.
-    bool open(const std::string& target, std::string& error);
+    bool open(const std::string& target, std::string& error,
+              host::NewFile::Existing existing = host::NewFile::Existing::replaced);
     int fd() const { return standard_output_ ? 1 : file_.fd(); }
     // The file takes its name; false with the reason in error (and then it is gone).
     bool finish(std::string& error);
@@ -63,8 +64,10 @@ public:
     RawFrameWriter(const RawFrameWriter&) = delete;
     RawFrameWriter& operator=(const RawFrameWriter&) = delete;
 
-    // target: a file name (created or replaced), or "-" for standard output.
-    bool open(const std::string& target, std::string& error);
+    // target: a file name (created, or replaced as existing says), or "-" for
+    // standard output.
+    bool open(const std::string& target, std::string& error,
+              host::NewFile::Existing existing = host::NewFile::Existing::replaced);
     // Queues one frame (copied); false once writing has failed.
     bool push(std::span<const uint8_t> pixels, std::span<const uint8_t> map);
     // Writes what is queued and closes, and the file takes its name; false with the

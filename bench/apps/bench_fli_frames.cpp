@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %-9s %10s %10s %7s\n", "file", "to", "fli ms", "ffmpeg ms", "ratio");
     for (const fs::path& file : files) {
         for (const std::string& target : {std::string("/dev/null"), out}) {
-            const double ours = median_ms({FLI_PATH, "frames", file.string(), "--raw", target}, kRuns);
+            // Every frame, the ring frame too, as ffmpeg decodes them.
+            const double ours = median_ms({FLI_PATH, "frames", "-y", file.string(), "--raw", target, "--ring"}, kRuns);
             const double theirs = median_ms({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file.string(),
                                              "-f", "rawvideo", "-pix_fmt", "rgb24", target},
                                             kRuns);
