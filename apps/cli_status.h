@@ -46,15 +46,20 @@ inline std::string unknown_option(const CLI::App& app, int argc, char** argv) {
     return {};
 }
 
+// A mistake on the command line, said after the program's name, and the status for it.
+inline int usage_mistake(const CLI::App& app, const std::string& what) {
+    std::cerr << app.get_name() << ": " << what << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
 inline int cli_exit_status(const CLI::App& app, const CLI::ParseError& e, int argc = 0, char** argv = nullptr) {
-    if (e.get_exit_code() != 0 && argv != nullptr) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (argv != nullptr) {
         if (const std::string word = unknown_option(app, argc, argv); !word.empty()) {
-            std::cerr << app.get_name() << ": unknown option " << word
-                      << " (a file whose name starts with - goes after --)\nRun with --help for more information.\n";
-            return kExitUsage;
+            return usage_mistake(app, "unknown option " + word + " (a file whose name starts with - goes after --)");
         }
     }
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    return usage_mistake(app, e.what());
 }
 
 // Whether standard output has taken all that was written to it; else why not.

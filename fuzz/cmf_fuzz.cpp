@@ -1,8 +1,11 @@
 // Arbitrary bytes as a music image in emulated memory, started as the intro starts
-// a CMF file and played by the card's resident FM driver on the real card (chip,
-// mixer and all) for at most 50 ms of machine time.
+// a CMF file and played by the card's resident FM driver on the real card for at
+// most 50 ms of machine time. The target is the driver: the chip takes every write
+// (its timers and status as ever) but renders silence, for the chip's synthesis
+// was most of the time and the opl2_log fuzzer covers it with any writes at all.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "fuzz/fuzz_machine.h"
 #include "pc/drivers/cmf_format.h"
@@ -12,10 +15,16 @@
 
 namespace {
 
-// At 1,000 inputs a second the chip can render about this much for each.
 constexpr pc::Cycles kBudget = pc::kPitHz / 20;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pc::MachineConfig config;
+    config.sound.chip_synthesis = false;
+    pc::fuzzing::process_machine(std::move(config));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pc;

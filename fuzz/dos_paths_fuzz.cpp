@@ -4,6 +4,11 @@
 // moved there too, so nothing the input names can reach another host file. Each
 // path's host file must lie inside the drives' folder, and a folder beside it is
 // checked to stay as it was.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,28 +29,67 @@ void put(const fs::path& p, std::string_view text) {
     pc::fuzzing::write_file(p, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-// A small tree with the names DOS's lookup is forgiving about.
-void fresh_tree() {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-    fs::create_directories(g_root / "c" / "sub" / "Deeper Folder");
-    fs::create_directories(g_root / "d" / "DATA");
-    put(g_root / "c" / "LongPreciousName.fli", "long");
-    put(g_root / "c" / "frame-0001.png", "one");
-    put(g_root / "c" / "FRAME-0002.PNG", "two");
-    put(g_root / "c" / ".hidden", "hidden");
-    put(g_root / "c" / "sub" / "x.txt", "x");
-    put(g_root / "d" / "DATA" / "A.TXT", "a");
+// A small tree with the names DOS's lookup is forgiving about: a folder where there
+// is no text.
+struct TreeEntry {
+    const char* path = nullptr;
+    const char* text = nullptr;
+};
+constexpr TreeEntry kTree[] = {
+    {"c"},
+    {"c/sub"},
+    {"c/sub/Deeper Folder"},
+    {"d"},
+    {"d/DATA"},
+    {"c/LongPreciousName.fli", "long"},
+    {"c/frame-0001.png", "one"},
+    {"c/FRAME-0002.PNG", "two"},
+    {"c/.hidden", "hidden"},
+    {"c/sub/x.txt", "x"},
+    {"d/DATA/A.TXT", "a"},
+};
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    ::remove(path);
+    return 0;
 }
 
+// Made again before every input with the host's own calls: the tree is most of an
+// input's file system work, and these are a fraction of the library's cost.
+void fresh_tree() {
+    ::nftw(g_root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    ::mkdir(g_root.c_str(), 0755);
+    const int root = ::open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const TreeEntry& entry : kTree) {
+        if (entry.text == nullptr) {
+            ::mkdirat(root, entry.path, 0755);
+            continue;
+        }
+        const int fd = ::openat(root, entry.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        const std::string_view text = entry.text;
+        // A short file only makes a lookup fail, as a missing one does.
+        if (::write(fd, text.data(), text.size()) < 0) ::unlinkat(root, entry.path, 0);
+        ::close(fd);
+    }
+    if (root >= 0) ::close(root);
+}
+
+std::vector<std::string>* g_listing = nullptr;
+
+int list_entry(const char* path, const struct stat* st, int, FTW* walk) {
+    if (walk->level > 0) {
+        g_listing->push_back(std::string(path) + ":" + std::to_string(S_ISREG(st->st_mode) ? st->st_size : 0));
+    }
+    return 0;
+}
+
+// Every entry below dir with its size, links not followed.
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        names.push_back(it->path().string() + ":" +
-                        std::to_string(it->is_regular_file(ec) ? fs::file_size(it->path(), ec) : 0));
-    }
+    g_listing = &names;
+    ::nftw(dir.c_str(), list_entry, 16, FTW_PHYS);
+    g_listing = nullptr;
     return names;
 }
 
@@ -94,8 +138,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Whether the last input may have changed the tree: it made a call that changes
+// what is on a drive, and the call did not fail (a refusal leaves the drive as it
+// was). Many inputs change nothing, and the tree is then kept for the next.
+bool g_tree_changed = true;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fresh_tree();
+    if (g_tree_changed) fresh_tree();
+    g_tree_changed = false;
+    auto changed = [](pc::DosError e) { g_tree_changed = g_tree_changed || e == pc::DosError::None; };
     pc::fuzzing::process_machine().run(pc::kPitHz, [&](pc::Machine& machine) {
         pc::Dos& dos = machine.dos();
         dos.mount('C', g_root / "c");
@@ -118,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 const uint8_t attributes = in.byte();
                 const auto h = dos.create(checked(in.path()), attributes);
+                changed(h.error);
                 if (h.ok()) last = h.value;
                 break;
             }
@@ -130,26 +182,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 3: dos.change_directory(checked(in.path())); break;
-            case 4: dos.make_directory(checked(in.path())); break;
-            case 5: dos.remove_directory(checked(in.path())); break;
-            case 6: dos.remove(checked(in.path())); break;
+            case 4: changed(dos.make_directory(checked(in.path()))); break;
+            case 5: changed(dos.remove_directory(checked(in.path()))); break;
+            case 6: changed(dos.remove(checked(in.path()))); break;
             case 7: {
                 const std::string from = checked(in.path());
-                dos.rename(from, checked(in.path()));
+                changed(dos.rename(from, checked(in.path())));
                 break;
             }
             case 8: {
                 const uint8_t attributes = in.byte();
                 const std::string p = checked(in.path());
                 dos.get_attributes(p);
-                dos.set_attributes(p, attributes);
+                changed(dos.set_attributes(p, attributes));
                 break;
             }
             case 9: dos.select_drive(in.byte() % 28); break;
             case 10: dos.current_directory(in.byte() % 28); break;
             case 11: {
                 const uint8_t n = in.byte() % 64;
-                dos.write(last, buffer, n);
+                changed(dos.write(last, buffer, n).error);
                 dos.seek(last, 0, 0);
                 dos.read(last, buffer, n);
                 dos.close(last);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fit = data[0] & 3;
     options.pictures.fit = fit == 1 ? fli::Fit::crop : fit == 2 ? fli::Fit::stretch : fli::Fit::fit;
     options.pictures.per_frame_palette = (data[0] & 4) != 0;
-    options.progress = false;
+    options.quiet = true;
     std::ostringstream out, err;
     int status = 1;
     pc::fuzzing::process_machine().run(kBudget, [&](pc::Machine&) { status = convert_on_machine(options, out, err); });

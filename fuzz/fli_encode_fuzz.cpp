@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.images.assign((data[0] & 4) != 0 ? 2 : 1, image.string());
     options.per_frame_palette = (data[0] & 1) != 0;
     options.dither = (data[0] & 2) != 0;
-    options.progress = false;
+    options.quiet = true;
     std::ostringstream out, err;
     int status = 1;
     pc::fuzzing::process_machine().run(kBudget, [&](pc::Machine&) { status = encode_on_machine(options, out, err); });

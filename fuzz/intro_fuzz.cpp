@@ -1,7 +1,8 @@
 // The whole intro on three small files cut from one input: two little-endian
 // lengths, then the animation, the music and the voice. It runs on the real card
 // for at most 150 ms of machine time, long enough for the voice to start, the
-// music to load and the first frames of the animation.
+// music to load and the first frames of the animation. The chip takes the music's
+// writes but renders silence: the opl2_log fuzzer covers its synthesis.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     config.current_directory = g_dir;
     // The credits' pause would spend the whole budget: counted work costs nothing.
     config.cpu_hz = 0;
+    config.sound.chip_synthesis = false;
     pc::fuzzing::process_machine(std::move(config));
     return 0;
 }

@@ -1,6 +1,8 @@
 // Any bytes as the file sbplay plays: its loader, the header checks and the kit's
-// drivers on the real card, for at most 50 ms of machine time.
+// drivers on the real card, for at most 50 ms of machine time. The chip takes every
+// write but renders silence: the opl2_log fuzzer covers its synthesis.
 #include <cstdint>
+#include <utility>
 
 #include "apps/sbplay/player.h"
 #include "fuzz/fuzz_machine.h"
@@ -15,7 +17,9 @@ std::filesystem::path g_file;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_file = pc::fuzzing::work_folder("kb_sbplay_fuzz") / "piece";
-    pc::fuzzing::process_machine();
+    pc::MachineConfig config;
+    config.sound.chip_synthesis = false;
+    pc::fuzzing::process_machine(std::move(config));
     return 0;
 }
 

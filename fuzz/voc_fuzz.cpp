@@ -1,6 +1,7 @@
 // Arbitrary bytes as a voice file, streamed from a DOS handle by the card's resident
 // voice driver on the real card (DSP, mixer and resampler), with a pause and a
-// resume on the way, for at most 50 ms of machine time.
+// resume on the way, for at most 50 ms of machine time. The chip, which nothing
+// here writes, renders silence: the opl2_log fuzzer covers it.
 #include <cstdint>
 
 #include "fuzz/fuzz_machine.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_file = pc::fuzzing::work_folder("kb_voc_fuzz") / "FUZZ.VOC";
     pc::MachineConfig config;
     config.current_directory = g_file.parent_path();
+    config.sound.chip_synthesis = false;
     pc::fuzzing::process_machine(std::move(config));
     return 0;
 }

@@ -24,8 +24,22 @@ constexpr uint16_t kMusicPiece = 0x6000;
 constexpr uint32_t kLargestMusicFile = 65'536;
 constexpr int32_t kTimerInputHz = cmf::kDivisorClockHz;  // what the program divides by
 
-// The pause counts on a static the build may not remove or shorten.
-volatile uint32_t delay_counter = 0;
+uint32_t delay_counter = 0;
+
+// PORT: the pause's passes from counter on, one addition each. The barrier keeps the
+// build from folding them into one sum; the count stays in a register, so a pass is
+// an addition, a comparison and a jump. The fuzzers' tracing leaves these alike
+// passes out (it can only where the loop is not inlined into traced code).
+#if defined(__clang__)
+__attribute__((noinline, no_sanitize("coverage")))
+#endif
+uint32_t count_pause(uint32_t counter) {
+    while (counter <= kPauseLastCount) {
+        counter = counter + 1;
+        asm volatile("" : "+r"(counter));
+    }
+    return counter;
+}
 
 std::string host_text(pc::FarPtr s) { return runtime::read_string(s, kNameBufferSize); }
 
@@ -76,7 +90,7 @@ int intro_main(int argc, char** argv) {
     runtime::clrscr();
     for (const char* line : kCredits) runtime::printf("%s", line);
     // The pause counts and reads no clock.
-    while (delay_counter <= kPauseLastCount) delay_counter = delay_counter + 1;
+    delay_counter = count_pause(delay_counter);
     // PORT: counted here it is over in a few milliseconds; the machine's processor
     // is charged the clocks the passes took then, so the credits stay up as long
     // (IntroTest.TheCreditsStayUpForAsLongAsThePauseTookThen).

@@ -56,6 +56,11 @@ ParsedLog parse_register_log(std::string_view text, uint64_t max_length) {
         if (line.empty()) continue;
         if (line.front() == '#') {
             if (line.starts_with(kLengthComment)) {
+                // One length: a second could leave the writes already read past it.
+                if (have_length) {
+                    parsed.error = at_line(line_no, "a second length");
+                    return parsed;
+                }
                 if (!parse_decimal(line.substr(kLengthComment.size()), log.length)) {
                     parsed.error = at_line(line_no, "the length is not a number");
                     return parsed;

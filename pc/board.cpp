@@ -55,7 +55,8 @@ void install_board(Machine& m) {
     // The drivers know the card as its jumpers are set, as they were told when
     // they were installed.
     const DriverConfig wired{sound.base_port, card_line(sound.irq)};
-    SoundBlaster& card = m.keep(std::make_unique<SoundBlaster>(m, wired.base_port, wired.irq, sound.chip_thread, sound.model));
+    SoundBlaster& card = m.keep(std::make_unique<SoundBlaster>(m, wired.base_port, wired.irq, sound.chip_thread,
+                                                                     sound.model, sound.chip_synthesis));
     m.sound_card_ = &card;
     DriverLog& log = m.keep(std::make_unique<DriverLog>());
     m.driver_log_ = &log;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libcli11-dev
+  libfmt-dev libcli11-dev nlohmann-json3-dev
   libsdl2-dev libsamplerate0-dev
   libpng-dev libimagequant-dev libgif-dev
   espeak-ng help2man

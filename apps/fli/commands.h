@@ -23,17 +23,21 @@ void add_encode_command(CLI::App& app);
 void add_convert_command(CLI::App& app);
 
 // One file (an FLI for the library, an FLC or an FLI of another size for the FLIC
-// reader); several, each listing after a blank line, with "-" for standard input.
+// reader); several, each listing after a blank line, with "-" for standard input,
+// or all as one JSON document.
 int run_info(const std::string& file, std::ostream& out, std::ostream& err);
-int run_info_files(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
+int run_info_files(const std::vector<std::string>& files, std::ostream& out, std::ostream& err, bool json = false);
 
 struct FramesOptions {
-    std::string file;
+    std::string file;       // "-": standard input
     std::string directory;  // one PNG per frame, or
     std::string raw;        // RGB24 frames back to back ("-": standard output), or
     std::string sheet;      // a contact sheet, a PNG
     uint32_t every = 0;     // on the sheet, every Nth frame (0: as many as fill it)
     uint32_t columns = 6;
+    bool ring = false;      // the ring frame too, after the others
+    bool replace = false;   // -y: outputs that are there are replaced
+    bool quiet = false;     // -q: no progress line, no summary
 };
 int run_frames(const FramesOptions& options, std::ostream& err);
 
@@ -48,12 +52,14 @@ struct PlayOptions {
 int run_play(const PlayOptions& options, std::ostream& err);
 
 struct ConvertOptions {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
+    std::string to;      // --to KIND; empty: by the output's name
     fli::PaceOptions pace;
     PictureOptions pictures;
     std::optional<fli::Aspect> aspect;  // a GIF's shape
-    bool progress = true;  // a progress line on standard error when it is a terminal
+    bool replace = false;  // -y: an output that is there is replaced
+    bool quiet = false;    // -q: no progress line, no summary
 };
 int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 // The same on the virtual PC in use (see encode_on_machine).

@@ -1,22 +1,26 @@
 // fli convert IN OUT: an animation from one kind of file to another. IN is an FLI
 // (through the library's reader), an animated GIF (through giflib, its palettes
-// exact) or, with ffmpeg, any video; OUT is named by its extension: .fli through
-// the library's writer, .gif, .mp4, .webm or .mkv, or a folder of PNGs. Pictures
-// of another size come to 320x200 as encode brings them.
+// exact) or, with ffmpeg, any video; "-" reads it from standard input. OUT is named
+// by its extension, or by --to: .fli through the library's writer, .flc, .gif, .mp4,
+// .webm or .mkv, or a folder of PNGs; "-" writes it to standard output. Pictures of
+// another size come to 320x200 as encode brings them; an FLC keeps their size
+// unless --fit, --crop or --stretch asks for the screen.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "apps/cli_outputs.h"
 #include "apps/fli/commands.h"
 #include "apps/fli/encode.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/flic_file.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/sinks.h"
 #include "apps/fli/sources.h"
+#include "host/files/input_file.h"
 #include "host/files/paths.h"
 #include "pc/core/machine.h"
 
@@ -33,38 +37,24 @@ int run_convert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
-    if (const std::string problem = fli::input_problem(o.input); !problem.empty()) {
-        err << fmt::format("fli convert: {}: {}\n", o.input, problem);
+    const auto fail = [&](const std::string& what, const std::string& why) {
+        err << fmt::format("fli convert: {}: {}\n", what, why);
         return 1;
-    }
+    };
+    if (const std::string problem = fli::input_problem(o.input); !problem.empty()) return fail(o.input, problem);
     // The input is read twice, the second time while the output is written.
     if (o.output != "-" && host::same_file(o.output, o.input)) {
-        err << fmt::format("fli convert: {}: the output would overwrite the input\n", o.output);
-        return 1;
+        return fail(o.output, "the output would overwrite the input");
     }
     std::string error;
-    const auto source = fli::animation_file(o.input, error);
-    if (!source) {
-        err << fmt::format("fli convert: {}: {}\n", o.input, error);
-        return 1;
-    }
-    const auto sink = fli::output_for(o.output, error, {o.aspect});
-    if (!sink) {
-        err << fmt::format("fli convert: {}: {}\n", o.output, error);
-        return 1;
-    }
-    // A folder's frames are fresh files, but the input is read while they are made:
-    // none of its names may be it.
-    if (sink->is_folder()) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(o.output, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("frame-") && name.ends_with(".png") && host::same_file(entry.path(), o.input)) {
-                err << fmt::format("fli convert: {}: the output would overwrite the input\n", entry.path().string());
-                return 1;
-            }
-        }
-    }
+    host::KeptInput kept;
+    const std::string input = fli::readable_input(o.input, kept, error);
+    if (input.empty()) return fail(o.input, error);
+    const auto source = fli::animation_file(input, o.input, error);
+    if (!source) return fail(o.input, error);
+    const fli::OutputChoice choice{o.to, existing_outputs(o.replace), {input}, o.aspect};
+    const auto sink = fli::output_for(o.output, choice, error);
+    if (!sink) return fail(o.output, error);
     const int speed = fli::chosen_speed(o.pace, source->speed().value_or(kDefaultSpeed), "fli convert", err);
     // A file that keeps milliseconds (FLC) takes the pace asked for, or the source's
     // own, without the FLI's steps.
@@ -72,7 +62,7 @@ int convert_on_machine(const ConvertOptions& o, std::ostream& out, std::ostream&
                       : o.pace.speed || !source->frame_ms() ? fli::speed_ms(speed)
                                                           : *source->frame_ms();
     const FrameSettings settings{"fli convert", o.pictures.fit, o.pictures.per_frame_palette, o.pictures.dither,
-                                 o.progress, speed, ms, o.pictures.fit_asked};
+                                 !o.quiet, speed, ms, o.pictures.fit_asked};
     return encode_frames(*source, *sink, o.output == "-" ? "standard output" : o.output, settings, out, err);
 }
 
@@ -80,14 +70,20 @@ void add_convert_command(CLI::App& app) {
     auto o = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand(
         "convert", "Convert an animation: FLI, FLC, GIF or (with ffmpeg) any video in; FLI, FLC, GIF, MP4, WebM, MKV or PNGs out");
-    sub->add_option("IN", o->input, "An FLI file, an animated GIF, or any video that ffmpeg reads")->required();
+    sub->add_option("IN", o->input, "An FLI or FLC file, an animated GIF, or any video that ffmpeg reads (- for standard input)")
+        ->required();
     sub->add_option("OUT", o->output,
                     "By its extension: .fli, .flc (at the pictures' own size unless --fit, --crop or --stretch "
                     "asks for the screen), .gif, .mp4, .webm, .mkv; or a folder (a name ending in /, or "
-                    "without extension) for frame-0001.png and on")
+                    "without extension) for frame-0001.png and on; - for standard output (an FLI unless --to says)")
         ->required();
+    sub->add_option("--to", o->to, "The kind of OUT, whatever its name (png: a folder of PNGs)")
+        ->type_name("KIND")
+        ->check(CLI::IsMember(fli::output_kinds()));
     fli::add_pace_options(*sub, o->pace, "the input's own pace");
     add_picture_options(*sub, o->pictures);
+    add_yes_flag(*sub, o->replace);
+    add_quiet_flag(*sub, o->quiet);
     sub->add_option_function<std::string>(
            "--aspect",
            [o](const std::string& v) {

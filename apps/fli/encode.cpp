@@ -28,7 +28,9 @@
 #include "anim/files.h"
 #include "anim/fli_format.h"
 #include "anim/screen.h"
+#include "apps/cli_outputs.h"
 #include "apps/fli/commands.h"
+#include "apps/fli/flic_file.h"
 #include "apps/fli/fli_file.h"
 #include "apps/fli/frames_ahead.h"
 #include "apps/fli/pace.h"
@@ -37,7 +39,9 @@
 #include "apps/fli/sources.h"
 #include "pc/core/display_snapshot.h"
 #include "pc/core/machine.h"
+#include "host/files/input_file.h"
 #include "host/files/paths.h"
+#include "host/system/progress_line.h"
 
 namespace {
 
@@ -60,37 +64,13 @@ void indexed_frame(const Picture& picture, Frame& frame) {
     frame.palette = picture.palette;
 }
 
-// A progress line on a terminal, at most ten times a second.
-class Progress {
-public:
-    Progress(bool on, std::string command, std::ostream& err) : on_(on), command_(std::move(command)), err_(err) {}
-    // total 0: not known.
-    void show(const char* what, size_t done, size_t total) {
-        if (!on_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done != total && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        err_ << fmt::format("\r{}: {} {}", command_, what, done) << (total ? fmt::format("/{}", total) : "")
-             << std::flush;
-    }
-    void clear() {
-        if (on_) err_ << "\r\033[K" << std::flush;
-    }
-
-private:
-    bool on_;
-    std::string command_;
-    std::ostream& err_;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 }  // namespace
 
 int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::string& output,
                   const FrameSettings& settings, std::ostream& out, std::ostream& err) {
     const std::string& command = settings.command;
-    const std::optional<size_t> known = source.count();
-    Progress progress(settings.progress && known.value_or(20) >= 20 && ::isatty(STDERR_FILENO), command, err);
+    host::ProgressLine progress(command, host::ProgressLine::Unit::frames, settings.chatty, err);
+    const double expected = double(source.expected().value_or(0));
     auto fail = [&](const std::string& where, const std::string& what) {
         progress.clear();
         err << fmt::format("{}: {}: {}\n", command, where, what);
@@ -124,7 +104,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     size_t kept_bytes = 0;
     bool keeping = !read_again;
     while (source.next(picture, error)) {
-        progress.show("reading", ++count, known.value_or(0));
+        progress.show(double(++count), expected, "reading");
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
         if (!sized_first) continue;
         if (to_screen) fli::fit_to_screen(picture, settings.fit);
@@ -144,6 +124,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     if (error = quantiser.settle(); !error.empty()) return fail(output, error);
 
     // Second pass: each picture one frame, made ready ahead on worker threads.
+    progress.restart();
     if (error = sink.start({settings.speed, settings.ms}); !error.empty()) return fail(output, error);
     if (!keeping && (error = source.rewind(), !error.empty())) return fail(source.where(), error);
     fli::FramesAhead ahead(quantiser, settings.fit, fli::FramesAhead::workers_for(count));
@@ -162,7 +143,7 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
             ahead.push(std::move(picture), source.where(), !to_screen);
             picture = Picture{};
         }
-        progress.show("frame", i + 1, count);
+        progress.show(double(i + 1), double(count), "frame");
         fli::FramesAhead::Ready ready = ahead.take();
         const Picture& shown = ready.picture;
         frame.width = shown.width;
@@ -182,7 +163,9 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     }
     if (error = sink.finish(); !error.empty()) return fail(output, error);
     progress.clear();
-    if (const std::string line = sink.summary(); !line.empty()) out << line << '\n';
+    // Standard output may be carrying the file.
+    std::ostream& said = output == "standard output" ? err : out;
+    if (const std::string line = sink.summary(); settings.chatty && !line.empty()) said << line << '\n';
     return 0;
 }
 
@@ -207,8 +190,14 @@ int encode_on_machine(const EncodeOptions& options, std::ostream& out, std::ostr
         err << "fli encode: an FLI file holds at most 65,535 frames\n";
         return 1;
     }
+    if (std::count(options.images.begin(), options.images.end(), "-") > 1) {
+        err << "fli encode: -: standard input is one image, and it is named more than once\n";
+        return 1;
+    }
     // The images are read again once the file is made: it must not be one of them,
     // by any name.
+    std::vector<std::string> paths;
+    host::KeptInput kept;
     for (const std::string& image : options.images) {
         if (const std::string problem = fli::input_problem(image); !problem.empty()) {
             err << fmt::format("fli encode: {}: {}\n", image, problem);
@@ -219,11 +208,17 @@ int encode_on_machine(const EncodeOptions& options, std::ostream& out, std::ostr
                                options.output);
             return 1;
         }
+        std::string error;
+        paths.push_back(fli::readable_input(image, kept, error));
+        if (paths.back().empty()) {
+            err << fmt::format("fli encode: {}: {}\n", image, error);
+            return 1;
+        }
     }
-    const auto images = fli::image_files(options.images);
-    const auto sink = fli::fli_output(options.output);
+    const auto images = fli::image_files(paths, options.images);
+    const auto sink = fli::fli_output(options.output, {{}, existing_outputs(options.replace), {}, {}});
     const FrameSettings settings{"fli encode", options.fit, options.per_frame_palette, options.dither,
-                                 options.progress, speed, fli::speed_ms(speed)};
+                                 !options.quiet, speed, fli::speed_ms(speed)};
     return encode_frames(*images, *sink, options.output == "-" ? "standard output" : options.output, settings,
                          out, err);
 }
@@ -262,10 +257,13 @@ void add_encode_command(CLI::App& app) {
     CLI::App* sub = app.add_subcommand("encode", "Write images as an FLI animation");
     sub->add_option("OUT", o->output, "The FLI file to write (- for standard output)")->required();
     sub->add_option("IMAGE", o->images,
-                    "Images, one per frame, in order: PNG, or any other that ffmpeg reads when it is installed")
+                    "Images, one per frame, in order: PNG, or any other that ffmpeg reads when it is installed "
+                    "(- for one from standard input)")
         ->required();
     fli::add_pace_options(*sub, *pace, std::to_string(kDefaultSpeed));
     add_picture_options(*sub, *pictures);
+    add_yes_flag(*sub, o->replace);
+    add_quiet_flag(*sub, o->quiet);
     sub->callback([o, pace, pictures] {
         o->speed = pace->speed;
         o->fps = pace->fps;

@@ -26,12 +26,13 @@ void add_encode_command(CLI::App& app);
 
 struct EncodeOptions {
     std::string output;  // "-": standard output
-    std::vector<std::string> images;
+    std::vector<std::string> images;  // one of them may be "-", standard input
     std::optional<int> speed;   // in the file's unit, 65 clock units (about 13.95 ms)
     std::optional<double> fps;  // turned into the nearest speed
     bool per_frame_palette = true;  // true colour: one palette per frame, not one for all
     bool dither = false;
-    bool progress = true;  // a progress line on standard error when it is a terminal
+    bool quiet = false;    // -q: no progress line, no summary
+    bool replace = false;  // -y: an output that is there is replaced
     fli::Fit fit = fli::Fit::fit;
 };
 
@@ -47,13 +48,14 @@ struct FrameSettings {
     fli::Fit fit = fli::Fit::fit;
     bool per_frame_palette = true;
     bool dither = false;
-    bool progress = true;
+    bool chatty = true;  // a progress line (on a terminal) and the closing summary
     int speed = 0;
     double ms = 0;           // the delay between frames, for a sink that keeps it (FLC)
     bool fit_asked = false;  // --fit, --crop or --stretch given
 };
 // Every picture of source, brought to 320x200 and 256 colours as settings say, into
-// sink (output: what messages name it). The summary line on out; failures on err.
+// sink (output: what messages name it). The summary line on out (on err when the
+// output is standard output); failures on err.
 // Returns the exit status. Runs on the virtual PC in use.
 int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::string& output,
                   const FrameSettings& settings, std::ostream& out, std::ostream& err);

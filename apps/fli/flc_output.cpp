@@ -43,14 +43,14 @@ std::pair<uint16_t, uint16_t> aspect_fields(double aspect) {
 
 class FlcOutput final : public FrameSink {
 public:
-    explicit FlcOutput(std::string output) : output_(std::move(output)) {}
+    FlcOutput(std::string output, host::NewFile::Existing existing) : output_(std::move(output)), existing_(existing) {}
     ~FlcOutput() override {
         if (memory_ >= 0) ::close(memory_);
     }
 
     std::string open() override {
         host::Error error;
-        if (!file_.create(output_, host::NewFile::Streams::written, error)) return error.reason;
+        if (!file_.create(output_, host::NewFile::Streams::written, error, existing_)) return error.reason;
         if (file_.is_stream()) {
             // The header is finished last: the file is made in memory and goes out
             // whole once it is done.
@@ -118,7 +118,7 @@ public:
     }
 
     std::string summary() const override {
-        return fmt::format("{}: {} frame{} of {}x{} as FLC, {} ms a frame, {} bytes", output_, frames_,
+        return fmt::format("{}: {} frame{} of {}x{} as FLC, {} ms a frame, {} bytes", shown_name(output_), frames_,
                            frames_ == 1 ? "" : "s", header_.width, header_.height, header_.speed, written_);
     }
 
@@ -135,6 +135,7 @@ private:
     }
 
     std::string output_;
+    host::NewFile::Existing existing_;
     host::NewFile file_;
     int memory_ = -1;  // where the file is made when it goes out as a stream
     flic::Header header_;
@@ -145,6 +146,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSink> flc_output(const std::string& output) { return std::make_unique<FlcOutput>(output); }
+std::unique_ptr<FrameSink> flc_output(const std::string& output, const OutputChoice& choice) {
+    return std::make_unique<FlcOutput>(output, choice.existing);
+}
 
 }  // namespace fli

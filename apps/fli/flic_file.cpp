@@ -168,6 +168,15 @@ std::unique_ptr<flic::Source> flic_source(const std::string& file, std::string& 
     return std::make_unique<FileSource>(fd, uint64_t(st.st_size));
 }
 
+std::string readable_input(const std::string& file, host::KeptInput& kept, std::string& error) {
+    if (file != "-") return file;
+    std::vector<uint8_t> bytes;
+    if (!read_flic_stream(STDIN_FILENO, bytes, error)) return {};
+    const bool flic = bytes.size() >= flic::kHeaderSize && (le16(bytes, 4) == flic::kFliMagic || le16(bytes, 4) == flic::kFlcMagic);
+    if (!kept.keep(bytes, flic ? -1 : STDIN_FILENO, error)) return {};
+    return kept.path().string();
+}
+
 std::vector<uint8_t> read_head(const std::string& file, size_t n) {
     std::vector<uint8_t> head(n);
     std::ifstream in(file, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flic/flic.h"
+#include "host/files/input_file.h"
 
 namespace fli {
 
@@ -35,6 +36,11 @@ std::unique_ptr<flic::Source> flic_source(const std::string& file, std::string& 
 // reading there: a header without a FLIC magic, a frame without a frame's. False
 // with the host's reason when a read fails.
 bool read_flic_stream(int fd, std::vector<uint8_t>& bytes, std::string& error);
+// The file to read for file: file itself, or for "-" standard input kept in kept
+// (as far as an FLI or FLC file on it goes, read_flic_stream; anything else to its
+// end). Empty, with the host's reason in error, when standard input cannot be kept.
+std::string readable_input(const std::string& file, host::KeptInput& kept, std::string& error);
+
 // The first bytes of a host file, up to n (fewer for a shorter file or one that
 // cannot be read: the library says why).
 std::vector<uint8_t> read_head(const std::string& file, size_t n);

@@ -54,12 +54,12 @@ std::string failed_frame(const Asked& a) {
     return fli::frame_label(uint32_t(n), uint16_t(frames)) + ": ";
 }
 
-host::FrontEndOptions front_end_options(const PlayOptions& o) {
+host::FrontEndOptions front_end_options(const PlayOptions& o, const std::string& name) {
     host::FrontEndOptions front;
     front.kind = o.headless ? host::FrontEndKind::Headless : host::FrontEndKind::Automatic;
     front.scale = o.scale;
     front.fullscreen = o.fullscreen;
-    front.title = "fli - " + std::filesystem::path(o.file).filename().string();
+    front.title = "fli - " + std::filesystem::path(name).filename().string();
     return front;
 }
 
@@ -80,11 +80,12 @@ bool wait_for_key(double ms) {
     return true;
 }
 
-int flic_play(const PlayOptions& o, std::ostream& err) {
+// name: what messages call the file.
+int flic_play(const PlayOptions& o, const std::string& name, std::ostream& err) {
     std::string error;
     flic::Reader reader;
     if (!fli::open_flic(o.file, reader, error)) {
-        err << "fli: " << o.file << ": " << error << '\n';
+        err << "fli: " << name << ": " << error << '\n';
         return 1;
     }
     const flic::Header& h = reader.header();
@@ -93,7 +94,7 @@ int flic_play(const PlayOptions& o, std::ostream& err) {
     const fli::Shape shape = fli::display_shape(h);
 
     host::Session session("fli", err);
-    host::FrontEnd& front = session.open_front_end(front_end_options(o));
+    host::FrontEnd& front = session.open_front_end(front_end_options(o, name));
     session.start(fli::quiet_machine(pc::TimeBase::Real));
     const bool ended = host::Session::run([&] {
         host::RgbImage picture;
@@ -113,7 +114,7 @@ int flic_play(const PlayOptions& o, std::ostream& err) {
     });
     if (!ended) return 0;  // closed or interrupted, as the user asked
     if (!error.empty()) {
-        err << "fli: " << o.file << ": " << h.kind_name() << ": " << error << '\n';
+        err << "fli: " << name << ": " << h.kind_name() << ": " << error << '\n';
         return 1;
     }
     return 0;
@@ -121,18 +122,27 @@ int flic_play(const PlayOptions& o, std::ostream& err) {
 
 }  // namespace
 
-int run_play(const PlayOptions& o, std::ostream& err) {
-    if (const std::string problem = fli::input_problem(o.file); !problem.empty()) {
-        err << "fli: " << o.file << ": " << problem << '\n';
+int run_play(const PlayOptions& given, std::ostream& err) {
+    if (const std::string problem = fli::input_problem(given.file); !problem.empty()) {
+        err << "fli: " << given.file << ": " << problem << '\n';
         return 1;
     }
-    if (fli::for_flic_reader(o.file)) return flic_play(o, err);
+    // Standard input is played from a copy, as often as it loops.
+    host::KeptInput kept;
+    std::string error;
+    PlayOptions o = given;
+    o.file = fli::readable_input(given.file, kept, error);
+    if (o.file.empty()) {
+        err << "fli: " << given.file << ": " << error << '\n';
+        return 1;
+    }
+    if (fli::for_flic_reader(o.file)) return flic_play(o, given.file, err);
     host::Session session("fli", err);
-    session.open_front_end(front_end_options(o));
+    session.open_front_end(front_end_options(o, given.file));
     session.start(fli::quiet_machine(pc::TimeBase::Real));
     const fli::DosName name = fli::dos_name(o.file);
     if (!name.problem.empty()) {
-        err << "fli: " << o.file << ": " << name.problem << '\n';
+        err << "fli: " << given.file << ": " << name.problem << '\n';
         return 1;
     }
     int16_t result = ANIM_OK;
@@ -146,7 +156,7 @@ int run_play(const PlayOptions& o, std::ostream& err) {
     });
     if (!ended) return 0;  // closed or interrupted, as the user asked
     if (result < 0) {
-        err << "fli: " << o.file << ": " << failed_frame(g_asked) << fli::error_text(result) << '\n';
+        err << "fli: " << given.file << ": " << failed_frame(g_asked) << fli::error_text(result) << '\n';
         return 1;
     }
     return 0;
@@ -156,7 +166,7 @@ void add_play_command(CLI::App& app) {
     auto o = std::make_shared<PlayOptions>();
     CLI::App* sub = app.add_subcommand(
         "play", "Play a file, looping until a key is pressed or the window is closed");
-    sub->add_option("FILE", o->file, "The FLI or FLC file")->required();
+    sub->add_option("FILE", o->file, "The FLI or FLC file (- for standard input)")->required();
     sub->add_flag("--once", o->once, "Show each image once, without the ring frame, and stop");
     sub->add_option("--speed", o->speed,
                     "Delay between frames in the file's unit (FLI: 65 clock units, about 13.95 ms; "

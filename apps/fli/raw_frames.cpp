@@ -54,7 +54,7 @@ bool same_block(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-bool RawTarget::open(const std::string& target, std::string& error) {
+bool RawTarget::open(const std::string& target, std::string& error, host::NewFile::Existing existing) {
     if (target == "-") {
         standard_output_ = true;
         // A pipe of a megabyte takes five frames at a time instead of a third of
@@ -64,7 +64,7 @@ bool RawTarget::open(const std::string& target, std::string& error) {
         return true;
     }
     host::Error failure;
-    if (file_.create(target, host::NewFile::Streams::written, failure)) return true;
+    if (file_.create(target, host::NewFile::Streams::written, failure, existing)) return true;
     error = failure.reason;
     return false;
 }
@@ -107,7 +107,9 @@ std::span<const uint8_t> RgbFrames::convert(std::span<const uint8_t> pixels, con
     return rgb_;
 }
 
-bool RawFrameWriter::open(const std::string& target, std::string& error) { return target_.open(target, error); }
+bool RawFrameWriter::open(const std::string& target, std::string& error, host::NewFile::Existing existing) {
+    return target_.open(target, error, existing);
+}
 
 bool RawFrameWriter::write(std::span<const uint8_t> pixels, const std::array<uint8_t, 768>& palette,
                            std::string& error) {

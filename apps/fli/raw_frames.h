@@ -18,7 +18,8 @@ namespace fli {
 class RawTarget {
 public:
     // False with the host's reason in error.
-    bool open(const std::string& target, std::string& error);
+    bool open(const std::string& target, std::string& error,
+              host::NewFile::Existing existing = host::NewFile::Existing::replaced);
     int fd() const { return standard_output_ ? 1 : file_.fd(); }
     // The file takes its name; false with the reason in error (and then it is gone).
     bool finish(std::string& error);
@@ -47,8 +48,10 @@ private:
 
 class RawFrameWriter {
 public:
-    // target: a file name (created or replaced), or "-" for standard output.
-    bool open(const std::string& target, std::string& error);
+    // target: a file name (created, or replaced as existing says), or "-" for
+    // standard output.
+    bool open(const std::string& target, std::string& error,
+              host::NewFile::Existing existing = host::NewFile::Existing::replaced);
     // Converts and writes one frame; false with the host's reason.
     bool write(std::span<const uint8_t> pixels, const std::array<uint8_t, 768>& palette, std::string& error);
     // The file takes its name; false with the reason in error, and then the file is gone.

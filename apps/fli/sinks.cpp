@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "animwrite/memory_screen.h"
 #include "animwrite/writer.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/frame_folder.h"
 #include "apps/fli/gif_writer.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/picture.h"
@@ -37,11 +39,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// ", 1234 bytes": the size of a file made so far; nothing for a stream, whose size
+// is not known here.
+std::string written_bytes(const host::NewFile& file) {
+    struct stat st {};
+    if (file.is_stream() || ::stat(file.path().c_str(), &st) != 0) return {};
+    return fmt::format(", {} bytes", st.st_size);
+}
+
 // --- FLI, through the library's writer
 
 class FliOutput final : public FrameSink {
 public:
-    explicit FliOutput(std::string output) : output_(std::move(output)) {}
+    FliOutput(std::string output, host::NewFile::Existing existing) : output_(std::move(output)), existing_(existing) {}
     ~FliOutput() override {
         if (handle_ != 0) file_close(handle_);
         release();
@@ -51,10 +61,11 @@ public:
     std::string open() override {
         host::Error error;
         // Said as the library says what it could not do, with the host's reason.
-        if (output_ != "-" && !file_.create(output_, host::NewFile::Streams::written, error)) {
+        if (!file_.create(output_, host::NewFile::Streams::written, error, existing_)) {
+            if (error.reason == host::NewFile::kExists) return error.reason;
             return fmt::format("{}: {}", anim_error_text(ANIM_ERR_CREATE), error.reason);
         }
-        if (output_ == "-" || file_.is_stream()) {
+        if (file_.is_stream()) {
             // The header is finished last: the file is made in memory and goes out
             // whole once it is done.
             memory_ = ::memfd_create("fli", MFD_CLOEXEC);
@@ -106,24 +117,24 @@ public:
             std::vector<uint8_t> bytes(header_record_.size);
             if (::pread(memory_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
                 return std::string("cannot read the file back: ") + std::strerror(errno);
-            if (!host::write_all(output_ == "-" ? STDOUT_FILENO : file_.fd(), bytes)) {
-                return output_ == "-" ? std::string("standard output: ") + std::strerror(errno)
-                                      : fmt::format("{}: {}", anim_error_text(ANIM_ERR_WRITE), std::strerror(errno));
+            if (!host::write_all(file_.fd(), bytes)) {
+                return file_.is_standard_output()
+                           ? std::strerror(errno)
+                           : fmt::format("{}: {}", anim_error_text(ANIM_ERR_WRITE), std::strerror(errno));
             }
         }
         host::Error error;
-        if (output_ != "-" && !file_.commit(error)) {
+        if (!file_.commit(error)) {
             return fmt::format("{}: {}", anim_error_text(ANIM_ERR_WRITE), error.reason);
         }
         return {};
     }
 
     std::string summary() const override {
-        if (memory_ >= 0) return {};  // standard output carries the file
         const double raw = double(frames_) * (SCREEN_PIXELS + COLOUR_MAP_SIZE);
         const std::string pace = speed_ == 0 ? "as fast as it can be read"
                                              : fmt::format("{:.2f} frames per second", fps_for_speed(speed_));
-        return fmt::format("{}: {} frame{}, speed {} ({}), {} bytes, {:.1f}% of the raw images", output_,
+        return fmt::format("{}: {} frame{}, speed {} ({}), {} bytes, {:.1f}% of the raw images", shown_name(output_),
                            header_record_.frames, header_record_.frames == 1 ? "" : "s", speed_, pace,
                            header_record_.size, 100.0 * header_record_.size / raw);
     }
@@ -137,6 +148,7 @@ private:
     }
 
     std::string output_;
+    host::NewFile::Existing existing_;
     host::NewFile file_;
     int memory_ = -1;  // where the file is made when it goes out as a stream
     int speed_ = 0;
@@ -161,11 +173,12 @@ std::array<uint8_t, 768> eight_bit(const ColourMap& colours) {
 
 class GifOutput final : public FrameSink {
 public:
-    GifOutput(std::string output, std::optional<Aspect> aspect) : output_(std::move(output)), aspect_(aspect) {}
+    GifOutput(std::string output, const OutputChoice& choice)
+        : output_(std::move(output)), existing_(choice.existing), aspect_(choice.aspect) {}
 
     std::string open() override {
         host::Error error;
-        return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
+        return file_.create(output_, host::NewFile::Streams::written, error, existing_) ? std::string() : error.reason;
     }
 
     std::string start(const Pace& pace) override {
@@ -197,14 +210,15 @@ public:
         std::vector<uint8_t> out;
         gif::put_trailer(out);
         if (std::string e = write(out); !e.empty()) return e;
+        bytes_ = written_bytes(file_);
         host::Error failure;
         return file_.commit(failure) ? std::string() : failure.reason;
     }
 
     std::string summary() const override {
-        return fmt::format("{}: {} frame{} as GIF{}, {:.2f} s a loop", output_, frames_, frames_ == 1 ? "" : "s",
-                           aspect_ ? fmt::format(" of {}x{}", width_, height_) : std::string(),
-                           double(centiseconds_before(frames_, rate_)) / 100.0);
+        return fmt::format("{}: {} frame{} as GIF{}, {:.2f} s a loop{}", shown_name(output_), frames_,
+                           frames_ == 1 ? "" : "s", aspect_ ? fmt::format(" of {}x{}", width_, height_) : std::string(),
+                           double(centiseconds_before(frames_, rate_)) / 100.0, bytes_);
     }
 
 private:
@@ -303,8 +317,10 @@ private:
     }
 
     std::string output_;
+    host::NewFile::Existing existing_;
     std::optional<Aspect> aspect_;
     host::NewFile file_;
+    std::string bytes_;
     pc::SampleRate rate_{};
     std::array<uint8_t, 768> global_{};
     int width_ = 0;
@@ -318,33 +334,37 @@ private:
 
 class PngFolder final : public FrameSink {
 public:
-    explicit PngFolder(std::string folder) : folder_(std::move(folder)) {}
+    PngFolder(std::string folder, const OutputChoice& choice)
+        : folder_(std::move(folder)),
+          inputs_(choice.inputs.begin(), choice.inputs.end()),
+          replace_(choice.existing == host::NewFile::Existing::replaced) {}
     std::string open() override {
-        std::error_code ec;
-        fs::create_directories(folder_, ec);
-        if (ec) return ec.message();
-        // A folder that is there but cannot be written to says so now.
-        host::Error error;
-        return host::NewFile::can_make(fs::path(folder_) / "frame-0001.png", error) ? std::string() : error.reason;
+        const host::Error refused = prepare_frame_folder(folder_, inputs_, replace_);
+        if (refused.empty()) return {};
+        // Said of the folder, or of the frame in it that is concerned.
+        return refused.what == folder_ ? refused.reason : refused.text();
     }
     std::string start(const Pace&) override { return {}; }
     bool is_folder() const override { return true; }
     std::string put(const Frame& frame) override {
         ++frames_;
         host::Error failure;
-        const fs::path path = fs::path(folder_) / fmt::format("frame-{:04}.png", frames_);
+        const fs::path path = frame_file(folder_, frames_);
         if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, frame.pixels, eight_bit(frame.colours()), &failure))
             return failure.text();
+        std::error_code ec;
+        bytes_ += fs::file_size(path, ec);
         return {};
     }
     std::string finish() override { return {}; }
-    std::string summary() const override {
-        return fmt::format("{}: {} frame{} as PNG", folder_, frames_, frames_ == 1 ? "" : "s");
-    }
+    std::string summary() const override { return frames_summary(folder_, frames_, SCREEN_WIDTH, SCREEN_HEIGHT, bytes_); }
 
 private:
     std::string folder_;
+    std::vector<fs::path> inputs_;
+    bool replace_ = false;
     size_t frames_ = 0;
+    uint64_t bytes_ = 0;
 };
 
 // --- video, through ffmpeg: each frame at the player's exact rate, drawn at 4:3
@@ -376,14 +396,15 @@ private:
 
 class VideoOutput final : public FrameSink {
 public:
-    VideoOutput(std::string output, std::string format, std::vector<std::string> codec)
-        : output_(std::move(output)), format_(std::move(format)), codec_(std::move(codec)) {}
+    VideoOutput(std::string output, std::string format, std::vector<std::string> codec,
+                host::NewFile::Existing existing)
+        : output_(std::move(output)), format_(std::move(format)), codec_(std::move(codec)), existing_(existing) {}
 
     std::string open() override {
         ffmpeg_ = host::ffmpeg_program().value_or("");
         if (ffmpeg_.empty()) return "writing video needs the ffmpeg program, which is not installed";
         host::Error error;
-        return file_.create(output_, host::NewFile::Streams::written, error) ? std::string() : error.reason;
+        return file_.create(output_, host::NewFile::Streams::written, error, existing_) ? std::string() : error.reason;
     }
 
     std::string start(const Pace& pace) override {
@@ -393,7 +414,14 @@ public:
                                          "-framerate", fmt::format("{}/{}", rate_.numerator, rate_.denominator),
                                          "-i", "pipe:0"};
         args.insert(args.end(), codec_.begin(), codec_.end());
-        for (const std::string& a : {std::string("-f"), format_, host::ffmpeg_file(file_.path())}) args.push_back(a);
+        // On standard output, which ffmpeg shares, as a stream: an MP4 then holds its
+        // index in fragments, as it cannot go back to write it.
+        const bool piped = file_.is_standard_output();
+        if (piped && format_ == "mp4") {
+            for (const char* a : {"-movflags", "frag_keyframe+empty_moov"}) args.push_back(a);
+        }
+        for (const std::string& a : {std::string("-f"), format_, piped ? std::string("pipe:1") : host::ffmpeg_file(file_.path())})
+            args.push_back(a);
         encoder_ = host::Child(ffmpeg_, args, host::Child::Pipe::to_input);
         return encoder_.start_error();
     }
@@ -414,20 +442,23 @@ public:
     std::string finish() override {
         const std::string ended = encoder_.wait();
         if (!ended.empty()) return "ffmpeg could not make the video (" + ended + ")";
+        bytes_ = written_bytes(file_);
         host::Error error;
         return file_.commit(error) ? std::string() : error.reason;
     }
 
     std::string summary() const override {
-        return fmt::format("{}: {} frame{} at {:.4f} frames per second ({}/{}), {:.3f} s", output_, frames_,
-                           frames_ == 1 ? "" : "s", double(rate_.numerator) / rate_.denominator, rate_.numerator,
-                           rate_.denominator, double(frames_) * rate_.denominator / rate_.numerator);
+        return fmt::format("{}: {} frame{} at {:.4f} frames per second ({}/{}), {:.3f} s{}",
+                           shown_name(output_), frames_, frames_ == 1 ? "" : "s",
+                           double(rate_.numerator) / rate_.denominator, rate_.numerator, rate_.denominator,
+                           double(frames_) * rate_.denominator / rate_.numerator, bytes_);
     }
 
 private:
     std::string output_;
     std::string format_;
     std::vector<std::string> codec_;
+    host::NewFile::Existing existing_;
     std::string ffmpeg_;
     host::NewFile file_;
     NoPipeSignal no_pipe_signal_;
@@ -437,6 +468,7 @@ private:
     host::RgbImage picture_;
     std::vector<uint8_t> yuv_;
     size_t frames_ = 0;
+    std::string bytes_;
 };
 
 std::string lower(std::string s) {
@@ -446,41 +478,77 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+std::string shown_name(const std::string& output) { return output == "-" ? "standard output" : output; }
+
 ColourMap Frame::colours() const {
     ColourMap map{};
     for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(palette[i] >> 2);
     return map;
 }
 
-std::unique_ptr<FrameSink> fli_output(const std::string& output) { return std::make_unique<FliOutput>(output); }
+std::string frames_summary(const std::string& folder, uint64_t frames, int width, int height, uint64_t bytes) {
+    const std::string range = frames == 0 ? std::string()
+                              : frames == 1
+                                  ? " (frame-0001.png)"
+                                  : fmt::format(" ({} to {})", frame_file("", 1).string(), frame_file("", frames).string());
+    return fmt::format("{}: {} frame{} of {}x{} as PNG{}, {} bytes", folder, frames, frames == 1 ? "" : "s", width,
+                       height, range, bytes);
+}
 
-std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error,
-                                      const OutputOptions& options) {
-    const std::string extension = lower(fs::path(output).extension().string());
+const std::vector<std::string>& output_kinds() {
+    static const std::vector<std::string> kinds = {"fli", "flc", "gif", "mp4", "webm", "mkv", "png"};
+    return kinds;
+}
+
+std::unique_ptr<FrameSink> fli_output(const std::string& output, const OutputChoice& choice) {
+    return std::make_unique<FliOutput>(output, choice.existing);
+}
+
+std::unique_ptr<FrameSink> output_for(const std::string& output, const OutputChoice& choice, std::string& error) {
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
     std::error_code ec;
     if (output.empty()) {
         error = "no output named";
         return nullptr;
     }
-    if (options.aspect && extension != ".gif") {
+    const bool folder = output.back() == '/' || fs::is_directory(output, ec);
+    std::string kind = choice.kind;
+    if (kind.empty()) {
+        const std::string extension = lower(fs::path(output).extension().string());
+        kind = output == "-"                       ? "fli"
+               : folder || extension.empty()       ? "png"
+               : extension.size() > 1              ? extension.substr(1)
+                                                   : extension;
+    }
+    if (choice.aspect && kind != "gif") {
         error = "--aspect shapes a GIF only (a video is 4:3 already)";
         return nullptr;
     }
-    if (output == "-") return fli_output(output);
-    if (output.back() == '/' || fs::is_directory(output, ec) || extension.empty()) return std::make_unique<PngFolder>(output);
-    if (extension == ".fli") return fli_output(output);
-    if (extension == ".flc") return flc_output(output);
-    if (extension == ".gif") return std::make_unique<GifOutput>(output, options.aspect);
-    if (extension == ".mp4") return std::make_unique<VideoOutput>(output, "mp4", x264);
-    if (extension == ".mkv") return std::make_unique<VideoOutput>(output, "matroska", x264);
-    if (extension == ".webm") {
+    if (kind == "png" && output == "-") {
+        error = "a folder of PNGs cannot go to standard output (--raw - gives the frames there as RGB24)";
+        return nullptr;
+    }
+    if (kind == "png") return std::make_unique<PngFolder>(output, choice);
+    if (folder) {
+        error = fmt::format("it is a folder, and a {} output is a file", kind);
+        return nullptr;
+    }
+    if (kind == "fli") return fli_output(output, choice);
+    if (kind == "flc") return flc_output(output, choice);
+    if (kind == "gif") return std::make_unique<GifOutput>(output, choice);
+    if (kind == "mp4") return std::make_unique<VideoOutput>(output, "mp4", x264, choice.existing);
+    if (kind == "mkv") return std::make_unique<VideoOutput>(output, "matroska", x264, choice.existing);
+    if (kind == "webm") {
         return std::make_unique<VideoOutput>(
             output, "webm",
             std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
-                                     "-pix_fmt", "yuv420p"});
+                                     "-pix_fmt", "yuv420p"},
+            choice.existing);
     }
-    error = "the output's kind is not known by its name: give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder";
+    error = output == "-" || !choice.kind.empty()
+                ? fmt::format("--to {} is not a kind of output: give fli, flc, gif, mp4, webm, mkv or png", kind)
+                : "the output's kind is not known by its name: give .fli, .flc, .gif, .mp4, .webm, .mkv or a folder "
+                  "(or --to KIND)";
     return nullptr;
 }
 

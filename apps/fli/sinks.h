@@ -1,5 +1,5 @@
 // Where frames go: an FLI file through the library's writer (or, for "-", standard
-// output), a GIF through giflib, a folder of PNGs, a video through ffmpeg.
+// output), a GIF (gif_writer.h), a folder of PNGs, a video through ffmpeg.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "anim/fli_format.h"
 #include "anim/screen.h"
+#include "host/files/new_file.h"
 
 namespace fli {
 
@@ -56,25 +57,44 @@ public:
     virtual std::string summary() const { return {}; }
 };
 
-// The FLI file output (or "-": standard output, written once the file is done),
-// through the library's writer on the virtual PC in use.
-std::unique_ptr<FrameSink> fli_output(const std::string& output);
-// The FLC file output, at the pictures' own size (flc_output.cpp).
-std::unique_ptr<FrameSink> flc_output(const std::string& output);
-
 // A picture's shape, width : height.
 struct Aspect {
     int width = 0;
     int height = 0;
 };
-struct OutputOptions {
+
+// How an output is chosen and made, besides its name.
+struct OutputChoice {
+    // The kind of file, where the name does not say it (--to): "fli", "gif", "mp4",
+    // "webm", "mkv" or "png" (a folder of PNGs); empty: by the name.
+    std::string kind;
+    // Whether an output that is there already is replaced (-y) or refused.
+    host::NewFile::Existing existing = host::NewFile::Existing::refused;
+    // The files the work reads: a folder of frames may not hold one of them.
+    std::vector<std::string> inputs;
     std::optional<Aspect> aspect;  // a GIF's shape (--aspect 4:3)
 };
 
-// The sink an output's name asks for: .fli (or "-", an FLI on standard output),
-// .flc, .gif, .mp4, .webm, .mkv, or a folder (a name that ends in '/', has no extension,
-// or is a folder) of PNGs. Null with the reason in error.
-std::unique_ptr<FrameSink> output_for(const std::string& output, std::string& error,
-                                      const OutputOptions& options = {});
+// The closing line for a folder of frames: "out/: 97 frames of 320x200 as PNG
+// (frame-0001.png to frame-0097.png), 1234567 bytes".
+std::string frames_summary(const std::string& folder, uint64_t frames, int width, int height, uint64_t bytes);
+
+// What a summary calls an output: "standard output" for "-".
+std::string shown_name(const std::string& output);
+
+// The kinds --to names, for its help and its check.
+const std::vector<std::string>& output_kinds();
+
+// The FLI file output (or "-": standard output, written once the file is done),
+// through the library's writer on the virtual PC in use.
+std::unique_ptr<FrameSink> fli_output(const std::string& output, const OutputChoice& choice);
+// The FLC file output, at the pictures' own size (flc_output.cpp).
+std::unique_ptr<FrameSink> flc_output(const std::string& output, const OutputChoice& choice);
+
+// The sink an output asks for, by choice.kind or else by its name: .fli (or "-",
+// an FLI on standard output), .flc, .gif, .mp4, .webm, .mkv, or a folder (a name that
+// ends in '/', has no extension, or is a folder) of PNGs. Null with the reason in
+// error.
+std::unique_ptr<FrameSink> output_for(const std::string& output, const OutputChoice& choice, std::string& error);
 
 }  // namespace fli

@@ -31,7 +31,8 @@ namespace {
 
 class ImageFiles final : public PictureSource {
 public:
-    explicit ImageFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    ImageFiles(std::vector<std::string> paths, std::vector<std::string> names)
+        : paths_(std::move(paths)), names_(std::move(names)) {}
     std::string rewind() override {
         next_ = 0;
         return {};
@@ -41,11 +42,12 @@ public:
         error = read_image(paths_[next_++], picture);
         return error.empty();
     }
-    std::string where() const override { return paths_.empty() ? std::string() : paths_[next_ == 0 ? 0 : next_ - 1]; }
+    std::string where() const override { return names_.empty() ? std::string() : names_[next_ == 0 ? 0 : next_ - 1]; }
     std::optional<size_t> count() const override { return paths_.size(); }
 
 private:
     std::vector<std::string> paths_;
+    std::vector<std::string> names_;
     size_t next_ = 0;
 };
 
@@ -88,7 +90,7 @@ public:
     }
 
     std::string where() const override {
-        return failed_ || reader_.frame_number() == 0 ? path_ : fmt::format("{}: frame {}", path_, reader_.frame_number());
+        return failed_ || reader_.frame_number() == 0 ? name_ : fmt::format("{}: frame {}", name_, reader_.frame_number());
     }
     std::optional<int> speed() const override {
         const double ms = reader_.header().frame_ms();
@@ -168,7 +170,7 @@ public:
         return true;
     }
 
-    std::string where() const override { return path_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
+    std::string where() const override { return name_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
     bool cheap_to_read_again() const override { return true; }
     std::optional<double> frame_ms() const override { return speed_ms(header_.speed); }
@@ -319,7 +321,7 @@ public:
         return true;
     }
 
-    std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
+    std::string where() const override { return next_ == 0 ? name_ : fmt::format("{}: frame {}", name_, next_); }
     std::optional<int> speed() const override { return speed_; }
     // The whole file is in memory (DGifSlurp): only the canvas is laid again.
     bool cheap_to_read_again() const override { return true; }
@@ -394,7 +396,8 @@ public:
         const std::string ended = host::run_for_output(
             *ffprobe,
             {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
-             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio", "-of", "default=nw=1", host::ffmpeg_file(path)},
+             "stream=avg_frame_rate,r_frame_rate,sample_aspect_ratio:format=duration", "-of", "default=nw=1",
+             host::ffmpeg_file(path)},
             out);
         std::string avg, real, sar;
         for (size_t at = 0; at < out.size();) {
@@ -407,6 +410,7 @@ public:
             if (name == "avg_frame_rate") avg = value;
             if (name == "r_frame_rate") real = value;
             if (name == "sample_aspect_ratio") sar = value;
+            if (name == "duration") duration_ = std::strtod(value.c_str(), nullptr);
         }
         if (!ended.empty() || (avg.empty() && real.empty()))
             return "not an FLI, GIF or video file that ffmpeg can read";
@@ -438,15 +442,21 @@ public:
         if (error.empty() && !ended.empty()) error = "ffmpeg could not read it (" + ended + ")";
         return false;
     }
-    std::string where() const override { return next_ == 0 ? path_ : fmt::format("{}: frame {}", path_, next_); }
+    std::string where() const override { return next_ == 0 ? name_ : fmt::format("{}: frame {}", name_, next_); }
     std::optional<int> speed() const override {
         return std::max(1, speed_for_fps(double(rate_.numerator) / rate_.denominator));
     }
     std::optional<double> frame_ms() const override { return 1000.0 * rate_.denominator / rate_.numerator; }
     void pace(pc::SampleRate rate) override { shown_ = rate; }
+    // As many as its length holds at the rate they are taken.
+    std::optional<size_t> expected() const override {
+        if (!(duration_ > 0 && duration_ < 1e7)) return std::nullopt;
+        return size_t(std::llround(duration_ * shown_.numerator / shown_.denominator));
+    }
 
 private:
     std::string path_;
+    double duration_ = 0;  // seconds, by ffprobe; 0: not known
     pc::SampleRate rate_{25, 1};
     pc::SampleRate shown_{25, 1};
     double aspect_ = 1.0;
@@ -481,11 +491,15 @@ std::string beyond_its_bytes(uint64_t frames, uint64_t width, uint64_t height, u
         frames, width, height, pixels, bytes, most);
 }
 
-std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths) {
-    return std::make_unique<ImageFiles>(std::move(paths));
+std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths, std::vector<std::string> names) {
+    return std::make_unique<ImageFiles>(std::move(paths), std::move(names));
 }
 
-std::unique_ptr<PictureSource> animation_file(const std::string& path, std::string& error) {
+std::unique_ptr<PictureSource> animation_file(const std::string& path, const std::string& name, std::string& error) {
+    auto named = [&](std::unique_ptr<PictureSource> source) {
+        source->set_name(name);
+        return source;
+    };
     const std::string head = leading_bytes(path, error);
     if (!error.empty()) return nullptr;
     const auto magic = [&](uint16_t m) {
@@ -495,24 +509,24 @@ std::unique_ptr<PictureSource> animation_file(const std::string& path, std::stri
         auto flc = std::make_unique<FlicFile>();
         error = flc->open(path);
         if (!error.empty()) return nullptr;
-        return flc;
+        return named(std::move(flc));
     }
     if (magic(ANIM_MAGIC)) {
         auto fli = std::make_unique<FliFile>();
         error = fli->open(path);
         if (!error.empty()) return nullptr;
-        return fli;
+        return named(std::move(fli));
     }
     if (head.rfind("GIF8", 0) == 0) {
         auto gif = std::make_unique<GifFile>();
         error = gif->open(path);
         if (!error.empty()) return nullptr;
-        return gif;
+        return named(std::move(gif));
     }
     auto video = std::make_unique<VideoFile>();
     error = video->open(path);
     if (!error.empty()) return nullptr;
-    return video;
+    return named(std::move(video));
 }
 
 }  // namespace fli

@@ -32,6 +32,8 @@ public:
     virtual std::optional<double> frame_ms() const { return std::nullopt; }
     // How many pictures there are, when that is known before they are read.
     virtual std::optional<size_t> count() const { return std::nullopt; }
+    // How many there are about to be, for a progress line: count(), or a guess.
+    virtual std::optional<size_t> expected() const { return count(); }
     // Why reading every picture would cost far more than the file's bytes can ask
     // for (beyond_its_bytes), where that is known before they are read; else empty.
     virtual std::string cost_problem() const { return {}; }
@@ -39,6 +41,11 @@ public:
     // gives its pictures at that rate, repeating or dropping them, so that it lasts
     // as long as it did. Called before the first rewind.
     virtual void pace(pc::SampleRate) {}
+    // What messages call the file: the name the user gave ("-").
+    void set_name(std::string name) { name_ = std::move(name); }
+
+protected:
+    std::string name_;
 };
 
 // What a file of bytes may ask the tools to decode: frames pictures of width x
@@ -48,12 +55,13 @@ public:
 // more.
 std::string beyond_its_bytes(uint64_t frames, uint64_t width, uint64_t height, uint64_t bytes);
 
-// Image files, one picture each, in order.
-std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths);
+// Image files, one picture each, in order; names are what messages call them.
+std::unique_ptr<PictureSource> image_files(std::vector<std::string> paths, std::vector<std::string> names);
 
 // The source for an animation file by what it holds (not by its name): an FLI, a
-// GIF, or (with ffmpeg) any video. Null with the reason in error when the file
-// cannot be read. The library's decoder runs on the virtual PC in use.
-std::unique_ptr<PictureSource> animation_file(const std::string& path, std::string& error);
+// GIF, or (with ffmpeg) any video; name is what messages call it. Null with the
+// reason in error when the file cannot be read. The library's decoder runs on the
+// virtual PC in use.
+std::unique_ptr<PictureSource> animation_file(const std::string& path, const std::string& name, std::string& error);
 
 }  // namespace fli

@@ -12,12 +12,16 @@
 #include <fmt/format.h>
 
 #include "apps/cli_card.h"
+#include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
+#include "apps/sbplay/describe.h"
+#include "host/files/input_file.h"
 #include "host/record/recorder.h"
 #include "host/front_end/session.h"
+#include "host/system/progress_line.h"
 #include "intro/intro.h"
 #include "pc/core/machine.h"
 #include "pc/dos/dos.h"
@@ -65,7 +69,54 @@ struct Options {
     std::string irq = "7";
     std::string adapter = "vga";
     unsigned cpu_mhz = pc::kDefaultCpuHz / 1'000'000;
+    bool yes = false;
+    bool quiet = false;
 };
+
+// The names of the files the intro is given that it cannot read, each with why, as
+// one line for standard error: the intro says only that it cannot open one, in its
+// own words on its own console. Empty when it can read them all.
+std::string unreadable_inputs(const std::vector<std::string>& words) {
+    std::string line;
+    for (std::size_t i = 0; i < words.size() && i < 3; ++i) {
+        if (const std::string why = host::unreadable_file(words[i]); !why.empty()) {
+            line += fmt::format("{}{} ({})", line.empty() ? "" : ", ", words[i], why);
+        }
+    }
+    return line;
+}
+
+// About how long the run lasts in machine time, in seconds: as long as the music
+// plays (its length, as the driver's sequencer counts it), bounded by
+// --max-seconds; 0 when not known.
+double expected_seconds(const std::vector<std::string>& words, const Options& o) {
+    double music = 0;
+    if (words.size() >= 2 && host::unreadable_file(words[1]).empty()) {
+        pc::MachineConfig silent;
+        silent.time_base = pc::TimeBase::Virtual;
+        silent.sound.present = false;
+        silent.console_out = [](std::string_view) {};
+        pc::Machine machine(silent);
+        pc::MachineScope scope(machine);
+        music = sbplay::describe_file(words[1], words[1]).value("length_seconds", 0.0);
+    }
+    if (o.max_seconds && (music == 0 || *o.max_seconds < music)) return *o.max_seconds;
+    return music;
+}
+
+// What a recording wrote, in one line: its length, and each file with its size.
+std::string recording_summary(const host::RecordingEnd& end, const Options& o) {
+    namespace fs = std::filesystem;
+    const fs::path folder = o.record;
+    std::string files;
+    for (const char* name : {"console.txt", "timeline.tsv", "audio.wav", "video.mp4"}) {
+        std::error_code ec;
+        const auto size = fs::file_size(folder / name, ec);
+        if (!ec) files += fmt::format(", {} ({} bytes)", name, size);
+    }
+    return fmt::format("{}: {:.3f} s of machine time{}, frames/ ({} pictures)", o.record,
+                       pc::ms_from_cycles(end.length) / 1000, files, end.pictures);
+}
 
 // PORT: the intro's names reach exactly the host files that they name on the host.
 // C: reads paths as the host does (exact names, ".." after the links), so a name
@@ -140,6 +191,7 @@ int report(const host::RecordingEnd& end, const Options& o) {
         std::cerr << "kolbrand: stopped at --max-seconds: the recording in " << o.record << " holds "
                   << length << " of machine time\n";
     }
+    if (!o.quiet) std::cout << recording_summary(end, o) << '\n';
     return 0;
 }
 
@@ -185,6 +237,8 @@ int launch(int argc, char** argv) {
                        std::to_string(o.cpu_mhz) + "; 0: no time)")
         ->type_name("N")
         ->check(CLI::Range(0u, 4'000u));
+    add_yes_flag(app, o.yes);
+    add_quiet_flag(app, o.quiet);
     app.set_version_flag("--version", version_line("kolbrand"));
     app.prefix_command();  // the first word that is not an option starts the intro's own
 
@@ -218,6 +272,14 @@ int launch(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // The intro says what it cannot open on its own console, in its own words and as
+    // it always did; the user is told here too, by the names given, and why.
+    if (words.size() < 3) {
+        std::cerr << "kolbrand: the intro needs three files, ANIM MUSIC VOICE (or --demo); see kolbrand --help\n";
+    } else if (const std::string unreadable = unreadable_inputs(words); !unreadable.empty()) {
+        std::cerr << "kolbrand: missing or unreadable: " << unreadable << '\n';
+    }
+
     pc::MachineConfig config;
     config.sound.present = !o.no_card;
     config.sound.model = *pc::card_model_named(o.card);
@@ -230,12 +292,22 @@ int launch(int argc, char** argv) {
     const std::vector<std::string>& names = *dos;
 
     host::Session session("kolbrand", std::cerr);
-    if (!o.record.empty()) {
+    // A progress line for a run without a window: where it is in machine time.
+    const bool recording = !o.record.empty();
+    host::ProgressLine progress("kolbrand", host::ProgressLine::Unit::seconds,
+                                !o.quiet && (recording || o.headless), std::cerr);
+    if (progress.on()) {
+        const double total = expected_seconds(words, o);
+        session.on_every_retrace([&progress, total, recording](pc::Machine& m) {
+            progress.show(double(m.now()) / double(pc::kPitHz), total, recording ? "recording" : "playing");
+        });
+    }
+    if (recording) {
         host::Error error;
         std::vector<std::filesystem::path> inputs(words.begin(), words.begin() + std::min<std::size_t>(words.size(), 3));
         const host::Scaler scaler = host::scaler_named(o.scaler).value_or(host::Scaler::sharp);
         std::unique_ptr<host::Recorder> made =
-            host::Recorder::open({o.record, true, std::move(inputs), scaler}, error);
+            host::Recorder::open({o.record, true, std::move(inputs), scaler, o.yes}, error);
         if (!made) {
             std::cerr << "kolbrand: " << error.text() << '\n';
             return kExitFailure;
@@ -250,12 +322,17 @@ int launch(int argc, char** argv) {
         recorder.follow_status(music_status(), voice_status());
         // Stopped early or not, what the recorder finishes says how the run ended.
         host::Session::run([&] { intro_main(names); });
-        return report(recorder.finish(machine), o);
+        const host::RecordingEnd end = recorder.finish(machine);
+        progress.clear();
+        return report(end, o);
     }
 
     config.time_base = pc::TimeBase::Real;
     // The intro's text as it prints it, through the standard output that is checked.
-    config.console_out = [](std::string_view bytes) { std::cout << bytes << std::flush; };
+    config.console_out = [&progress](std::string_view bytes) {
+        progress.clear();  // the intro's lines keep apart from it on a terminal
+        std::cout << bytes << std::flush;
+    };
     host::FrontEndOptions front;
     front.kind = o.headless ? host::FrontEndKind::Headless
                             : (o.window ? host::FrontEndKind::Window : host::FrontEndKind::Automatic);
@@ -267,7 +344,9 @@ int launch(int argc, char** argv) {
     session.open_front_end(front);
     session.start(config);
     session.open_audio();
-    if (host::Session::run([&] { intro_main(names); })) session.linger();
+    const bool ended = host::Session::run([&] { intro_main(names); });
+    progress.clear();
+    if (ended) session.linger();
     return 0;
 }
 

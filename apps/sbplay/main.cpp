@@ -21,16 +21,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "apps/cli_card.h"
+#include "apps/cli_outputs.h"
 #include "apps/cli_seconds.h"
 #include "apps/cli_status.h"
 #include "apps/help/help_formatter.h"
 #include "apps/kolbrand_version.h"
+#include "apps/sbplay/describe.h"
 #include "apps/sbplay/player.h"
 #include "apps/sbplay/sound_picture.h"
+#include "host/system/progress_line.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
 #include "host/files/new_file.h"
@@ -38,6 +42,7 @@
 #include "host/files/png_writer.h"
 #include "host/files/vgm_writer.h"
 #include "host/files/wav_writer.h"
+#include "host/files/write_all.h"
 #include "host/front_end/session.h"
 #include "pc/card/sound_blaster.h"
 #include "pc/core/machine.h"
@@ -50,9 +55,18 @@ std::string clock_text(pc::Cycles t) {
     return fmt::format("{}:{:02}.{:03}", ms / 60'000, ms / 1000 % 60, ms % 1000);
 }
 
-std::string seconds_text(pc::Cycles t) {
-    const uint64_t s = t / pc::kPitHz;
-    return fmt::format("{}:{:02}", s / 60, s % 60);
+// Why an output's name does not say the kind that option writes (extension, as
+// ".wav"): a file's name must end in it, whatever its case; standard output ("-"), a
+// device and a FIFO are taken as they are. Empty when it does.
+std::string kind_problem(const std::string& name, const std::string& option, const std::string& extension) {
+    if (name == "-") return {};
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return {};
+    std::string ending = std::filesystem::path(name).extension().string();
+    std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ending == extension) return {};
+    return fmt::format("{} writes {} files only: give a name that ends in {} (or - for standard output)", option,
+                       extension.substr(1), extension);
 }
 
 // The card's output on its way to the WAV file: the samples [first, last) of it go
@@ -80,8 +94,8 @@ struct WavOutput {
     std::chrono::steady_clock::time_point flushed{};
 
     // Creates the file; false on failure.
-    bool open() {
-        file.emplace(path, pc::kOplHz);
+    bool open(host::NewFile::Existing existing) {
+        file.emplace(path, pc::kOplHz, host::OutputFile::Naming::when_closed, host::NewFile::Streams::written, existing);
         failed = !file->ok();
         flushed = std::chrono::steady_clock::now();
         return !failed;
@@ -144,16 +158,29 @@ int launch(int argc, char** argv) {
     std::string irq = "7";
     std::string card_model{pc::card_model_name(pc::SoundCardConfig{}.model)};
     double max_seconds = 0;
-    app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file")->required();
+    bool info = false;
+    bool json = false;
+    bool yes = false;
+    bool quiet = false;
+    app.add_option("FILE", file, "The music (.cmf), voice (.voc) or VGM (.vgm) file (- for standard input)")
+        ->required();
     app.add_option("--wav", wav, "Render to this WAV file (16-bit mono, 49,716 Hz) as fast as possible "
-                                 "instead of playing")
+                                 "instead of playing (- for standard output)")
         ->type_name("OUT.wav");
-    app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file")->type_name("OUT.vgm");
+    app.add_option("--vgm", vgm, "Also write the OPL2 register writes to this VGM file (- for standard output)")
+        ->type_name("OUT.vgm");
     app.add_option("--picture", picture,
                    "Render, and draw the sound's waveform and spectrogram with its markers into this PNG")
         ->type_name("OUT.png");
     app.add_option("--labels", labels, "Render, and write the markers as an Audacity label track")
         ->type_name("OUT.txt");
+    CLI::Option* info_flag = app.add_flag(
+        "--info", info,
+        "Say what the file holds instead of playing it: a CMF's title, composer, remarks, tempo, instruments, "
+        "length and markers; a VOC's blocks, rates, packings, markers and length; a VGM's tags and length");
+    app.add_flag("--json", json, "With --info: as one JSON object")->needs(info_flag);
+    add_yes_flag(app, yes);
+    add_quiet_flag(app, quiet);
     app.add_option("--irq", irq, "The card's interrupt line")->check(CLI::IsMember({"2", "3", "5", "7"}));
     add_card_option(app, card_model);
     app.add_option("--max-seconds", max_seconds,
@@ -168,9 +195,20 @@ int launch(int argc, char** argv) {
         return cli_exit_status(app, e, argc, argv);
     }
 
+    if (info && (!wav.empty() || !vgm.empty() || !picture.empty() || !labels.empty())) {
+        return usage_mistake(app, "--info says what the file holds; it writes no --wav, --vgm, --picture or --labels");
+    }
     // The piece is read while its renderings are written: none may replace it.
     const std::vector<std::pair<const char*, const std::string*>> outputs = {
         {"--wav", &wav}, {"--vgm", &vgm}, {"--picture", &picture}, {"--labels", &labels}};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (*outputs[i].second == "-" && *outputs[j].second == "-") {
+                return usage_mistake(app, fmt::format("{} and {} cannot both be standard output", outputs[j].first,
+                                                      outputs[i].first));
+            }
+        }
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string& out = *outputs[i].second;
         if (out.empty()) continue;
@@ -186,10 +224,44 @@ int launch(int argc, char** argv) {
             }
         }
     }
+    for (const auto& [out, option, extension] : {std::tuple{&wav, "--wav", ".wav"}, std::tuple{&vgm, "--vgm", ".vgm"}}) {
+        if (out->empty()) continue;
+        if (const std::string why = kind_problem(*out, option, extension); !why.empty()) {
+            std::cerr << "sbplay: " << *out << ": " << why << '\n';
+            return kExitFailure;
+        }
+    }
 
     // Said before anything else starts (the audio device, say).
-    if (const std::string why = host::unreadable_file(file); !why.empty()) {
+    if (const std::string why = file == "-" ? std::string() : host::unreadable_file(file); !why.empty()) {
         std::cerr << "sbplay: cannot open " << file << ": " << why << '\n';
+        return kExitFailure;
+    }
+    // Standard input is read whole into a file of its own, which the drivers read.
+    host::KeptInput kept;
+    std::string piece_path = file;
+    if (file == "-") {
+        std::string error;
+        if (!kept.keep({}, STDIN_FILENO, error)) {
+            std::cerr << "sbplay: -: " << error << '\n';
+            return kExitFailure;
+        }
+        piece_path = kept.path().string();
+    }
+    // Where the markers and the closing lines go: standard error, when standard
+    // output carries a file.
+    std::ostream& said = wav == "-" || vgm == "-" || picture == "-" || labels == "-" ? std::cerr : std::cout;
+
+    if (info) {
+        pc::MachineConfig silent;
+        silent.time_base = pc::TimeBase::Virtual;
+        silent.console_out = [](std::string_view) {};
+        pc::Machine machine(silent);
+        pc::MachineScope scope(machine);
+        const nlohmann::ordered_json d = sbplay::describe_file(piece_path, file);
+        std::cout << (json ? d.dump(2) + "\n" : sbplay::describe_text(d));
+        if (!d.contains("error")) return 0;
+        std::cerr << "sbplay: " << file << ": " << d["error"].get<std::string>() << '\n';
         return kExitFailure;
     }
 
@@ -199,26 +271,29 @@ int launch(int argc, char** argv) {
     // file before the work, so that one that cannot be made is said at once.
     WavOutput wav_out;
     wav_out.path = wav;
-    if (!wav.empty() && !wav_out.open()) {
+    if (!wav.empty() && !wav_out.open(existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << wav_out.file->error().text() << '\n';
         return kExitFailure;
     }
     std::optional<sbplay::SoundPicture> sound_picture;
+    host::NewFile picture_file;
     if (!picture.empty()) {
         host::Error error;
-        if (!host::NewFile::can_make(picture, error)) {
+        if (!picture_file.create(picture, host::NewFile::Streams::written, error, existing_outputs(yes))) {
             std::cerr << "sbplay: cannot write " << error.text() << '\n';
             return kExitFailure;
         }
         wav_out.picture = &sound_picture.emplace(pc::kOplHz);
     }
     host::OutputFile labels_out;
-    if (!labels.empty() && !labels_out.open(labels)) {
+    if (!labels.empty() && !labels_out.open(labels, host::OutputFile::Naming::when_closed,
+                                            host::NewFile::Streams::written, existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
         return kExitFailure;
     }
     host::OutputFile vgm_out;
-    if (!vgm.empty() && !vgm_out.open(vgm)) {
+    if (!vgm.empty() && !vgm_out.open(vgm, host::OutputFile::Naming::when_closed, host::NewFile::Streams::written,
+                                      existing_outputs(yes))) {
         std::cerr << "sbplay: cannot write " << vgm_out.error().text() << '\n';
         return kExitFailure;
     }
@@ -238,29 +313,20 @@ int launch(int argc, char** argv) {
     if (!render) session.open_audio();
     if (!vgm.empty()) card.start_capture();
 
-    const bool progress = isatty(STDERR_FILENO) != 0;
     sbplay::Piece piece;
-    std::string shown;  // the progress line on the terminal, "" when none
-    int64_t shown_seconds = -1;
+    host::ProgressLine progress("sbplay", host::ProgressLine::Unit::seconds, !quiet, std::cerr);
+    const auto seconds = [](pc::Cycles t) { return double(t) / double(pc::kPitHz); };
     auto draw_progress = [&](pc::Cycles elapsed) {
-        std::string line = fmt::format("{} {}", render ? "rendering" : "playing", seconds_text(elapsed));
-        if (piece.length > 0) line += " / " + seconds_text(piece.length);
-        if (!piece.title.empty()) line += "  " + piece.title;
-        if (!piece.composer.empty()) line += (piece.title.empty() ? "  " : " - ") + piece.composer;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        shown = std::move(line);
-    };
-    auto clear_progress = [&] {
-        if (shown.empty()) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown.clear();
+        progress.show(seconds(elapsed), seconds(piece.length), render ? "rendering" : "playing");
     };
     pc::Cycles position = 0;
     sbplay::PlayHooks hooks;
     hooks.on_start = [&](const sbplay::Piece& p) {
         piece = p;
+        std::string about = piece.title;
+        if (!piece.composer.empty()) about += (about.empty() ? "" : " - ") + piece.composer;
+        progress.set_about(about);
+        progress.restart();
         if (!render) return true;
         // The music's file has everything since power-on, as it always had; a voice's
         // starts at its first sample.
@@ -270,16 +336,17 @@ int launch(int argc, char** argv) {
         return !wav_out.failed;
     };
     std::string output_problem;  // standard output did not take a marker's line
+    uint64_t markers = 0;
     hooks.on_marker = [&](pc::Cycles t, uint16_t value) {
         // On the rendering's own time, from its first sample.
         const double at = double((piece.started + t) / pc::kCyclesPerOplSample - wav_out.first) / pc::kOplHz;
         if (sound_picture) sound_picture->mark(at, value);
         if (labels_out.is_open()) labels_out.write(fmt::format("{:.6f}\t{:.6f}\tmarker {}\n", at, at, value));
-        const bool redraw = !shown.empty();
-        clear_progress();
-        std::cout << "marker " << value << " at " << clock_text(t) << std::endl;
+        ++markers;
+        progress.clear();
+        said << "marker " << value << " at " << clock_text(t) << std::endl;
         if (output_problem.empty()) output_problem = standard_output_problem();
-        if (redraw) draw_progress(position);
+        draw_progress(position);
     };
     hooks.keep_going = [&] {
         return !host::InterruptWatch::interrupted() && !wav_out.failed && output_problem.empty();
@@ -287,17 +354,13 @@ int launch(int argc, char** argv) {
     hooks.on_progress = [&](pc::Cycles elapsed) {
         position = elapsed;
         take_audio();
-        if (!progress) return;
-        const auto seconds = static_cast<int64_t>(elapsed / pc::kPitHz);
-        if (seconds == shown_seconds) return;
-        shown_seconds = seconds;
         draw_progress(elapsed);
     };
     if (max_seconds > 0) hooks.max_length = static_cast<pc::Cycles>(std::llround(max_seconds * pc::kPitHz));
     hooks.one_pass = render && max_seconds == 0;
 
-    const sbplay::PlayResult result = sbplay::play_file(file, hooks);
-    clear_progress();
+    const sbplay::PlayResult result = sbplay::play_file(piece_path, hooks, file);
+    progress.clear();
     // What is not whole goes, and what was there by its name stays.
     auto not_made = [&](std::string_view why) {
         if (wav_out.file) {
@@ -370,13 +433,38 @@ int launch(int argc, char** argv) {
         std::cerr << "sbplay: cannot write " << labels_out.error().text() << '\n';
         status = kExitFailure;
     }
-    if (sound_picture) {
-        const host::RgbImage drawn = sound_picture->draw(std::filesystem::path(file).filename().string());
+    uint64_t picture_bytes = 0;
+    if (sound_picture && status == 0) {
+        const std::string title = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
+        const host::RgbImage drawn = sound_picture->draw(title);
         host::Error error;
-        if (!host::write_rgb_png(picture, drawn.width, drawn.height, drawn.pixels, &error)) {
+        const std::vector<uint8_t> png = host::encode_rgb_png(drawn.width, drawn.height, drawn.pixels, &error);
+        if (png.empty() || !host::write_all(picture_file.fd(), png) || !picture_file.commit(error)) {
+            if (error.empty()) error.reason = std::strerror(errno);
+            if (error.what.empty()) error.what = picture;
             std::cerr << "sbplay: cannot write " << error.text() << '\n';
             status = kExitFailure;
         }
+        picture_bytes = png.size();
+    }
+    const auto named = [](const std::string& name) { return name == "-" ? std::string("standard output") : name; };
+    if (!quiet && status == 0 && wav_out.file) {
+        const host::WavWriter& w = *wav_out.file;
+        said << fmt::format("{}: {} of 16-bit mono at {} Hz ({} samples), {} bytes\n", named(wav),
+                            clock_text(w.samples_written() * pc::kCyclesPerOplSample), pc::kOplHz, w.samples_written(),
+                            w.bytes_written());
+    }
+    if (!quiet && status == 0 && !vgm.empty()) {
+        said << fmt::format("{}: {} OPL2 register writes over {}\n", named(vgm), card.capture()->writes().size(),
+                            clock_text(machine.now()));
+    }
+    if (!quiet && status == 0 && sound_picture) {
+        said << fmt::format("{}: the sound's waveform and spectrogram as PNG, {} bytes\n", named(picture),
+                            picture_bytes);
+    }
+    if (!quiet && status == 0 && !labels.empty()) {
+        said << fmt::format("{}: {} marker{} as an Audacity label track\n", named(labels), markers,
+                            markers == 1 ? "" : "s");
     }
     return status;
 }

@@ -75,65 +75,6 @@ void run(const PlayHooks& hooks, PlayResult& result, std::vector<pc::DriverEvent
     }
 }
 
-// A NUL-terminated string of the music file's header, at offset (0: none), in
-// printable characters.
-std::string header_text(std::span<const uint8_t> file, uint16_t offset) {
-    constexpr std::size_t kLongest = 80;
-    std::string text;
-    for (std::size_t at = offset; offset != 0 && at < file.size() && file[at] != 0 && text.size() < kLongest; ++at) {
-        text += file[at] >= 0x20 && file[at] < 0x7F ? static_cast<char>(file[at]) : '?';
-    }
-    return text;
-}
-
-// The DOS file, read whole into a DOS memory block of its own.
-struct Loaded {
-    pc::FarPtr image{};
-    uint32_t size = 0;
-    std::string error;
-};
-
-Loaded load_music(const std::string& dos_path, const std::string& path) {
-    pc::Dos& dos = pc::machine().dos();
-    Loaded l;
-    const auto handle = dos.open(dos_path, 0);
-    if (!handle.ok()) {
-        l.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
-        return l;
-    }
-    const auto end = dos.seek(handle.value, 0, 2);
-    dos.seek(handle.value, 0, 0);
-    if (!end.ok() || end.value > kMaxMusicBytes) {
-        dos.close(handle.value);
-        l.error = fmt::format("{}: a music file may hold at most {} bytes", path, kMaxMusicBytes);
-        return l;
-    }
-    // PORT: room after the file for its end event (fm_end_music_image).
-    const uint32_t room = std::min(end.value + FM_END_OF_MUSIC_BYTES, kMaxMusicBytes);
-    const auto paragraphs = static_cast<uint16_t>((room + 15) / 16);
-    const auto block = dos.allocate(paragraphs);
-    if (!block.ok()) {
-        dos.close(handle.value);
-        l.error = "not enough DOS memory for the music";
-        return l;
-    }
-    l.image = pc::FarPtr{0, block.value};
-    uint32_t at = 0;
-    while (at < end.value) {
-        const auto n = static_cast<uint16_t>(std::min<uint32_t>(kReadPiece, end.value - at));
-        // Pieces go at growing segments, so that a full 64 KB file fits.
-        const pc::FarPtr to{static_cast<uint16_t>(at & 0xF), static_cast<uint16_t>(block.value + (at >> 4))};
-        const auto got = dos.read(handle.value, to, n);
-        if (!got.ok() || got.value == 0) break;
-        at += got.value;
-    }
-    dos.close(handle.value);
-    l.size = at;
-    if (at != end.value) l.error = fmt::format("{}: read error", path);
-    fm_end_music_image(block.value, at, uint32_t{paragraphs} * 16);
-    return l;
-}
-
 PlayResult play_music(const std::string& dos_path, const std::string& path, const PlayHooks& hooks) {
     PlayResult result;
     pc::Machine& m = pc::machine();
@@ -308,6 +249,61 @@ PlayResult play_vgm(const std::string& path, const PlayHooks& hooks) {
 
 }  // namespace
 
+// The piece at path, its messages naming path.
+PlayResult play_path(const std::string& path, const PlayHooks& hooks);
+
+// A NUL-terminated string of the music file's header, at offset (0: none), in
+// printable characters.
+std::string header_text(std::span<const uint8_t> file, uint16_t offset) {
+    constexpr std::size_t kLongest = 80;
+    std::string text;
+    for (std::size_t at = offset; offset != 0 && at < file.size() && file[at] != 0 && text.size() < kLongest; ++at) {
+        text += file[at] >= 0x20 && file[at] < 0x7F ? static_cast<char>(file[at]) : '?';
+    }
+    return text;
+}
+
+Loaded load_music(const std::string& dos_path, const std::string& path) {
+    pc::Dos& dos = pc::machine().dos();
+    Loaded l;
+    const auto handle = dos.open(dos_path, 0);
+    if (!handle.ok()) {
+        l.error = fmt::format("cannot open {} (DOS error {})", path, static_cast<int>(handle.error));
+        return l;
+    }
+    const auto end = dos.seek(handle.value, 0, 2);
+    dos.seek(handle.value, 0, 0);
+    if (!end.ok() || end.value > kMaxMusicBytes) {
+        dos.close(handle.value);
+        l.error = fmt::format("{}: a music file may hold at most {} bytes", path, kMaxMusicBytes);
+        return l;
+    }
+    // PORT: room after the file for its end event (fm_end_music_image).
+    const uint32_t room = std::min(end.value + FM_END_OF_MUSIC_BYTES, kMaxMusicBytes);
+    const auto paragraphs = static_cast<uint16_t>((room + 15) / 16);
+    const auto block = dos.allocate(paragraphs);
+    if (!block.ok()) {
+        dos.close(handle.value);
+        l.error = "not enough DOS memory for the music";
+        return l;
+    }
+    l.image = pc::FarPtr{0, block.value};
+    uint32_t at = 0;
+    while (at < end.value) {
+        const auto n = static_cast<uint16_t>(std::min<uint32_t>(kReadPiece, end.value - at));
+        // Pieces go at growing segments, so that a full 64 KB file fits.
+        const pc::FarPtr to{static_cast<uint16_t>(at & 0xF), static_cast<uint16_t>(block.value + (at >> 4))};
+        const auto got = dos.read(handle.value, to, n);
+        if (!got.ok() || got.value == 0) break;
+        at += got.value;
+    }
+    dos.close(handle.value);
+    l.size = at;
+    if (at != end.value) l.error = fmt::format("{}: read error", path);
+    fm_end_music_image(block.value, at, uint32_t{paragraphs} * 16);
+    return l;
+}
+
 FileKind file_kind(std::span<const uint8_t> head) {
     if (head.size() >= 4 && std::memcmp(head.data(), pc::cmf::kSignature.data(), pc::cmf::kSignature.size()) == 0) return FileKind::Music;
     if (head.size() >= pc::voc::kSignature.size() &&
@@ -320,7 +316,20 @@ FileKind file_kind(std::span<const uint8_t> head) {
     return FileKind::Unknown;
 }
 
-PlayResult play_file(const std::string& path, const PlayHooks& hooks) {
+PlayResult play_file(const std::string& path, const PlayHooks& hooks, const std::string& name) {
+    PlayResult result = play_path(path, hooks);
+    // What is said of the file names it as the user did.
+    if (!name.empty() && name != path) {
+        for (std::string* text : {&result.error, &result.warning}) {
+            for (std::size_t at = text->find(path); at != std::string::npos; at = text->find(path, at + name.size())) {
+                text->replace(at, path.size(), name);
+            }
+        }
+    }
+    return result;
+}
+
+PlayResult play_path(const std::string& path, const PlayHooks& hooks) {
     pc::Machine& m = pc::machine();
     PlayResult result;
     const std::vector<uint8_t> host = host_head(path);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "pc/core/memory.h"
 #include "pc/core/time.h"
 
 namespace sbplay {
@@ -55,8 +56,23 @@ struct PlayResult {
     pc::Cycles ended = 0;      // machine time of its end, or of where it was stopped
 };
 
-// path is a host path, which names exactly that host file (pc::Dos::name_host_file).
-PlayResult play_file(const std::string& path, const PlayHooks& hooks = {});
+// path is a host path, which names exactly that host file (pc::Dos::name_host_file);
+// name is what messages call it (the path, unless it is a copy of standard input).
+PlayResult play_file(const std::string& path, const PlayHooks& hooks = {}, const std::string& name = {});
+
+// A music file read whole with DOS into a DOS memory block of its own on the
+// machine in use, an end event after it (fm_end_music_image); path is what
+// messages call it.
+struct Loaded {
+    pc::FarPtr image{};
+    uint32_t size = 0;
+    std::string error;
+};
+Loaded load_music(const std::string& dos_path, const std::string& path);
+
+// A NUL-terminated string of the music file's header, at offset (0: none), in
+// printable characters.
+std::string header_text(std::span<const uint8_t> file, uint16_t offset);
 
 // Largest VGM file read.
 constexpr std::size_t kMaxVgmBytes = 64u << 20;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 "ours RSS", "peer RSS");
     const std::string in = file.string();
     row("frames --raw / ffmpeg",
-        benchsupport::median_cost({FLI_PATH, "frames", in, "--raw", "/dev/null"}, runs),
+        benchsupport::median_cost({FLI_PATH, "frames", "-y", in, "--raw", "/dev/null", "--ring"}, runs),
         benchsupport::median_cost(
             {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in, "-f", "rawvideo", "-pix_fmt", "rgb24",
              "/dev/null"},
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                                    in},
                                   runs));
     const std::string gif = (dir / "out.gif").string();
-    row("convert GIF / ffmpeg", benchsupport::median_cost({FLI_PATH, "convert", in, gif}, runs),
+    row("convert GIF / ffmpeg", benchsupport::median_cost({FLI_PATH, "convert", "-y", in, gif}, runs),
         benchsupport::median_cost({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in, gif}, runs));
     fs::remove_all(dir);
     return 0;

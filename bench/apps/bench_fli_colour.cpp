@@ -190,12 +190,12 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     int status = 0;
     for (const std::string& set : option_sets) {
-        std::vector<std::string> command = {FLI_PATH, "encode", fli_out};
+        std::vector<std::string> command = {FLI_PATH, "encode", "-y", fli_out};
         command.insert(command.end(), pngs.begin(), pngs.end());
         const std::vector<std::string> extra = split(set);
         command.insert(command.end(), extra.begin(), extra.end());
         Row row{set, set.empty() ? "(defaults)" : set, median_cost({command}, runs), {}, {}, {}};
-        if (!row.cost.ok || !run({FLI_PATH, "frames", fli_out, "--raw", fli_raw}).ok) {
+        if (!row.cost.ok || !run({FLI_PATH, "frames", "-y", fli_out, "--raw", fli_raw}).ok) {
             std::printf("%-30s failed\n", row.label.c_str());
             status = 1;
             continue;

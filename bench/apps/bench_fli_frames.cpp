@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         files = {fs::path(KOLBRAND_DEMO_DIR) / "kolbrand.fli", make_clip(dir, 2000, false), make_clip(dir, 2000, true)};
     }
     // What a run costs before its first frame, measured on a file of one frame.
-    const Cost start_up = benchsupport::median_cost({FLI_PATH, "frames", make_clip(dir, 1, false).string(), "--raw",
+    const Cost start_up = benchsupport::median_cost({FLI_PATH, "frames", "-y", make_clip(dir, 1, false).string(), "--raw",
                                                      "/dev/null"},
                                                     runs);
     const double bound = copy_bound_frames_per_second();
@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) {
         const int frames = frames_of(file);
         for (const std::string& target : {std::string("/dev/null"), out}) {
-            const Cost ours = benchsupport::median_cost({FLI_PATH, "frames", file.string(), "--raw", target}, runs);
+            // Every frame, the ring frame too, as ffmpeg decodes them.
+            const Cost ours =
+                benchsupport::median_cost({FLI_PATH, "frames", "-y", file.string(), "--raw", target, "--ring"}, runs);
             const Cost theirs = benchsupport::median_cost({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
                                                            file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
                                                            target},

@@ -35,7 +35,7 @@ seconds_of() {
 best() { sort -g | head -1; }
 sb_wall=() ad_wall=()
 for ((i = 0; i < rounds; i++)); do
-  read -r w c < <(timed "$sbplay" --wav "$work/sbplay.wav" "$music")
+  read -r w c < <(timed "$sbplay" -y -q --wav "$work/sbplay.wav" "$music")
   sb_wall+=("$w $c")
   # Nuked renders stereo only; 49,716 Hz, the chip's own rate, as sbplay's.
   read -r w c < <(timed adplay -e nuked -O disk -d "$work/adplay.wav" -f 49716 --16bit --stereo -o -q "$music")

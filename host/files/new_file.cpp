@@ -47,6 +47,16 @@ bool names_a_descriptor(const fs::path& name) {
     return !ec && (at.starts_with("/dev/") || at.starts_with("/proc/"));
 }
 
+// Renames from to to unless a file is there by that name (EEXIST then): at once
+// where the file system can, else by a second link, which is as sure.
+bool rename_unless_there(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 }  // namespace
 
 NewFile::NewFile(NewFile&& other) noexcept
@@ -56,6 +66,7 @@ NewFile::NewFile(NewFile&& other) noexcept
       stream_(other.stream_),
       named_(std::exchange(other.named_, true)),
       replaces_(other.replaces_),
+      refuses_(other.refuses_),
       note_(std::move(other.note_)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
@@ -67,27 +78,45 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
         stream_ = other.stream_;
         named_ = std::exchange(other.named_, true);
         replaces_ = other.replaces_;
+        refuses_ = other.refuses_;
         note_ = std::move(other.note_);
     }
     return *this;
 }
 
-bool NewFile::create(const fs::path& name, Streams streams, Error& error) {
+bool NewFile::create(const fs::path& name, Streams streams, Error& error, Existing existing) {
     discard();
     name_ = name;
     temporary_.clear();
     stream_ = false;
     named_ = false;
+    refuses_ = existing == Existing::refused;
     const auto fail = [&](int e) {
         error = {name.string(), std::strerror(e)};
         return false;
     };
+    if (name == kStandardOutput) {
+        // A descriptor of its own, so that closing it leaves standard output open.
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            error = {"standard output", std::strerror(errno)};
+            return false;
+        }
+        stream_ = true;
+        named_ = true;
+        return true;
+    }
     struct stat there {};
     const bool exists = ::lstat(name.c_str(), &there) == 0;
     struct stat target {};
     const bool leads = exists && ::stat(name.c_str(), &target) == 0;
     if (exists && (S_ISDIR(there.st_mode) || (leads && S_ISDIR(target.st_mode)))) return fail(EISDIR);
-    if (streams == Streams::written && leads && (leads_to_stream(target) || names_a_descriptor(name))) {
+    const bool stream = leads && (leads_to_stream(target) || names_a_descriptor(name));
+    if (exists && refuses_ && !stream) {
+        error = {name.string(), kExists};
+        return false;
+    }
+    if (streams == Streams::written && stream) {
         fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(target.st_mode) ? O_TRUNC : 0));
         if (fd_ < 0) return fail(errno);
         stream_ = true;
@@ -139,8 +168,8 @@ bool NewFile::make_beside(const fs::path& name, bool scratch, Error& error) {
 
 bool NewFile::name_now(Error& error) {
     if (named_) return fd_ >= 0 || stream_;
-    if (::rename(temporary_.c_str(), name_.c_str()) != 0) {
-        error = {name_.string(), std::strerror(errno)};
+    if (!(refuses_ ? rename_unless_there(temporary_, name_) : ::rename(temporary_.c_str(), name_.c_str()) == 0)) {
+        error = {name_.string(), errno == EEXIST ? kExists : std::strerror(errno)};
         discard();
         return false;
     }
@@ -176,6 +205,8 @@ void NewFile::discard() {
     named_ = true;
     note_.clear();
 }
+
+bool NewFile::can_seek() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
 std::string NewFile::not_made() const {
     const std::string name = name_.string();

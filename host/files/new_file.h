@@ -3,7 +3,7 @@
 // folder), created fresh (never through a link or a file that is there), and given
 // the name only once it is whole, so that a failure or an interruption leaves the
 // file that was there, or none (host/interruption.h removes it when a signal ends
-// the process). Used by one thread at a time.
+// the process). The name "-" is standard output. Used by one thread at a time.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +24,13 @@ public:
                    // outputs, where a link may have been planted
     };
 
+    // What becomes of a file that is there by the name already.
+    enum class Existing {
+        replaced,  // replaced once the new one is whole (-y, or a file of our own)
+        refused,   // left alone: create fails, and so does a commit that would
+                   // replace one made meanwhile
+    };
+
     NewFile() = default;
     // What was not committed goes.
     ~NewFile() { discard(); }
@@ -33,8 +40,9 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     // Creates the file for name; false with error (the name and the host's reason).
-    // A folder is never replaced.
-    bool create(const std::filesystem::path& name, Streams streams, Error& error);
+    // A folder is never replaced; a device or a FIFO is never refused.
+    bool create(const std::filesystem::path& name, Streams streams, Error& error,
+                Existing existing = Existing::replaced);
     // A working file beside name that never takes it: made as create makes its
     // file, gone with the object (or the signal that ends the process).
     bool create_scratch(const std::filesystem::path& name, Error& error);
@@ -45,6 +53,10 @@ public:
     int fd() const { return fd_; }
     // Written to as it stands (a device or a FIFO), not made beside its name.
     bool is_stream() const { return stream_; }
+    // Standard output ("-"), a stream.
+    bool is_standard_output() const { return stream_ && name_ == kStandardOutput; }
+    // Whether it can be written out of order (a header filled in last).
+    bool can_seek() const;
     const std::filesystem::path& name() const { return name_; }
     // Where it is being made (its name, for a stream), for a program that writes it
     // by name.
@@ -64,6 +76,11 @@ public:
     // name: "x.gif is not made" and whether the x.gif that was there is kept.
     std::string not_made() const;
 
+    // The name that stands for standard output.
+    static constexpr const char* kStandardOutput = "-";
+    // The reason given for an existing file that is refused.
+    static constexpr const char* kExists = "it is there already (-y replaces it)";
+
 private:
     bool make_beside(const std::filesystem::path& name, bool scratch, Error& error);
     bool close(Error& error);
@@ -74,6 +91,7 @@ private:
     bool stream_ = false;
     bool named_ = false;
     bool replaces_ = false;  // a file was there by that name
+    bool refuses_ = false;   // Existing::refused
     TemporaryNote note_;
 };
 

@@ -19,10 +19,11 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::open(const std::filesystem::path& path, Naming naming, NewFile::Streams streams) {
+bool OutputFile::open(const std::filesystem::path& path, Naming naming, NewFile::Streams streams,
+                      NewFile::Existing existing) {
     discard();
     error_ = {};
-    if (!file_.create(path, streams, error_)) return false;
+    if (!file_.create(path, streams, error_, existing)) return false;
     if (naming == Naming::at_once && !file_.name_now(error_)) return false;
     return true;
 }

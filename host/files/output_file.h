@@ -32,10 +32,13 @@ public:
 
     // Makes the file for path. False (with error()) when it cannot.
     bool open(const std::filesystem::path& path, Naming naming = Naming::when_closed,
-              NewFile::Streams streams = NewFile::Streams::written);
+              NewFile::Streams streams = NewFile::Streams::written,
+              NewFile::Existing existing = NewFile::Existing::replaced);
     bool is_open() const { return file_.is_open(); }
     // Open under its name already (Naming::at_once, or a stream).
     bool has_name() const { return file_.has_name(); }
+    // Whether bytes already written can be replaced (write_at): not on a pipe.
+    bool can_seek() const { return file_.can_seek(); }
     // Appends; what is buffered goes out when it passes a block, so the bytes given
     // in one call reach the file together.
     void write(std::span<const uint8_t> bytes);

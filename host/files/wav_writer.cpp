@@ -20,7 +20,8 @@ using base::store_le32;
 
 std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t samples) {
     // A RIFF file cannot say more than 4 GiB; past that the sizes stay at the top.
-    const uint64_t data = std::min<uint64_t>(samples * 2, std::numeric_limits<uint32_t>::max() - kHeaderBytes);
+    constexpr uint64_t kMost = std::numeric_limits<uint32_t>::max() - kHeaderBytes;
+    const uint64_t data = samples > kMost / 2 ? kMost : samples * 2;
     std::array<uint8_t, kHeaderBytes> h{};
     std::copy_n("RIFF", 4, h.begin());
     store_le32(&h[4], static_cast<uint32_t>(data + kHeaderBytes - 8));
@@ -40,10 +41,14 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t samples) {
 }  // namespace
 
 WavWriter::WavWriter(const std::filesystem::path& path, uint32_t rate, OutputFile::Naming naming,
-                     NewFile::Streams streams)
+                     NewFile::Streams streams, NewFile::Existing existing)
     : rate_(rate) {
-    if (file_.open(path, naming, streams)) file_.write(header(rate_, 0));
+    if (!file_.open(path, naming, streams, existing)) return;
+    seekable_ = file_.can_seek();
+    file_.write(header(rate_, seekable_ ? 0 : std::numeric_limits<uint64_t>::max()));
 }
+
+uint64_t WavWriter::bytes_written() const { return kHeaderBytes + samples_ * 2; }
 
 WavWriter::~WavWriter() {
     // One that grows in place keeps a header that counts its samples; one not yet
@@ -64,6 +69,7 @@ void WavWriter::write(std::span<const int16_t> samples) {
 
 bool WavWriter::flush() {
     if (!file_.is_open()) return file_.ok();
+    if (!seekable_) return file_.flush();
     return file_.write_at(0, header(rate_, samples_));
 }
 

@@ -1,6 +1,7 @@
 // A WAV file of 16-bit mono PCM, written as samples arrive; the sizes in its header
 // are filled in at every flush and when it is closed. It is made fresh, and named
-// as OutputFile says.
+// as OutputFile says. On a pipe, where the header cannot be filled in, its sizes
+// are the largest a RIFF file can give, which readers take as "to the end".
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ class WavWriter {
 public:
     WavWriter(const std::filesystem::path& path, uint32_t rate,
               OutputFile::Naming naming = OutputFile::Naming::when_closed,
-              NewFile::Streams streams = NewFile::Streams::written);
+              NewFile::Streams streams = NewFile::Streams::written,
+              NewFile::Existing existing = NewFile::Existing::replaced);
     // Closed, when it is named already; else gone, as not whole.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -37,11 +39,14 @@ public:
     void discard() { file_.discard(); }
     std::string not_made() const { return file_.not_made(); }
     uint64_t samples_written() const { return samples_; }
+    // The bytes of the file so far: its header and its samples.
+    uint64_t bytes_written() const;
 
 private:
     OutputFile file_;
     uint32_t rate_ = 0;
     uint64_t samples_ = 0;
+    bool seekable_ = true;
 };
 
 }  // namespace host

@@ -1,10 +1,34 @@
 #include "host/front_end/session.h"
 
+#include <functional>
 #include <utility>
 
 #include "pc/core/host.h"
 
 namespace host {
+
+namespace {
+
+// A host that hands every hook on to another, and each retrace to a follower too.
+class FollowedHost final : public pc::Host {
+public:
+    FollowedHost(pc::Host* host, std::function<void(pc::Machine&)> follower)
+        : host_(host), follower_(std::move(follower)) {}
+    void on_service(pc::Machine& m) override {
+        if (host_) host_->on_service(m);
+    }
+    void on_retrace(pc::Machine& m) override {
+        if (host_) host_->on_retrace(m);
+        follower_(m);
+    }
+    bool sleep_until(pc::Machine& m, int64_t host_ns) override { return host_ && host_->sleep_until(m, host_ns); }
+
+private:
+    pc::Host* host_;
+    std::function<void(pc::Machine&)> follower_;
+};
+
+}  // namespace
 
 Session::Session(std::string program, std::ostream& notices)
     : program_(std::move(program)), notices_(notices) {}
@@ -16,6 +40,7 @@ Session::~Session() {
     if (machine_) machine_->set_host(nullptr);
     scope_.reset();
     machine_.reset();
+    following_.reset();
     host_.reset();
 }
 
@@ -30,7 +55,8 @@ FrontEnd& Session::open_front_end(FrontEndOptions options) {
 pc::Machine& Session::start(pc::MachineConfig config) {
     machine_ = std::make_unique<pc::Machine>(std::move(config));
     scope_.emplace(*machine_);
-    machine_->set_host(host_.get());
+    if (each_retrace_) following_ = std::make_unique<FollowedHost>(host_.get(), each_retrace_);
+    machine_->set_host(following_ ? following_.get() : host_.get());
     return *machine_;
 }
 

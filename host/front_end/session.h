@@ -41,6 +41,8 @@ public:
         front_end_ = nullptr;
         return kept;
     }
+    // Before start: each retrace reaches each too, after the host (a progress line).
+    void on_every_retrace(std::function<void(pc::Machine&)> each) { each_retrace_ = std::move(each); }
     // Powers the machine on, current and linked to the host (if any).
     pc::Machine& start(pc::MachineConfig config);
     // The card's sound to the audio device, or to the silent sink where there is none.
@@ -63,6 +65,8 @@ private:
     InterruptWatch watch_;
     std::unique_ptr<pc::Host> host_;
     FrontEnd* front_end_ = nullptr;  // host_, when it is a front end
+    std::function<void(pc::Machine&)> each_retrace_;
+    std::unique_ptr<pc::Host> following_;  // host_ and each_retrace_, as the machine's host
     std::unique_ptr<pc::Machine> machine_;
     std::optional<pc::MachineScope> scope_;
     std::unique_ptr<AudioOut> audio_;

@@ -43,25 +43,19 @@ bool picture_name(const std::string& name) {
            std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The pictures that a recording made before in the folder: those its timeline
-// names (a timeline that is a link or not the recorder's names none).
-std::vector<std::string> earlier_pictures(const std::filesystem::path& folder) {
-    struct stat st {};
-    const std::filesystem::path timeline = folder / "timeline.tsv";
-    if (::lstat(timeline.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    std::ifstream in(timeline);
-    std::string line;
-    if (!std::getline(in, line) || line + '\n' != kTimelineHeader) return {};
-    std::vector<std::string> names;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string time, mode, frame;
-        if (std::getline(fields, time, '\t') && std::getline(fields, mode, '\t') && std::getline(fields, frame, '\t') &&
-            picture_name(frame) && (names.empty() || names.back() != frame)) {
-            names.push_back(frame);
+// The pictures of a recording in frames/: the files (or links) named as the
+// recorder names them. Any other file there is not ours.
+std::vector<std::filesystem::path> earlier_pictures(const std::filesystem::path& frames) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(frames, ec)) {
+        struct stat st {};
+        if (picture_name(entry.path().filename().string()) && ::lstat(entry.path().c_str(), &st) == 0 &&
+            !S_ISDIR(st.st_mode)) {
+            found.push_back(entry.path());
         }
     }
-    return names;
+    return found;
 }
 
 }  // namespace
@@ -100,15 +94,21 @@ std::optional<Error> Recorder::start() {
         for (const char* name : kFixedNames) among = among || same_file(input, folder / name);
         if (among) return Error{input.string() + ": an input of the run is among the recording's files in " + folder.string(), {}};
     }
+    // A recording made there before would mix with this one: it is refused, or when
+    // asked its files and its pictures go (not any other file).
+    const std::vector<fs::path> pictures = earlier_pictures(folder / "frames");
+    bool earlier = !pictures.empty();
+    for (const char* name : kFixedNames) {
+        struct stat st {};
+        // A folder by that name is no file of a recording (and none can be made there).
+        earlier = earlier || (::lstat((folder / name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+    }
+    if (earlier && !options_.replace) {
+        return Error{folder.string() + ": a recording is there already (-y replaces it)", {}};
+    }
     fs::create_directories(folder / "frames", ec);
     if (ec) return Error{"cannot make " + (folder / "frames").string(), ec.message()};
-    // A recording made there before would mix with this one: its pictures and its
-    // video go (not any other file).
-    for (const std::string& name : earlier_pictures(folder)) {
-        struct stat st {};
-        const fs::path picture = folder / "frames" / name;
-        if (::lstat(picture.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(picture.c_str());
-    }
+    for (const fs::path& picture : pictures) ::unlink(picture.c_str());
     struct stat video {};
     const fs::path video_file = folder / "video.mp4";
     if (::lstat(video_file.c_str(), &video) == 0 && !S_ISDIR(video.st_mode)) ::unlink(video_file.c_str());
@@ -276,6 +276,7 @@ RecordingEnd Recorder::finish(pc::Machine& machine) {
     end.interrupted = interrupted_;
     end.time_limit = time_limit_;
     end.without_ffmpeg = without_ffmpeg_;
+    end.pictures = pictures_;
     wav_->close();
     console_.close();
     timeline_.close();

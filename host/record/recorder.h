@@ -14,8 +14,9 @@
 // pc::PowerOff, and finish() completes every file that was started.
 // The folder is the recording's while it runs (a second one into it is refused),
 // its files are made fresh (a link planted in it is replaced, never followed), an
-// input among its outputs is refused, and what a recording there before made is
-// replaced; nothing else in it is touched.
+// input among its outputs is refused, and a recording there before is refused or,
+// when asked, replaced (its files and its pictures go); nothing else in it is
+// touched.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,7 @@ struct RecorderOptions {
     bool video = true;  // video.mp4 when ffmpeg is found
     std::vector<std::filesystem::path> inputs;  // the files the run reads
     Scaler scaler = Scaler::sharp;  // how the video is made (host/record/video_encoding.h)
+    bool replace = false;  // a recording there already is replaced (-y), not refused
 };
 
 // How a recording ended, from finish().
@@ -57,6 +59,7 @@ struct RecordingEnd {
     bool interrupted = false;  // Ctrl-C, SIGTERM or SIGHUP (InterruptWatch)
     bool time_limit = false;   // the run reached stop_at's time
     bool without_ffmpeg = false;  // a video was asked for, but ffmpeg is not installed
+    uint64_t pictures = 0;        // the files in frames/
     // What could not be written, each with the host's reason; the recording is not
     // whole when there is any.
     std::vector<Error> failures;

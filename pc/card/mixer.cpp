@@ -9,7 +9,8 @@
 
 namespace pc {
 
-Mixer::Mixer(bool own_thread, CardModel model) : opl_buffer_(kBlock), mix_buffer_(kBlock) {
+Mixer::Mixer(bool own_thread, CardModel model, OplSynth::Output chip)
+    : synth_(chip), opl_buffer_(kBlock), mix_buffer_(kBlock) {
     if (model == CardModel::None) {
         voice_ = std::make_unique<VoiceChannel>();
     } else {

@@ -34,7 +34,8 @@ class Mixer : public SyncDevice {
 public:
     static constexpr std::size_t kRingSamples = 1u << 18;  // 5.3 s: a long catch-up on virtual time fits
 
-    explicit Mixer(bool own_thread = true, CardModel model = CardModel::None);
+    explicit Mixer(bool own_thread = true, CardModel model = CardModel::None,
+                   OplSynth::Output chip = OplSynth::Output::Dac);
     ~Mixer() override;
 
     // The chip runs on a thread of its own, which takes the pieces to mix and the

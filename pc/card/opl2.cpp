@@ -1,5 +1,7 @@
 #include "pc/card/opl2.h"
 
+#include <algorithm>
+
 #include "opl2/ym3014b.h"
 
 namespace pc {
@@ -76,10 +78,16 @@ uint8_t OplTimers::status(Cycles t) {
 }
 
 void OplSynth::generate(std::span<int16_t> out) {
-    if (dac_) {
+    switch (output_) {
+    case Output::Dac:
         for (int16_t& sample : out) sample = opl2::ym3014b(chip_.next_sample());
-    } else {
+        break;
+    case Output::Chip:
         chip_.generate(out);
+        break;
+    case Output::Silence:
+        std::fill(out.begin(), out.end(), int16_t{0});
+        break;
     }
     generated_ += out.size();
 }

@@ -53,9 +53,12 @@ private:
 // thread (the mixer's chip thread, once the mixer has it).
 class OplSynth {
 public:
-    // dac: the samples as the YM3014B plays them, as on the card; off, the chip's
-    // own values.
-    explicit OplSynth(bool dac = true) : dac_(dac) {}
+    enum class Output {
+        Dac,      // the samples as the YM3014B plays them, as on the card
+        Chip,     // the chip's own values
+        Silence,  // nothing synthesised: for a run that wants the card's drivers, not its sound
+    };
+    explicit OplSynth(Output output = Output::Dac) : output_(output) {}
 
     // Power-on state: every register 0.
     void reset() {
@@ -69,7 +72,7 @@ public:
 
 private:
     opl2::Ym3812 chip_;
-    bool dac_ = true;
+    Output output_ = Output::Dac;
     uint64_t generated_ = 0;
 };
 

@@ -37,8 +37,12 @@ uint8_t argument_count(uint8_t command) {
 
 }  // namespace
 
-SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread, CardModel model)
-    : machine_(machine), base_(base), irq_(irq), mixer_(chip_thread, model) {
+SoundBlaster::SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread, CardModel model,
+                           bool chip_synthesis)
+    : machine_(machine),
+      base_(base),
+      irq_(irq),
+      mixer_(chip_thread, model, chip_synthesis ? OplSynth::Output::Dac : OplSynth::Output::Silence) {
     for (uint16_t offset : {kReset, kOplAddress, kOplData, kReadData, kWrite, kReadStatus}) {
         machine_.map_ports(static_cast<uint16_t>(base_ + offset), static_cast<uint16_t>(base_ + offset), *this);
     }

@@ -24,8 +24,9 @@ public:
     // irq: 2, 3, 5 or 7, or 0 for a card whose interrupt reaches no line.
     // chip_thread: the chip's synthesis on a thread of its own (Mixer). model: the
     // card whose analogue stage it is heard through; the DSP is the 2.02 whatever it is.
+    // chip_synthesis false: silence in its place (OplSynth::Output::Silence).
     SoundBlaster(Machine& machine, uint16_t base, uint8_t irq, bool chip_thread = true,
-                 CardModel model = CardModel::Sb2);
+                 CardModel model = CardModel::Sb2, bool chip_synthesis = true);
     ~SoundBlaster() override;
 
     // --- SoundCard

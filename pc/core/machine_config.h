@@ -35,6 +35,10 @@ struct SoundCardConfig {
     bool chip_thread = true;
     // The Sound Blaster 2.0, the card the program was made for.
     CardModel model = CardModel::Sb2;
+    // The chip's sound; false: silence in its place, its timers, its status and a
+    // capture of its writes as ever, for a run that wants the card's drivers and
+    // not its sound.
+    bool chip_synthesis = true;
 };
 
 // A typical processor of 1993: a 386DX or 486 at 33 MHz.

@@ -1,5 +1,6 @@
 #include "pc/dos/dos_drives.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,40 @@ void dos_time_date(time_t t, uint16_t& time, uint16_t& date) {
                                  local.tm_mday);
 }
 
+// A folder read entry by entry: the regular files and directories in it, links
+// followed, without a stat for entries whose type the folder itself gives.
+class Folder {
+public:
+    explicit Folder(const fs::path& dir) : dir_(::opendir(dir.c_str())) {}
+    ~Folder() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // The next entry's name, valid until the next call; none at the end or on an
+    // error.
+    std::optional<std::string_view> next() {
+        if (dir_ == nullptr) return std::nullopt;
+        while (const dirent* entry = ::readdir(dir_)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (listed(*entry)) return name;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool listed(const dirent& entry) const {
+        if (entry.d_type == DT_REG || entry.d_type == DT_DIR) return true;
+        if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+        struct stat st {};
+        return ::fstatat(::dirfd(dir_), entry.d_name, &st, 0) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    }
+
+    DIR* dir_ = nullptr;
+};
+
 }  // namespace
 
 EntryInfo entry_info(const fs::path& path) {
@@ -87,17 +122,8 @@ EntryInfo entry_info(const fs::path& path) {
 
 std::vector<std::string> list_directory(const fs::path& dir) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return names;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_ec;
-        const fs::file_status status = it->status(type_ec);
-        if (type_ec) continue;
-        if (!fs::is_regular_file(status) && !fs::is_directory(status)) continue;
-        names.push_back(it->path().filename().string());
-    }
+    Folder folder(dir);
+    while (const auto name = folder.next()) names.emplace_back(*name);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -111,11 +137,14 @@ std::optional<std::string> exact_name(const fs::path& dir, std::string_view name
 std::optional<std::string> find_name(const fs::path& dir, std::string_view name) {
     if (name.empty()) return std::nullopt;
     if (auto exact = exact_name(dir, name)) return exact;
-    const std::vector<std::string> names = list_directory(dir);
-    for (const std::string& candidate : names) {
-        if (dosname::iequal(candidate, name)) return candidate;
+    // The first in sorted order of those equal to it, without sorting them all.
+    std::optional<std::string> first;
+    Folder folder(dir);
+    while (const auto candidate = folder.next()) {
+        if (dosname::iequal(*candidate, name) && (!first || *candidate < *first)) first = std::string(*candidate);
     }
-    if (name.find('~') == std::string_view::npos) return std::nullopt;
+    if (first || name.find('~') == std::string_view::npos) return first;
+    const std::vector<std::string> names = list_directory(dir);
     const std::vector<std::string> aliases = dosname::short_names(names);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (dosname::iequal(aliases[i], name)) return names[i];

@@ -388,17 +388,19 @@ bool CmfSequencer::tick(const MarkerSink& marker) {
     return true;
 }
 
-uint64_t CmfSequencer::length_in_ticks(const Memory& memory, FarPtr music) {
+uint64_t CmfSequencer::length_in_ticks(const Memory& memory, FarPtr music) { return walk(memory, music).ticks; }
+
+CmfSequencer::Walk CmfSequencer::walk(const Memory& memory, FarPtr music) {
     CmfSequencer dry([](uint8_t, uint8_t) {});
-    if (!dry.start(memory, music)) return 0;
-    const MarkerSink no_marker = [](uint8_t) {};
-    uint64_t ticks = 0;
+    Walk w;
+    if (!dry.start(memory, music)) return w;
+    const MarkerSink note_marker = [&w](uint8_t value) { w.markers.emplace_back(w.ticks, value); };
     for (;;) {
         // The ticks of a delay that only count down.
         const uint32_t idle = dry.countdown_ > 1 ? dry.countdown_ - 1 : 0;
         dry.countdown_ -= idle;
-        ticks += idle + 1;
-        if (!dry.tick(no_marker)) return ticks;
+        w.ticks += idle + 1;
+        if (!dry.tick(note_marker)) return w;
     }
 }
 

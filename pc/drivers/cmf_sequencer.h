@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "pc/core/memory.h"
 #include "pc/drivers/fm_instruments.h"
@@ -64,6 +66,13 @@ public:
     // playing it through once without a chip; 0 when not even a first delta can be
     // read. Long delays are stepped over whole, so this costs one pass of the events.
     static uint64_t length_in_ticks(const Memory& memory, FarPtr music);
+    // The same, and each marker the music reaches with the tick it falls on (its
+    // time from the start, in ticks), as a run without sound finds them.
+    struct Walk {
+        uint64_t ticks = 0;
+        std::vector<std::pair<uint64_t, uint8_t>> markers;
+    };
+    static Walk walk(const Memory& memory, FarPtr music);
 
     // The F-number and block for a pitch in 1/128 semitones (MIDI note × 128).
     static void frequency(int32_t pitch128, uint8_t& block, uint16_t& fnum);

@@ -99,7 +99,7 @@ std::vector<Decoded> decode(const fs::path& file, AnimHeader* header_out = nullp
 class Encode : public ::testing::Test {
 protected:
     int run(EncodeOptions options) {
-        options.progress = false;
+        options.replace = true;  // cases write the same file in turn
         out_.str("");
         err_.str("");
         return run_encode(options, out_, err_);

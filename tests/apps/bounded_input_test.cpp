@@ -82,7 +82,10 @@ TEST_F(FliInputs, StandardInputIsReadNoFurtherThanTheHeaderAllows) {
     zeros.input = "/dev/zero";
     const testproc::Result none = fli({"info", "-"}, zeros);
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.out.find("file    -, 128 bytes\n"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("fli: -: not an FLI or FLC file (an FLI has AF11 at byte 4, an FLC AF12): it starts 00 00"),
+              std::string::npos)
+        << none.err;
 
     // One frame, and after it 8 MB that are no frame: they are never read.
     const flitest::Clip one{{flitest::pattern(1)}, {flitest::colours(1)}};

@@ -33,7 +33,10 @@ protected:
     std::string write(const std::string& name, const Bytes& bytes) {
         return temp_.write(name, bytes).string();
     }
+    // The cases write their outputs again and again, so every command that writes
+    // replaces them (-y); what it is without -y is in manners_test.cpp.
     testproc::Result fli(std::vector<std::string> args) {
+        testproc::with_yes(args);
         args.insert(args.begin(), kFli);
         return testproc::run(args);
     }
@@ -43,7 +46,7 @@ protected:
     // PNGs read back (indices and palette).
     std::vector<testpng::Image> frames_of(const std::string& file) {
         const std::string out = path(fs::path(file).filename().string() + ".frames");
-        const testproc::Result r = fli({"frames", file, out});
+        const testproc::Result r = fli({"frames", file, out, "--ring"});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<testpng::Image> frames;
         for (int n = 1; fs::exists(fs::path(out) / frame_name(n)); ++n) frames.push_back(testpng::read(fs::path(out) / frame_name(n)));
@@ -513,7 +516,7 @@ TEST_F(Convert, AGifsFramesAreLaidAsAViewerLaysThem) {
                                              {200, 50, 30, 30, 1, DISPOSE_DO_NOT, 0}}));
     const testproc::Result r = fli({"convert", path("laid.gif"), path("laid.fli")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const testproc::Result frames = fli({"frames", path("laid.fli"), "--raw", "-"});
+    const testproc::Result frames = fli({"frames", path("laid.fli"), "--raw", "-", "--ring"});
     ASSERT_EQ(frames.status, 0) << frames.err;
     ASSERT_EQ(frames.out.size(), 5u * 320 * 200 * 3);
     enum Colour { black, red, blue, green };
@@ -549,7 +552,7 @@ TEST_F(Convert, AGifThatFfmpegMadeComesInAsFfmpegDecodesIt) {
     const testproc::Result reference =
         testproc::run({"ffmpeg", "-v", "error", "-i", path("made.gif"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     ASSERT_EQ(reference.status, 0) << reference.err;
-    const testproc::Result ours = fli({"frames", path("made.fli"), "--raw", "-"});
+    const testproc::Result ours = fli({"frames", path("made.fli"), "--raw", "-", "--ring"});
     ASSERT_EQ(ours.status, 0) << ours.err;
     const size_t frame = 320 * 200 * 3;
     ASSERT_EQ(reference.out.size(), 10 * frame);

@@ -18,6 +18,7 @@
 #include "pc/devices/vga.h"
 #include "tests/support/flc_builder.h"
 #include "tests/support/fli_clip.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -39,7 +40,10 @@ protected:
                                                     std::streamsize(bytes.size()));
         return path.string();
     }
+    // The cases write their outputs again and again, so every command that writes
+    // replaces them (-y); what it is without -y is in manners_test.cpp.
     testproc::Result fli(std::vector<std::string> args, const testproc::Options& o = {}) {
+        testproc::with_yes(args);
         args.insert(args.begin(), kFli);
         return testproc::run(args, o);
     }
@@ -166,7 +170,6 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
         {"no ring frame", no_ring, ": frame 4 (the ring frame): File too short"},
         {"body cut short", cut_body, ": frame 1: File too short"},
         {"unfinished", unfinished, "the header counts no frames"},
-        {"wrong file magic", wrong_type, ": Not correct type of file"},
         {"100 bytes", Bytes(good.begin(), good.begin() + 100), ": Not correct type of file"},
         {"frame too large", huge_frame, ": frame 2: File internally damaged"},
         {"header only", header_only, ": frame 1: File too short"},
@@ -180,16 +183,35 @@ TEST_F(FliTool, InfoVerdictsOnDamagedFiles) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_NE(r.out.find("verdict: "), std::string::npos) << c.name << "\n" << r.out;
     }
+    // A file of another kind shows no fields of a header it does not have: what it is
+    // not, and its first bytes.
+    const std::string other = write("wrong.fli", wrong_type);
+    const testproc::Result wrong = fli({"info", other});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "fli: " + other + ": not an FLI or FLC file (an FLI has AF11 at byte 4, an FLC AF12): "
+                         "it starts A8 5E 00 00 11 12 03 00 \".^......\"\n");
+    const testproc::Result empty = fli({"info", write("empty.fli", {})});
+    EXPECT_NE(empty.err.find(": not an FLI or FLC file: it is empty\n"), std::string::npos) << empty.err;
     const testproc::Result missing = fli({"info", (dir / "missing.fli").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Can't find file: No such file or directory\n"), std::string::npos) << missing.err;
 }
 
-TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {
+// The frames of one loop, and with --ring the ring frame after them (which shows
+// frame 1 again); a line on standard output says what was written.
+TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameOnlyWhenAsked) {
     const flitest::Clip clip = three_frames();
     const std::string file = write("clip.fli", flitest::clip_file(clip, 5));
+    const fs::path loop = dir / "loop";
+    const testproc::Result one_loop = fli({"frames", file, loop.string()});
+    ASSERT_EQ(one_loop.status, 0) << one_loop.err;
+    EXPECT_EQ(one_loop.out.rfind(loop.string() + ": 3 frames of 320x200 as PNG (frame-0001.png to frame-0003.png), ", 0),
+              0u)
+        << one_loop.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(loop), fs::directory_iterator()), 3);
     const fs::path out = dir / "frames";
-    const testproc::Result r = fli({"frames", file, out.string()});
+    const testproc::Result r = fli({"frames", file, out.string(), "--ring", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     size_t count = 0;
@@ -213,20 +235,18 @@ TEST_F(FliTool, FramesAsIndexedPngsTheRingFrameLast) {
     }
 }
 
-// A picture that cannot be written leaves the one that was there, and the run
-// stops; a link planted in the folder is replaced by its picture, never followed.
+// A picture that cannot be written stops the run, and nothing of it is left half
+// made; a link planted in the folder is replaced by its picture, never followed.
 TEST_F(FliTool, FramesAreWrittenFreshAndWholeOrNotAtAll) {
     const std::string file = write("clip.fli", flitest::clip_file(three_frames(), 5));
     const fs::path out = dir / "frames";
     fs::create_directories(out);
-    write("frames/frame-0001.png", Bytes{1, 2, 3});
     testproc::Options small_disk;
     small_disk.file_size_limit = 1000;
     const testproc::Result full = fli({"frames", file, out.string()}, small_disk);
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("frame-0001.png: " + std::string(std::strerror(EFBIG))), std::string::npos) << full.err;
-    EXPECT_EQ(testproc::read_file((out / "frame-0001.png").string()), std::string("\1\2\3", 3));
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);  // it stops there
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 0);  // it stops there
 
     const std::string outside = write("outside.txt", Bytes{'k', 'e', 'e', 'p'});
     fs::create_symlink(outside, out / "frame-0002.png");
@@ -249,16 +269,21 @@ TEST_F(FliTool, RawFramesToAFileAndToStandardOutput) {
         want.insert(want.end(), frame.begin(), frame.end());
     }
     const fs::path raw = dir / "frames.rgb";
-    const testproc::Result to_file = fli({"frames", file, "--raw", raw.string()});
+    const testproc::Result loop = fli({"frames", file, "--raw", raw.string()});
+    ASSERT_EQ(loop.status, 0) << loop.err;
+    EXPECT_EQ(fs::file_size(raw), 3 * 320 * 200 * 3u);  // without the ring frame
+    EXPECT_EQ(loop.out, raw.string() + ": 3 frames of 320x200 as RGB24, 576000 bytes\n");
+    const testproc::Result to_file = fli({"frames", file, "--raw", raw.string(), "--ring"});
     ASSERT_EQ(to_file.status, 0) << to_file.err;
     const std::string got = testproc::read_file(raw.string());
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin(),
                            [](uint8_t w, char g) { return w == uint8_t(g); }));
 
-    const testproc::Result to_stdout = fli({"frames", file, "--raw", "-"});
+    const testproc::Result to_stdout = fli({"frames", file, "--raw", "-", "--ring"});
     ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
     EXPECT_EQ(to_stdout.out, got);
+    EXPECT_EQ(to_stdout.err, "standard output: 4 frames of 320x200 as RGB24, 768000 bytes\n");
 
     // A damaged file: the frames before the fault, then the library's error.
     Bytes damaged = flitest::clip_file(clip, 5);
@@ -282,7 +307,7 @@ TEST_F(FliTool, FramesNeverOverwriteTheAnimation) {
           {"frames", file, (dir / "out").string()}}) {
         const testproc::Result r = fli(args);
         EXPECT_EQ(r.status, 1) << args.back();
-        EXPECT_NE(r.err.find("would overwrite the animation"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("would overwrite the input"), std::string::npos) << r.err;
         EXPECT_EQ(testproc::read_file(file), std::string(bytes.begin(), bytes.end())) << args.back();
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "frame-0001.png"));  // refused before the first
@@ -331,7 +356,7 @@ TEST_F(FliTool, RawFramesEqualFfmpegsDecoder) {
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
              {"clip.fli", flitest::clip_file(three_frames(), 5)}, {"chunks.fli", every_chunk_file()}}) {
         const std::string file = write(name, bytes);
-        const testproc::Result ours = fli({"frames", file, "--raw", "-"});
+        const testproc::Result ours = fli({"frames", file, "--raw", "-", "--ring"});
         ASSERT_EQ(ours.status, 0) << ours.err;
         const testproc::Result theirs =
             testproc::run({ffmpeg, "-nostdin", "-loglevel", "error", "-i", file, "-f", "rawvideo",
@@ -534,13 +559,19 @@ TEST_F(FliTool, AnFliIsReadAsTheLibraryReadsItUnlessItsFramesHaveTheHeadersSize)
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find(c.reading), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("verdict: plays"), std::string::npos) << info.out;
-        const testproc::Result raw = fli({"frames", file, "--raw", "-"});
+        // The same words in the JSON listing.
+        const nlohmann::json listed = nlohmann::json::parse(fli({"info", "--json", file}).out);
+        EXPECT_EQ(test_support::schema_failures(test_support::schema_file("fli-info.schema.json"), listed),
+                  std::vector<std::string>{});
+        EXPECT_NE(("reading " + listed.at(0).value("reading", std::string()) + "\n").find(c.reading), std::string::npos)
+            << listed.dump(2);
+        const testproc::Result raw = fli({"frames", file, "--raw", "-", "--ring"});
         ASSERT_EQ(raw.status, 0) << raw.err;
         const size_t frame_bytes = size_t(c.width) * (c.width == 320 ? 200 : 480) * 3;
         EXPECT_EQ(raw.out.size(), (c.width == 320 ? 4 : 3) * frame_bytes);  // the ring frame with them
         if (c.width == 320) {
             // The very frames of the file as it was before its header was changed.
-            const testproc::Result before = fli({"frames", write("plain.fli", plain), "--raw", "-"});
+            const testproc::Result before = fli({"frames", write("plain.fli", plain), "--raw", "-", "--ring"});
             EXPECT_TRUE(raw.out == before.out);
         }
     }
@@ -642,7 +673,7 @@ TEST_F(FliTool, FramesOfAnFlcAtTheirOwnSize) {
     const FlcClip c = flc_clip();
     const std::string file = write("clip.flc", c.bytes);
     const fs::path out = dir / "frames";
-    const testproc::Result r = fli({"frames", file, out.string()});
+    const testproc::Result r = fli({"frames", file, out.string(), "--ring"});
     ASSERT_EQ(r.status, 0) << r.err;
     Bytes want;
     for (int n = 1; n <= 4; ++n) {
@@ -661,11 +692,11 @@ TEST_F(FliTool, FramesOfAnFlcAtTheirOwnSize) {
     EXPECT_FALSE(fs::exists(out / "frame-0005.png"));
     // RGB24 into a pipe, and into a file.
     const testproc::Result piped =
-        testproc::run({"sh", "-c", "\"$0\" frames \"$1\" --raw - | cat", kFli, file});
+        testproc::run({"sh", "-c", "\"$0\" frames \"$1\" --raw - --ring | cat", kFli, file});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == std::string(want.begin(), want.end()));
     const fs::path raw = dir / "frames.rgb";
-    ASSERT_EQ(fli({"frames", file, "--raw", raw.string()}).status, 0);
+    ASSERT_EQ(fli({"frames", file, "--raw", raw.string(), "--ring"}).status, 0);
     EXPECT_EQ(testproc::read_file(raw.string()), piped.out);
     // Damaged: the frames before the fault, then the fault named.
     Bytes bad = c.bytes;

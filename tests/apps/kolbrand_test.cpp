@@ -558,9 +558,9 @@ TEST_F(KolbrandRecording, ASecondRecordingIntoTheFolderIsRefusedWhileOneRuns) {
     expect_whole_files(rec);
 }
 
-// A recording replaces what one before it made there (its pictures, by its
-// timeline) and nothing else; a link planted in the folder is replaced, never
-// written through.
+// A recording there already is refused; with -y it is replaced (its files and its
+// pictures, by their names) and nothing else is; a link planted in the folder is
+// replaced, never written through.
 TEST_F(KolbrandRecording, ARecordingReplacesOnlyWhatARecordingMade) {
     const fs::path rec = dir_ / "rec";
     ASSERT_EQ(kolbrand({"--record", rec.string(), "--max-seconds", "3", path("slow.fli"), path("endless.cmf"),
@@ -574,7 +574,14 @@ TEST_F(KolbrandRecording, ARecordingReplacesOnlyWhatARecordingMade) {
     fs::remove(rec / "console.txt");
     fs::create_symlink(dir_ / "outside.txt", rec / "console.txt");
 
-    const auto r = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    const auto refused = kolbrand({"--record", rec.string(), path("anim.fli"), path("music.cmf"), path("voice.voc")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(rec.string() + ": a recording is there already (-y replaces it)"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(rec / "frames"), fs::directory_iterator())),
+              first_pictures + 1);  // the photo too
+    const auto r =
+        kolbrand({"--record", rec.string(), "-y", path("anim.fli"), path("music.cmf"), path("voice.voc")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testproc::read_file((rec / "frames" / "photo.png").string()), "mine");
     EXPECT_EQ(testproc::read_file((rec / "video.mp4.part").string()), "down");

@@ -49,7 +49,10 @@ protected:
         return write(name, Bytes(text.begin(), text.end()));
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The cases write their outputs again and again, so every command that writes
+    // replaces them (-y); what it is without -y is in manners_test.cpp.
     testproc::Result fli(std::vector<std::string> args, const testproc::Options& o = {}) {
+        testproc::with_yes(args);
         args.insert(args.begin(), kFli);
         return testproc::run(args, o);
     }
@@ -124,16 +127,33 @@ TEST_F(FliOutputs, TheWorkingNameIsTheOutputsOwn) {
     EXPECT_EQ(parts(), std::vector<fs::path>{});
 }
 
-TEST_F(FliOutputs, FiftyConvertsToOneNameAtOnceAllSucceed) {
-    std::vector<pid_t> runs;
-    for (int i = 0; i < 50; ++i) {
-        runs.push_back(testproc::start({kFli, "convert", source_, path("one.gif")}, {}, "/dev/null", "/dev/null"));
-        ASSERT_GT(runs.back(), 0);
+// Fifty at once to one name: with -y each replaces the one before whole; without
+// it the first to finish makes the file and the others leave it to that one, even
+// when they started before it was there.
+TEST_F(FliOutputs, FiftyConvertsToOneNameAtOnce) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "-y" : "without -y");
+        fs::remove(path("one.gif"));
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 50; ++i) {
+            std::vector<std::string> args = {kFli, "convert", source_, path("one.gif")};
+            if (yes) args.push_back("-y");
+            runs.push_back(testproc::start(args, {}, "/dev/null", "/dev/null"));
+            ASSERT_GT(runs.back(), 0);
+        }
+        int made = 0;
+        for (const pid_t run : runs) {
+            const int status = testproc::wait_for(run, 120'000);
+            EXPECT_TRUE(status == 0 || (!yes && status == 1)) << status;
+            made += status == 0 ? 1 : 0;
+        }
+        if (!yes) {
+            EXPECT_EQ(made, 1);
+        }
+        const testproc::Result back = fli({"convert", path("one.gif"), path("back.fli")});
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(parts(), std::vector<fs::path>{});
     }
-    for (const pid_t run : runs) EXPECT_EQ(testproc::wait_for(run, 120'000), 0);
-    const testproc::Result back = fli({"convert", path("one.gif"), path("back.fli")});
-    EXPECT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(parts(), std::vector<fs::path>{});
 }
 
 // A disk that fills up: the file that was there stays, and nothing is left of the
@@ -173,16 +193,16 @@ TEST_F(FliOutputs, AnInterruptedCommandRemovesWhatItHadNotFinished) {
     write("clip.mkv", "not a clip");
     write("photo.jpg", "not a photo");
     const std::vector<std::vector<std::string>> runs = {
-        {"convert", path("clip.mkv"), path("out.gif")},
-        {"convert", path("clip.mkv"), path("out.fli")},
-        {"encode", path("out.fli"), path("photo.jpg")},
+        {"convert", "-y", path("clip.mkv"), path("out.gif")},
+        {"convert", "-y", path("clip.mkv"), path("out.fli")},
+        {"encode", "-y", path("out.fli"), path("photo.jpg")},
     };
     const char* host_path = std::getenv("PATH");
     testproc::Options with_slow_ffmpeg;
     with_slow_ffmpeg.set_env = {"PATH=" + bin.string() + ":" + (host_path ? host_path : "/usr/bin:/bin"),
                                 "FFMPEG_PID=" + path("ffmpeg.pid")};
     for (const auto& args : runs) {
-        const std::string output = args[0] == "encode" ? args[1] : args.back();
+        const std::string output = args[0] == "encode" ? args[2] : args.back();
         SCOPED_TRACE(args[0] + " " + output);
         write(fs::path(output).filename().string(), "old");
         fs::remove(path("ffmpeg.pid"));

@@ -39,7 +39,8 @@ TEST(Programs, MistakesExit2AndFailuresExit1) {
     const std::vector<Case> cases = {
         {{KOLBRAND_PATH, "--bogus"}, 2, "--bogus"},
         {{KOLBRAND_PATH, "--window", "--headless", "a", "b", "c"}, 2, "exclude each other"},
-        {{FLI_PATH}, 2, "subcommand"},
+        {{FLI_PATH}, 2, "fli: a command is needed: info, frames, play, encode or convert"},
+        {{FLI_PATH, "inf", "x.fli"}, 2, "fli: unknown command 'inf': the commands are info, frames"},
         {{FLI_PATH, "info"}, 2, "FILE"},
         {{SBPLAY_PATH, "--irq", "9", "x.cmf"}, 2, "--irq"},
         {{SBPLAY_PATH}, 2, "FILE"},

@@ -274,7 +274,8 @@ protected:
 
     // sbplay to its end; one that has not ended after a minute is killed (status -1).
     testproc::Result sbplay(std::vector<std::string> args) {
-        args.insert(args.begin(), SBPLAY_PATH);
+        // Cases write their outputs again and again: -y (manners_test.cpp holds it).
+        args.insert(args.begin(), {SBPLAY_PATH, "-y"});
         const std::string out = path("stdout"), err = path("stderr");
         testproc::Result r;
         const pid_t pid = testproc::start(args, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}}, out, err);
@@ -507,8 +508,12 @@ TEST_F(Sbplay, OnATerminalMarkerLinesAndTheProgressLineKeepApart) {
     EXPECT_EQ(markers, 2) << shown;
     // The progress line as the markers left it: redrawn, with the length, the title
     // and the composer.
-    EXPECT_NE(shown.find("marker 2 at 0:02.010\r\n\r\033[Krendering 0:02 / 0:03  A Tune - Some One"), std::string::npos)
-        << shown;
+    const std::string redrawn = "marker 2 at 0:02.010\r\n\r\033[Ksbplay: rendering 0:02/0:03";
+    const std::size_t from = shown.find(redrawn);
+    ASSERT_NE(from, std::string::npos) << shown;
+    const std::size_t end = shown.find('\r', from + redrawn.size());
+    const std::string line = shown.substr(from + redrawn.size(), end - from - redrawn.size());
+    EXPECT_TRUE(line.ends_with("  A Tune - Some One")) << line;
     EXPECT_FALSE(progress) << "the progress line is gone at the end";
 }
 

@@ -36,7 +36,8 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     testproc::Result sbplay(std::vector<std::string> args, const testproc::Options& o = {}) {
-        args.insert(args.begin(), SBPLAY_PATH);
+        // Cases write their outputs again and again: -y (manners_test.cpp holds it).
+        args.insert(args.begin(), {SBPLAY_PATH, "-y"});
         return testproc::run(args, o);
     }
     std::vector<fs::path> parts() const { return test_support::working_files(dir_); }
@@ -45,7 +46,7 @@ protected:
     // otherwise wait for ever.
     pid_t start_rendering(const std::function<bool(const fs::path&)>& ready) {
         const std::string tune = write("endless.cmf", introtest::endless_tune());
-        const pid_t pid = testproc::start({SBPLAY_PATH, tune, "--wav", path("out.wav"), "--max-seconds", "86400"}, {},
+        const pid_t pid = testproc::start({SBPLAY_PATH, "-y", tune, "--wav", path("out.wav"), "--max-seconds", "86400"}, {},
                                           path("stdout.txt"), path("stderr.txt"));
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {

@@ -261,7 +261,8 @@ TEST(VgmPlay, ALoopPlaysForEverOrOncePassWhenAsked) {
 class SbplayVgm : public ::testing::Test {
 protected:
     testproc::Result sbplay(std::vector<std::string> args) {
-        args.insert(args.begin(), SBPLAY_PATH);
+        // Cases write their outputs again and again: -y (manners_test.cpp holds it).
+        args.insert(args.begin(), {SBPLAY_PATH, "-y"});
         return testproc::run(args, {{}, {"DISPLAY", "WAYLAND_DISPLAY"}});
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }

@@ -115,7 +115,7 @@ expected="--record
 folder 
 encode 
 --palette 
---help 
+--help --json 
 --wav 
 VOICE.VOC folder log.vgm tune.cmf 
 VOICE.VOC folder log.vgm tune.cmf 

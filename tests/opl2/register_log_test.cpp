@@ -45,6 +45,7 @@ TEST(RegisterLog, RefusesWhatIsNotALogWithTheLineAndWhy) {
         {kHeader + "# length: 10\n-3 01 20\n", "line 3: not a write"},
         {kHeader + "# length: 10\n5 01 20\n4 01 00\n", "line 4: the writes are not in order"},
         {kHeader + "# length: 10\n10 01 20\n", "line 3: a write at or after the length"},
+        {kHeader + "# length: 10\n5 01 20\n# length: 2\n", "line 4: a second length"},
         {kHeader + "# length: ten\n", "line 2: the length is not a number"},
         {kHeader + "# length: 99999999999999999999999\n", "line 2: the length is not a number"},
         {kHeader + "# length: 4001\n", "line 2: a length of 4001 samples is more than 4000"},

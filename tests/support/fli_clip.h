@@ -89,10 +89,11 @@ inline Image pattern(int seed) {
             image[size_t(y * kWidth + x)] = uint8_t((x / 8 + y / 8 * 3) & 0xFF);
         }
     }
-    // A square of fine detail that moves with the seed.
+    // A square of fine detail that moves with the seed, within the picture for any.
+    const int top = 20 + seed * 7 % 150, left = 40 + seed * 11 % 250;
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 30; ++x) {
-            image[size_t((20 + seed * 7 + y) * kWidth + 40 + seed * 11 + x)] = uint8_t(x * y + seed);
+            image[size_t((top + y) * kWidth + left + x)] = uint8_t(x * y + seed);
         }
     }
     return image;

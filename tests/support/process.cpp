@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
@@ -38,6 +40,20 @@ std::vector<std::string> child_environment(const Options& o) {
     env.insert(env.end(), o.set_env.begin(), o.set_env.end());
     return env;
 }
+
+// argv and the child's environment as the exec calls take them.
+struct Exec {
+    Exec(const std::vector<std::string>& argv, const Options& o) : args(argv), env(child_environment(o)) {
+        for (std::string& a : args) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argp;
+    std::vector<char*> envp;
+};
 
 int decode_status(int raw) {
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
@@ -73,14 +89,7 @@ pid_t start(const std::vector<std::string>& argv, const Options& o, const std::s
                                      O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> env = child_environment(o);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
+    Exec exec(argv, o);
     // A child starts with the default signal actions, whatever the test set.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -98,7 +107,7 @@ pid_t start(const std::vector<std::string>& argv, const Options& o, const std::s
     pid_t pid = -1;
     std::optional<test_support::FileSizeLimit> disk;
     if (o.file_size_limit > 0) disk.emplace(o.file_size_limit);
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argp.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, exec.argp.data(), exec.envp.data());
     disk.reset();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -132,6 +141,40 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     r.out = read_file(out);
     r.err = read_file(err);
     return r;
+}
+
+Result run_on_terminal(const std::vector<std::string>& argv, const Options& options) {
+    Exec exec(argv, options);
+    const std::string program = find_program(argv.at(0));
+    Result r;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        execve(program.c_str(), exec.argp.data(), exec.envp.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            r.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;  // EIO once the child has gone
+        }
+    }
+    close(terminal);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    r.status = decode_status(raw);
+    return r;
+}
+
+void with_yes(std::vector<std::string>& args) {
+    if (!args.empty() && (args[0] == "convert" || args[0] == "encode" || args[0] == "frames")) {
+        args.insert(args.begin() + 1, "-y");
+    }
 }
 
 }  // namespace testproc

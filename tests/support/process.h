@@ -39,9 +39,17 @@ pid_t start(const std::vector<std::string>& argv, const Options& options, const 
 // Waits for pid to end: its status as in Result, or -1 after timeout_ms.
 int wait_for(pid_t pid, int timeout_ms);
 
+// Runs argv on a terminal of its own (a pseudo-terminal) to its end: what it wrote
+// there, standard output and error together, as the terminal got it, in out.
+Result run_on_terminal(const std::vector<std::string>& argv, const Options& options = {});
+
 // Where name is found in PATH, or "" when it is not.
 std::string find_program(const std::string& name);
 
 std::string read_file(const std::string& path);
+
+// fli's arguments with -y after a command that writes (convert, encode, frames), for
+// tests that write their outputs more than once.
+void with_yes(std::vector<std::string>& args);
 
 }  // namespace testproc

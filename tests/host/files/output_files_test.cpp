@@ -141,3 +141,40 @@ TEST_F(OutputFiles, AWavHeaderCountsTheSamplesAtEveryFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that is there is refused when asked, and so is one made meanwhile by
+// another, at the moment the new one would take its name; a device never is.
+TEST_F(OutputFiles, AnOutputThatIsThereIsReplacedOnlyWhenAsked) {
+    using Existing = host::NewFile::Existing;
+    std::ofstream(dir_ / "kept.txt") << "mine";
+    host::OutputFile refused;
+    EXPECT_FALSE(refused.open(dir_ / "kept.txt", host::OutputFile::Naming::when_closed,
+                              host::NewFile::Streams::written, Existing::refused));
+    EXPECT_EQ(refused.error().text(), (dir_ / "kept.txt").string() + ": " + host::NewFile::kExists);
+    EXPECT_EQ(read(dir_ / "kept.txt"), "mine");
+
+    host::OutputFile late;
+    ASSERT_TRUE(late.open(dir_ / "late.txt", host::OutputFile::Naming::when_closed, host::NewFile::Streams::written,
+                          Existing::refused));
+    late.write("new");
+    std::ofstream(dir_ / "late.txt") << "theirs";
+    EXPECT_FALSE(late.close());
+    EXPECT_EQ(read(dir_ / "late.txt"), "theirs");
+    EXPECT_EQ(test_support::working_files(dir_), std::vector<fs::path>{});
+
+    host::OutputFile device;
+    EXPECT_TRUE(device.open("/dev/null", host::OutputFile::Naming::when_closed, host::NewFile::Streams::written,
+                            Existing::refused));
+    EXPECT_TRUE(device.close());
+
+    host::OutputFile replaced;
+    ASSERT_TRUE(replaced.open(dir_ / "kept.txt", host::OutputFile::Naming::when_closed,
+                              host::NewFile::Streams::written, Existing::replaced));
+    replaced.write("new");
+    EXPECT_TRUE(replaced.close());
+    EXPECT_EQ(read(dir_ / "kept.txt"), "new");
+}
+
+}  // namespace

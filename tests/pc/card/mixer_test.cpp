@@ -1,12 +1,13 @@
 // The card's output with no analogue stage (--card none): the voice resampled onto
 // the OPL2's rate at its machine times, the speaker, rate changes, gaps, cancels and
-// pauses, clipping; and, for every card model, the output taken on the machine's
-// thread and its machine times alone making it.
+// pauses, clipping; for every card model, the output taken on the machine's thread
+// and its machine times alone making it; a chip without its synthesis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "pc/card/card_model.h"
@@ -234,6 +235,28 @@ TEST(Mixer, ClipsTheSumAndCountsIt) {
     const auto out = run_to(m, pc::kPitHz / 20);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
     EXPECT_GT(m.card().mixer().clipped_samples(), 1000u);
+}
+
+TEST(Mixer, WithoutSynthesisTheChipIsSilentAndKeepsItsTimers) {
+    // A held note under a voice, timer 1 running: without the chip's synthesis the
+    // output is the voice alone, and the status port says what it says with it.
+    const auto run = [](bool synthesis, bool note) {
+        CardMachine m(pc::SoundCardConfig{.chip_synthesis = synthesis});
+        speaker(m, true);
+        if (note) hold_note(m);
+        m.opl_write(0x02, 0xF0);
+        m.opl_write(0x04, 0x01);
+        m.card().voice_submit(m.machine.now(), k8kHz, sine16(800, 700, 8000, 9000));
+        std::vector<int16_t> out = run_to(m, pc::kPitHz / 10);
+        return std::pair{out, m.machine.port_in8(sound_test::ports::kAdlibAddress)};
+    };
+    const auto voice = run(true, false);
+    const auto heard = run(true, true);
+    const auto silent = run(false, true);
+    ASSERT_NE(heard.first, voice.first);
+    EXPECT_EQ(silent.first, voice.first);
+    EXPECT_EQ(silent.second, 0xC6);  // timer 1 overflowed
+    EXPECT_EQ(silent.second, heard.second);
 }
 
 TEST(Output, TakenInPiecesItIsEverySampleOnceInOrderLongerThanTheRing) {

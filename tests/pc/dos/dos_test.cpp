@@ -917,6 +917,26 @@ TEST_F(DosFindTest, FindsByPatternAndAttributeMask) {
     EXPECT_EQ(dos().read_bytes(h, bytes).value, 4);
 }
 
+TEST_F(DosFindTest, LinksAreListedWhereTheyLeadAndOtherEntriesNotAtAll) {
+    using Names = std::vector<std::string>;
+    fs::create_symlink(dir_ / "music.cmf", dir_ / "tune.cmf");
+    fs::create_symlink(dir_ / "SUB", dir_ / "LINKED");
+    fs::create_symlink(dir_ / "missing", dir_ / "gone.cmf");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.cmf").c_str(), 0666), 0);
+    EXPECT_EQ(find_all("*.CMF", 0), (Names{"MUSIC.CMF", "TUNE.CMF"}));
+    EXPECT_EQ(find_all("L*.*", kAttrDirectory), (Names{"LINKED"}));
+    EXPECT_EQ(find_all("LINKED\\*.TXT", 0), (Names{"INNER.TXT"}));
+    open_handle("TUNE.CMF", 0);
+    EXPECT_TRUE(int21_path(0x3D00, "GONE.CMF").carry());
+    EXPECT_EQ(dos().host_path("PIPE.CMF"), dir_ / "PIPE.CMF") << "a FIFO is no name DOS finds";
+    // Of two names that differ in case only, neither the one asked for, the first
+    // in the host's byte order.
+    write_host("Twin.txt", "lower");
+    write_host("TWIN.TXT", "upper");
+    EXPECT_EQ(dos().host_path("twin.txt"), dir_ / "TWIN.TXT");
+    EXPECT_EQ(dos().host_path("Twin.txt"), dir_ / "Twin.txt");
+}
+
 TEST_F(DosFindTest, ReportsNoMoreFilesAndMissingPaths) {
     uint16_t error = 0;
     EXPECT_TRUE(find_all("*.XYZ", 0, &error).empty());
