@@ -14,18 +14,51 @@
 
 namespace {
 
+// Most runs are a few pixels: up to 16 are moved in place rather than through a
+// call, as two pieces of a fixed width that may overlap, every byte loaded before
+// any is stored (so they move as memmove moves them).
+template <std::size_t W>
+inline void move_pair(uint8_t* to, const uint8_t* from, std::size_t n) {
+    uint8_t head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+}
+
+inline void move_bytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n >= 8 && n <= 16) return move_pair<8>(to, from, n);
+    if (n >= 4 && n < 8) return move_pair<4>(to, from, n);
+    if (n >= 2 && n < 4) return move_pair<2>(to, from, n);
+    if (n == 1) {
+        *to = *from;
+        return;
+    }
+    if (n > 16) std::memmove(to, from, n);
+}
+
+inline void fill_bytes(uint8_t* to, uint8_t value, std::size_t n) {
+    if (n <= 16) {
+        const uint8_t pattern[16] = {value, value, value, value, value, value, value, value,
+                                     value, value, value, value, value, value, value, value};
+        move_bytes(to, pattern, n);
+        return;
+    }
+    std::memset(to, value, n);
+}
+
 // A run of pixels at pos, clipped to the image.
 // KEPT: runs past column 319 land in the next row, as the original's string moves
 // put them (DecodeTest.PacketsPastColumn319LandInTheNextRow).
 inline void put_run(std::span<uint8_t> image, std::size_t pos, const uint8_t* from,
                     std::size_t n) {
     if (pos >= image.size()) return;
-    std::memmove(image.data() + pos, from, std::min(n, image.size() - pos));
+    move_bytes(image.data() + pos, from, std::min(n, image.size() - pos));
 }
 
 inline void fill_run(std::span<uint8_t> image, std::size_t pos, uint8_t value, std::size_t n) {
     if (pos >= image.size()) return;
-    std::memset(image.data() + pos, value, std::min(n, image.size() - pos));
+    fill_bytes(image.data() + pos, value, std::min(n, image.size() - pos));
 }
 
 // KEPT: the row loops count down after each row, so a count of 0 runs 65,536 rows;

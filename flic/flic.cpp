@@ -15,34 +15,6 @@ namespace {
 uint16_t u16(std::span<const uint8_t> b, size_t at) { return at + 2 <= b.size() ? base::load_le16(b.data() + at) : 0; }
 uint32_t u32(std::span<const uint8_t> b, size_t at) { return at + 4 <= b.size() ? base::load_le32(b.data() + at) : 0; }
 
-// Chunk data read front to back; every read past the end gives false.
-class Cursor {
-public:
-    explicit Cursor(std::span<const uint8_t> data) : data_(data) {}
-    bool byte(uint8_t& v) {
-        if (at_ >= data_.size()) return false;
-        v = data_[at_++];
-        return true;
-    }
-    bool word(uint16_t& v) {
-        if (data_.size() - at_ < 2) return false;
-        v = u16(data_, at_);
-        at_ += 2;
-        return true;
-    }
-    // Up to n bytes from here: fewer where the data ends.
-    std::span<const uint8_t> take(size_t n) {
-        const size_t have = std::min(n, data_.size() - at_);
-        const auto bytes = data_.subspan(at_, have);
-        at_ += have;
-        return bytes;
-    }
-
-private:
-    std::span<const uint8_t> data_;
-    size_t at_ = 0;
-};
-
 // Writes into the picture clipped to its end: a run past a row's end goes on in
 // the next row, as the pixels lie in memory.
 class Canvas {
@@ -74,7 +46,7 @@ uint8_t from_6_bits(uint8_t v) {
 
 // COLOR_256 and COLOR_64: packets of a count of entries to skip and a count to set
 // (0: 256).
-void decode_colours(Cursor c, std::array<uint8_t, 768>& palette, bool six_bits) {
+void decode_colours(Cursor& c, std::array<uint8_t, 768>& palette, bool six_bits) {
     uint16_t packets = 0;
     if (!c.word(packets)) return;
     size_t index = 0;
@@ -97,7 +69,7 @@ void decode_colours(Cursor c, std::array<uint8_t, 768>& palette, bool six_bits) 
 // BRUN: every line a count byte (unreliable in wide pictures, so the line's width
 // ends it instead), then runs: n >= 0 repeats the next byte n times, n < 0 copies
 // -n bytes.
-void decode_brun(Cursor c, Canvas& canvas, uint16_t width, uint16_t height) {
+void decode_brun(Cursor& c, Canvas& canvas, uint16_t width, uint16_t height) {
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t ignored = 0;
         if (!c.byte(ignored)) return;
@@ -123,7 +95,7 @@ void decode_brun(Cursor c, Canvas& canvas, uint16_t width, uint16_t height) {
 
 // LC: the first line and the count of lines, then every line a count of packets of
 // a column skip and n > 0 bytes to copy or n < 0 for one byte repeated -n times.
-void decode_lc(Cursor c, Canvas& canvas) {
+void decode_lc(Cursor& c, Canvas& canvas) {
     uint16_t first = 0, lines = 0;
     if (!c.word(first) || !c.word(lines)) return;
     for (uint32_t y = first; y < uint32_t{first} + lines && canvas.has_row(y); ++y) {
@@ -154,7 +126,7 @@ void decode_lc(Cursor c, Canvas& canvas) {
 // words whose top two bits say what they are: 11 skips -word lines, 10 puts its
 // low byte in the line's last pixel, 00 is the count of packets that follows. A
 // packet is a column skip and n > 0 words to copy or n < 0 for one word repeated.
-void decode_delta_flc(Cursor c, Canvas& canvas, uint16_t width) {
+void decode_delta_flc(Cursor& c, Canvas& canvas, uint16_t width) {
     uint16_t lines = 0;
     if (!c.word(lines)) return;
     uint32_t y = 0;
@@ -280,16 +252,21 @@ bool Reader::open(std::vector<uint8_t> bytes, std::string& error) {
 }
 
 bool Reader::open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& initial, std::string& error) {
-    bytes_ = std::move(bytes);
-    header_ = header_from_bytes(bytes_);
-    if (!check_header(header_, bytes_.size(), error)) return false;
-    palette_ = initial;
-    pixels_.assign(size_t{header_.width} * header_.height, 0);
-    black_ = true;
-    first_ = header_.oframe1 >= kHeaderSize && header_.oframe1 < bytes_.size() ? header_.oframe1 : kHeaderSize;
-    at_ = first_;
-    number_ = 0;
-    palette_changed_ = false;
+    return open(std::make_unique<MemorySource>(std::move(bytes)), initial, error);
+}
+
+bool Reader::open(std::unique_ptr<Source> source, const std::array<uint8_t, 768>& initial, std::string& error) {
+    window_.reset();
+    source_ = std::move(source);
+    window_.emplace(*source_);
+    const uint64_t size = source_->size();
+    std::array<uint8_t, kHeaderSize> head{};
+    const size_t have = size_t(std::min<uint64_t>(size, kHeaderSize));
+    if (have > 0 && !source_->read(0, std::span<uint8_t>(head).first(have), error)) return false;
+    header_ = header_from_bytes(std::span<const uint8_t>(head).first(have));
+    if (!check_header(header_, size, error)) return false;
+    initial_ = initial;
+    first_ = header_.oframe1 >= kHeaderSize && header_.oframe1 < size ? header_.oframe1 : kHeaderSize;
 
     // A file may end just after its last frame, without the ring frame: walk the
     // frame sizes to see. A frame that cannot be stepped over is left for next().
@@ -297,13 +274,27 @@ bool Reader::open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& in
     uint64_t at = first_;
     for (uint32_t n = 0; ring_ && n < header_.frames; ++n) {
         if (n == 0) at = past_prefix(at);
-        const uint32_t size = u32(bytes_, at);
-        if (at + kFrameHeaderSize > bytes_.size() || size < kFrameHeaderSize) break;
-        at += size;
-        if (n + 1 == header_.frames && at == bytes_.size()) ring_ = false;
+        const uint8_t* frame = peek(at, kFrameHeaderSize);
+        if (frame == nullptr) break;
+        const uint32_t frame_size = base::load_le32(frame);
+        if (frame_size < kFrameHeaderSize) break;
+        at += frame_size;
+        if (n + 1 == header_.frames && at == size) ring_ = false;
     }
-    second_ = 0;
+    window_->clear_failure();
+    restart();
     return true;
+}
+
+void Reader::restart() {
+    palette_ = initial_;
+    pixels_.assign(size_t{header_.width} * header_.height, 0);
+    black_ = true;
+    at_ = first_;
+    second_ = 0;
+    number_ = 0;
+    palette_changed_ = false;
+    info_ = {};
 }
 
 uint32_t Reader::frame_count() const {
@@ -314,7 +305,13 @@ uint32_t Reader::frame_count() const {
 bool Reader::next(std::string& error) {
     error.clear();
     if (number_ >= frame_count()) return false;
-    return read_frame(number_ + 1, error);
+    return read_frame(number_ + 1, true, error);
+}
+
+bool Reader::skip(std::string& error) {
+    error.clear();
+    if (number_ >= frame_count()) return false;
+    return read_frame(number_ + 1, false, error);
 }
 
 void Reader::loop() {
@@ -324,7 +321,7 @@ void Reader::loop() {
         number_ = 0;
         return;
     }
-    const bool second_set = header_.oframe2 > first_ && header_.oframe2 < bytes_.size();
+    const bool second_set = header_.oframe2 > first_ && header_.oframe2 < file_size();
     at_ = second_set ? header_.oframe2 : second_;
     number_ = 1;
     if (frame_count() == 1 || at_ == 0) {
@@ -333,16 +330,25 @@ void Reader::loop() {
     }
 }
 
-uint64_t Reader::past_prefix(uint64_t at) const {
-    // Prefix chunks (settings of the program that made the file) stand before frame 1.
-    while (bytes_.size() - std::min<uint64_t>(at, bytes_.size()) >= kFrameHeaderSize &&
-           u16(bytes_, at + 4) == kPrefixMagic && u32(bytes_, at) >= kFrameHeaderSize) {
-        at += u32(bytes_, at);
-    }
-    return at;
+const uint8_t* Reader::peek(uint64_t at, size_t n) {
+    const uint64_t size = file_size();
+    if (at > size || n > size - at) return nullptr;
+    size_t available = 0;
+    return window_->get(at, n, at + n, available);
 }
 
-bool Reader::read_frame(uint32_t number, std::string& error) {
+uint64_t Reader::past_prefix(uint64_t at) {
+    // Prefix chunks (settings of the program that made the file) stand before frame 1.
+    for (;;) {
+        const uint8_t* chunk = peek(at, kFrameHeaderSize);
+        if (chunk == nullptr || base::load_le16(chunk + 4) != kPrefixMagic) return at;
+        const uint32_t size = base::load_le32(chunk);
+        if (size < kFrameHeaderSize) return at;
+        at += size;
+    }
+}
+
+bool Reader::read_frame(uint32_t number, bool decode, std::string& error) {
     auto fail = [&](std::string why) {
         // A file of 65,535 frames has no frame 65,536 of its own.
         const bool ring = ring_ && number == frame_count();
@@ -350,43 +356,59 @@ bool Reader::read_frame(uint32_t number, std::string& error) {
         number_ = frame_count();  // the walk ends here
         return false;
     };
-    const std::span<const uint8_t> file(bytes_);
+    auto unreadable = [&] {
+        const std::string why = window_->why();
+        window_->clear_failure();
+        return fail("it cannot be read: " + why);
+    };
+    const uint64_t size = file_size();
     if (number == 1) at_ = past_prefix(at_);
-    if (at_ >= file.size()) return fail(fmt::format("the file ends before it, at {} bytes", file.size()));
-    if (file.size() - at_ < kFrameHeaderSize) {
-        return fail(fmt::format("the file ends {} bytes into its header", file.size() - at_));
+    if (window_->failed()) return unreadable();
+    if (at_ >= size) return fail(fmt::format("the file ends before it, at {} bytes", size));
+    if (size - at_ < kFrameHeaderSize) {
+        return fail(fmt::format("the file ends {} bytes into its header", size - at_));
     }
-    const uint32_t size = u32(file, at_);
-    const uint16_t magic = u16(file, at_ + 4);
-    const uint16_t chunks = u16(file, at_ + 6);
+    // A small frame comes in the same read as its header.
+    constexpr uint64_t kReadAhead = 64 * 1024;
+    size_t available = 0;
+    const uint8_t* head = window_->get(at_, kFrameHeaderSize, decode ? std::min(size, at_ + kReadAhead) : at_ + kFrameHeaderSize,
+                                       available);
+    if (head == nullptr) return unreadable();
+    const uint32_t frame_size = base::load_le32(head);
+    const uint16_t magic = base::load_le16(head + 4);
+    const uint16_t chunks = base::load_le16(head + 6);
     if (magic != kFrameMagic) return fail(fmt::format("magic 0x{:04X} at offset {}: not a frame", magic, at_));
-    if (size < kFrameHeaderSize) return fail(fmt::format("its size {} is shorter than its header", size));
-    if (size > file.size() - at_) {
-        return fail(fmt::format("the file ends {} bytes into its {}", file.size() - at_, size));
+    if (frame_size < kFrameHeaderSize) return fail(fmt::format("its size {} is shorter than its header", frame_size));
+    if (frame_size > size - at_) {
+        return fail(fmt::format("the file ends {} bytes into its {}", size - at_, frame_size));
     }
-    const auto body = file.subspan(at_ + kFrameHeaderSize, size - kFrameHeaderSize);
-    info_ = {at_, size, chunks, {}};
-    at_ += size;
+    const uint64_t body = at_ + kFrameHeaderSize;
+    const uint64_t end = at_ + frame_size;
+    info_ = {at_, frame_size, chunks, {}};
+    at_ = end;
     if (number == 1) second_ = at_;
     number_ = number;
     palette_changed_ = false;
 
-    size_t at = 0;
+    uint64_t at = body;
     for (uint16_t i = 0; i < chunks; ++i) {
-        if (body.size() - at < kChunkHeaderSize) break;
-        const uint32_t chunk_size = u32(body, at);
-        const uint16_t type = u16(body, at + 4);
+        if (end - at < kChunkHeaderSize) break;
+        const uint8_t* chunk = window_->get(at, kChunkHeaderSize, decode ? end : at + kChunkHeaderSize, available);
+        if (chunk == nullptr) return unreadable();
+        const uint32_t chunk_size = base::load_le32(chunk);
+        const uint16_t type = base::load_le16(chunk + 4);
         // A chunk shorter than its header cannot be stepped over: the rest is lost.
         if (chunk_size < kChunkHeaderSize) break;
-        const size_t length = std::min<size_t>(chunk_size, body.size() - at);
+        const uint64_t length = std::min<uint64_t>(chunk_size, end - at);
         info_.found.push_back({type, chunk_size, length < chunk_size});
-        decode_chunk(type, body.subspan(at + kChunkHeaderSize, length - kChunkHeaderSize));
+        if (decode) decode_chunk(type, Cursor(*window_, at + kChunkHeaderSize, at + length, end));
+        if (window_->failed()) return unreadable();
         at += length;
     }
     return true;
 }
 
-void Reader::decode_chunk(uint16_t type, std::span<const uint8_t> data) {
+void Reader::decode_chunk(uint16_t type, Cursor data) {
     Canvas canvas(pixels_, header_.width);
     // BLACK costs the whole picture for 6 bytes: a picture that is black already is
     // left as it is, so that a run of them costs no more than the file's bytes.
@@ -397,14 +419,21 @@ void Reader::decode_chunk(uint16_t type, std::span<const uint8_t> data) {
     switch (type) {
         case kColor256:
         case kColor64:
-            decode_colours(Cursor(data), palette_, type == kColor64);
+            decode_colours(data, palette_, type == kColor64);
             palette_changed_ = true;
             break;
-        case kDeltaFlc: decode_delta_flc(Cursor(data), canvas, header_.width); break;
-        case kLc: decode_lc(Cursor(data), canvas); break;
+        case kDeltaFlc: decode_delta_flc(data, canvas, header_.width); break;
+        case kLc: decode_lc(data, canvas); break;
         case kBlack: std::fill(pixels_.begin(), pixels_.end(), uint8_t{0}); break;
-        case kBrun: decode_brun(Cursor(data), canvas, header_.width, header_.height); break;
-        case kCopy: canvas.put(0, data); break;
+        case kBrun: decode_brun(data, canvas, header_.width, header_.height); break;
+        case kCopy:
+            for (size_t at = 0;;) {
+                const auto bytes = data.take(Cursor::kMaxTake);
+                if (bytes.empty()) break;
+                canvas.put(at, bytes);
+                at += bytes.size();
+            }
+            break;
         default: break;  // PSTAMP and the types no reader knows are passed over
     }
 }

@@ -1,16 +1,18 @@
-// A reader of the whole FLIC family on host memory, for the tools: FLI (magic
-// 0xAF11) and FLC (0xAF12) of any size the header gives that fits in memory, with
-// 8-bit pixels and a palette of 256 colours of 8 bits a component.
+// A reader of the whole FLIC family, for the tools: FLI (magic 0xAF11) and FLC
+// (0xAF12) of any size the header gives that fits in memory, with 8-bit pixels
+// and a palette of 256 colours of 8 bits a component.
 //
 //   flic::Reader reader;
 //   std::string error;
-//   if (!reader.open(std::move(bytes), error)) ...        // "not a FLIC file", ...
+//   if (!reader.open(std::move(source), error)) ...       // "not a FLIC file", ...
 //   while (reader.next(error)) {                           // frame 1, 2, ..., the ring frame
 //       use(reader.picture());                             // width x height indices
 //       use(reader.palette(), reader.palette_changed());   // 768 bytes, RGB
 //   }
 //   if (!error.empty()) ...                                // "frame 3: ..."
 //
+// The file is read from its source a frame at a time, through a window of a
+// megabyte at most, so a file of any length costs the picture and that window.
 // next() decodes onto the picture and palette of the frame before, as a player
 // shows them. After the ring frame (which turns the last frame back into the
 // first), loop() goes on with frame 2, so that play can go round for ever.
@@ -21,9 +23,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "flic/source.h"
+#include "flic/window.h"
 
 namespace flic {
 
@@ -98,13 +105,16 @@ struct FrameInfo {
 
 class Reader {
 public:
-    // Takes the file's bytes. False, with why in error, for a file that is not a
+    // Takes the file's source. False, with why in error, for a file that is not a
     // FLIC file or whose picture cannot be held. initial: the palette before the
     // first colour chunk (black by default), as the display had it.
+    bool open(std::unique_ptr<Source> source, const std::array<uint8_t, 768>& initial, std::string& error);
+    // The same for a file in memory.
     bool open(std::vector<uint8_t> bytes, std::string& error);
     bool open(std::vector<uint8_t> bytes, const std::array<uint8_t, 768>& initial, std::string& error);
 
     const Header& header() const { return header_; }
+    uint64_t file_size() const { return source_ ? source_->size() : 0; }
     // The frames the walk gives: frame 1, frames 2..frames and the ring frame (when
     // the file has one: it may end just before it).
     uint32_t frame_count() const;
@@ -113,9 +123,15 @@ public:
     // Decodes the next frame; false at the end (error empty) or for a frame that
     // cannot be read (error names it: "frame 3: ...").
     bool next(std::string& error);
+    // Steps over the next frame as next() does, reading only its headers: its
+    // number and frame_info() are next()'s, and so is the walk's end (decoding
+    // never ends it), but the picture and palette are left as they were.
+    bool skip(std::string& error);
     // After the ring frame: the walk goes on with frame 2 (or with frame 1 again
     // when the file has no ring frame).
     void loop();
+    // Back before frame 1, with the picture and palette open() began with.
+    void restart();
 
     // Of the frame last decoded: its number (1 is the first, frame_count() the
     // ring frame), whether it set colours, and whether it is the ring frame.
@@ -129,14 +145,19 @@ public:
     const std::array<uint8_t, 768>& palette() const { return palette_; }
 
 private:
-    uint64_t past_prefix(uint64_t at) const;
-    bool read_frame(uint32_t number, std::string& error);
-    void decode_chunk(uint16_t type, std::span<const uint8_t> data);
+    // The bytes [at, at + n) of the file, or null where it has none or they
+    // cannot be read.
+    const uint8_t* peek(uint64_t at, size_t n);
+    uint64_t past_prefix(uint64_t at);
+    bool read_frame(uint32_t number, bool decode, std::string& error);
+    void decode_chunk(uint16_t type, Cursor data);
 
-    std::vector<uint8_t> bytes_;
+    std::unique_ptr<Source> source_;
+    std::optional<Window> window_;
     Header header_;
     FrameInfo info_;
     std::vector<uint8_t> pixels_;
+    std::array<uint8_t, 768> initial_{};
     std::array<uint8_t, 768> palette_{};
     uint64_t first_ = 0;   // where frame 1 starts
     uint64_t second_ = 0;  // where frame 2 starts (known once frame 1 is read)

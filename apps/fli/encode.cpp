@@ -32,6 +32,7 @@
 #include "apps/fli/commands.h"
 #include "apps/fli/flic_file.h"
 #include "apps/fli/fli_file.h"
+#include "apps/fli/frames_ahead.h"
 #include "apps/fli/pace.h"
 #include "apps/fli/quantise.h"
 #include "apps/fli/sinks.h"
@@ -86,20 +87,26 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     source.pace(fli::frame_rate(settings.speed));
     if (error = source.cost_problem(); !error.empty()) return fail(source.where(), error);
 
-    // First pass: every picture is read and checked before anything is made. The
-    // pictures as they come to the screen are kept for the second, as long as they
-    // fit in kKeptBytes, so that a source is read and sized once (ffmpeg decodes a
-    // video once); a longer one is read again.
+    // First pass: every picture is read and checked before anything is made. A
+    // palette for the sequence takes every picture's colours on the screen; the
+    // pictures as they come to the screen are kept for the second pass, as long as
+    // they fit in kKeptBytes, so that a source is read and sized once (ffmpeg
+    // decodes a video once); a longer one is read again. A source that is cheap to
+    // read again keeps nothing, and with a palette for each frame its pictures are
+    // only read through: memory holds a few pictures, whatever their number.
+    const bool read_again = source.cheap_to_read_again();
+    const bool sized_first = !settings.per_frame_palette || !read_again;
     Picture picture;
     error = source.rewind();
     if (!error.empty()) return fail(source.where(), error);
     size_t count = 0;
     std::vector<KeptPicture> kept;
     size_t kept_bytes = 0;
-    bool keeping = true;
+    bool keeping = !read_again;
     while (source.next(picture, error)) {
         progress.show(double(++count), expected, "reading");
         if (count > 0xFFFF) return fail(source.where(), "an FLI file holds at most 65,535 frames");
+        if (!sized_first) continue;
         if (to_screen) fli::fit_to_screen(picture, settings.fit);
         if (!picture.indexed) error = quantiser.survey(picture.rgba, picture.width);
         if (!error.empty()) break;
@@ -116,22 +123,29 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
     if (count == 0) return fail(source.where(), "no picture in it");
     if (error = quantiser.settle(); !error.empty()) return fail(output, error);
 
-    // Second pass: each picture one frame.
+    // Second pass: each picture one frame, made ready ahead on worker threads.
     progress.restart();
     if (error = sink.start({settings.speed, settings.ms}); !error.empty()) return fail(output, error);
     if (!keeping && (error = source.rewind(), !error.empty())) return fail(source.where(), error);
+    fli::FramesAhead ahead(quantiser, settings.fit, fli::FramesAhead::workers_for(count));
+    size_t given = 0;
     Frame frame;
     for (size_t i = 0; i < count; ++i) {
-        progress.show(double(i + 1), double(count), "frame");
-        if (!keeping) {
+        for (; given < count && !ahead.full(); ++given) {
+            if (keeping) {
+                ahead.push(std::move(kept[given].picture), std::move(kept[given].where), true);
+                continue;
+            }
             if (!source.next(picture, error)) {
                 return fail(source.where(),
                             error.empty() ? fmt::format("it ended before its {} pictures", count) : error);
             }
-            if (to_screen) fli::fit_to_screen(picture, settings.fit);
+            ahead.push(std::move(picture), source.where(), !to_screen);
+            picture = Picture{};
         }
-        const Picture& shown = keeping ? kept[i].picture : picture;
-        const std::string where = keeping ? kept[i].where : source.where();
+        progress.show(double(i + 1), double(count), "frame");
+        fli::FramesAhead::Ready ready = ahead.take();
+        const Picture& shown = ready.picture;
         frame.width = shown.width;
         frame.height = shown.height;
         frame.pixel_aspect = shown.pixel_aspect;
@@ -140,8 +154,9 @@ int encode_frames(fli::PictureSource& source, fli::FrameSink& sink, const std::s
         } else {
             frame.pixels.resize(size_t(shown.width) * size_t(shown.height));
             ColourMap colours{};
-            if (error = quantiser.reduce(shown.rgba, shown.width, frame.pixels, colours); !error.empty())
-                return fail(where, error);
+            if (error = quantiser.reduce(shown.rgba, shown.width, std::move(ready.palette), frame.pixels, colours);
+                !error.empty())
+                return fail(ready.where, error);
             for (size_t k = 0; k < colours.size(); ++k) frame.palette[k] = pc::dac_to_8bit(colours[k]);
         }
         if (error = sink.put(frame); !error.empty()) return fail(output, error);

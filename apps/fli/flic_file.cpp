@@ -1,12 +1,13 @@
 #include "apps/fli/flic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -38,9 +39,12 @@ bool for_flic_reader(std::span<const uint8_t> bytes) {
 bool for_flic_reader(const std::string& file) {
     const std::vector<uint8_t> head = read_head(file, flic::kHeaderSize);
     if (head.size() < flic::kHeaderSize || !sized_fli(flic::header_from_bytes(head))) return for_flic_reader(head);
-    std::vector<uint8_t> bytes;
+    // An FLI of another size: whether its frames decode at it takes all of them.
     std::string error;
-    return read_whole(file, bytes, error) && for_flic_reader(bytes);
+    const std::unique_ptr<flic::Source> source = flic_source(file, error);
+    if (!source) return false;
+    std::vector<uint8_t> bytes(source->size());
+    return source->read(0, bytes, error) && for_flic_reader(bytes);
 }
 
 std::string reading_note(const flic::Header& h, bool by_flic_reader) {
@@ -112,20 +116,56 @@ bool read_flic_stream(int fd, std::vector<uint8_t>& bytes, std::string& error) {
     return true;
 }
 
-bool read_whole(const std::string& file, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    if (file == "-") return read_flic_stream(STDIN_FILENO, bytes, error);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
+namespace {
+
+// A host file read with pread, from one descriptor kept open while it is read.
+class FileSource final : public flic::Source {
+public:
+    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, std::span<uint8_t> out, std::string& why) override {
+        while (!out.empty()) {
+            const ssize_t got = ::pread(fd_, out.data(), out.size(), off_t(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                why = std::strerror(errno);
+                return false;
+            }
+            if (got == 0) {
+                why = "the file was cut short while it was read";
+                return false;
+            }
+            out = out.subspan(size_t(got));
+            offset += uint64_t(got);
+        }
+        return true;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = std::strerror(errno);
-        return false;
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<flic::Source> flic_source(const std::string& file, std::string& error) {
+    if (file == "-") {
+        std::vector<uint8_t> bytes;
+        if (!read_flic_stream(STDIN_FILENO, bytes, error)) return nullptr;
+        return std::make_unique<flic::MemorySource>(std::move(bytes));
     }
-    return true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(fd, uint64_t(st.st_size));
 }
 
 std::string readable_input(const std::string& file, host::KeptInput& kept, std::string& error) {
@@ -154,8 +194,13 @@ const std::array<uint8_t, 768>& adapter_palette() {
     return palette;
 }
 
-bool open_flic(std::vector<uint8_t> bytes, flic::Reader& reader, std::string& error) {
-    return reader.open(std::move(bytes), adapter_palette(), error);
+bool open_flic(std::unique_ptr<flic::Source> source, flic::Reader& reader, std::string& error) {
+    return reader.open(std::move(source), adapter_palette(), error);
+}
+
+bool open_flic(const std::string& file, flic::Reader& reader, std::string& error) {
+    auto source = flic_source(file, error);
+    return source && open_flic(std::move(source), reader, error);
 }
 
 Shape display_shape(const flic::Header& h) {

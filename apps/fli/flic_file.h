@@ -1,9 +1,10 @@
 // The files the animation library refuses for their type or size (FLC, FLI of
-// another size than 320x200), read by the FLIC reader on host memory instead.
+// another size than 320x200), read by the FLIC reader instead, a frame at a time.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +26,10 @@ bool for_flic_reader(const std::string& file);
 // the reading took; empty for a plain 320x200x8 FLI and for an FLC.
 std::string reading_note(const flic::Header& header, bool by_flic_reader);
 
-// The whole of a host file, or of standard input for "-" (read_flic_stream); false
-// with the host's reason.
-bool read_whole(const std::string& file, std::vector<uint8_t>& bytes, std::string& error);
+// A host file for the FLIC reader, read where the reader asks; standard input for
+// "-", held in memory as far as read_flic_stream reads it. Null with the host's
+// reason.
+std::unique_ptr<flic::Source> flic_source(const std::string& file, std::string& error);
 // A stream (standard input) as much as an FLI or FLC file on it holds: its header,
 // then its frames as their headers size them, up to the size its header gives (or
 // its frames' count, where that size is not set). What is clearly not one ends the
@@ -47,8 +49,10 @@ std::vector<uint8_t> read_head(const std::string& file, size_t n);
 // component: what a file shows until its first colour chunk.
 const std::array<uint8_t, 768>& adapter_palette();
 
-// Opens bytes with the adapter's palette; false with "FLC (AF12): why" in error.
-bool open_flic(std::vector<uint8_t> bytes, flic::Reader& reader, std::string& error);
+// Opens a source with the adapter's palette; false with "FLC (AF12): why" in error.
+bool open_flic(std::unique_ptr<flic::Source> source, flic::Reader& reader, std::string& error);
+// flic_source and open_flic: false with the host's reason or the reader's.
+bool open_flic(const std::string& file, flic::Reader& reader, std::string& error);
 
 // A picture's shape on the screen, as a reduced ratio: width x dx by height x dy
 // (FLC's aspect fields where set, else square pixels); 320x200 is shown at 4:3,

@@ -5,7 +5,6 @@
 // The ring frame is decoded either way, so that a damaged one is said.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -136,28 +135,22 @@ int write_sheet(const FramesOptions& o, const fli::ContactSheet& sheet, host::Ne
 // A file for the FLIC reader: its frames at their own size, PNGs with the
 // palette of each frame or RGB24 of width x height x 3 bytes a frame.
 int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& err) {
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole(input, bytes, error)) {
-        err << "fli: " << o.file << ": " << error << '\n';
-        return 1;
-    }
-    const uint64_t file_bytes = bytes.size();
     flic::Reader reader;
-    if (!fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(input, reader, error)) {
         err << "fli: " << o.file << ": " << error << '\n';
         return 1;
     }
     const flic::Header& h = reader.header();
-    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, file_bytes);
+    if (const std::string why = fli::beyond_its_bytes(reader.frame_count(), h.width, h.height, reader.file_size());
         !why.empty()) {
         err << "fli: " << o.file << ": " << why << '\n';
         return 1;
     }
     if (!check_targets(o, input, err)) return 1;
     const bool raw = !o.raw.empty();
-    fli::RawTarget target;
-    if (raw && !target.open(o.raw, error, existing_outputs(o.replace))) {
+    fli::RawFrameWriter out;
+    if (raw && !out.open(o.raw, error, existing_outputs(o.replace))) {
         err << "fli: " << o.raw << ": " << error << '\n';
         return 1;
     }
@@ -173,7 +166,8 @@ int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& 
     w.height = h.height;
     const double total = double(reader.frame_count() - (reader.has_ring() && !o.ring && !sheet ? 1 : 0));
     int status = 0;
-    std::vector<uint8_t> rgb;
+    std::string raw_failure;
+    std::vector<uint8_t> rgb;  // a frame of the sheet
     while (status == 0 && reader.next(error)) {
         if (sheet) {
             w.progress.show(double(reader.frame_number()), total, "frame");
@@ -187,13 +181,12 @@ int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& 
         ++w.frames;
         w.progress.show(double(w.frames), total, "frame");
         if (raw) {
-            flic::to_rgb(reader.picture(), reader.palette(), rgb);
-            if (!host::write_all(target.fd(), rgb)) {
+            if (!out.write(reader.picture(), reader.palette(), raw_failure)) {
                 w.progress.clear();
-                err << "fli: " << o.raw << ": " << std::strerror(errno) << '\n';
+                err << "fli: " << o.raw << ": " << raw_failure << '\n';
                 status = 1;
             }
-            w.bytes += rgb.size();
+            w.bytes += uint64_t(h.width) * h.height * 3;
             continue;
         }
         host::Error failure;
@@ -215,10 +208,10 @@ int flic_frames(const FramesOptions& o, const std::string& input, std::ostream& 
         err << fmt::format("fli: {}: the header counts no frames (its writing was never finished)\n", o.file);
         status = 1;
     }
-    std::string failure;
-    if (raw && status != 0) target.abandon();
-    if (raw && status == 0 && !target.finish(failure)) {
-        err << "fli: " << o.raw << ": " << failure << '\n';
+    // Raw frames are one file: whole, or not made.
+    if (raw && status != 0) out.abandon();
+    if (raw && status == 0 && !out.finish(raw_failure)) {
+        err << "fli: " << o.raw << ": " << raw_failure << '\n';
         status = 1;
     }
     if (sheet && status == 0) status = write_sheet(o, *sheet, sheet_file, w, err);
@@ -300,11 +293,10 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
             status = 1;
             break;
         }
+        const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
         if (sheet) {
             w.progress.show(double(n), shown, "frame");
             if (!sheet->wants(n)) continue;
-            const auto palette =
-                host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
             flic::to_rgb(pixels, palette, rgb);
             sheet->add(n, rgb);
             ++w.frames;
@@ -314,11 +306,15 @@ int run_frames(const FramesOptions& o, std::ostream& err) {
         ++w.frames;
         w.progress.show(double(w.frames), shown, "frame");
         if (raw) {
-            if (!out.push(pixels, map)) break;  // finish says why
+            if (!out.write(pixels, palette, error)) {
+                w.progress.clear();
+                err << "fli: " << o.raw << ": " << error << '\n';
+                status = 1;
+                break;
+            }
             w.bytes += uint64_t(SCREEN_PIXELS) * 3;
             continue;
         }
-        const auto palette = host::palette_from_dac(std::span<const uint8_t, COLOUR_MAP_SIZE>(map.data(), COLOUR_MAP_SIZE));
         const std::filesystem::path path = fli::frame_file(o.directory, w.frames);
         host::Error failure;
         if (!host::write_indexed_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, pixels, palette, &failure)) {

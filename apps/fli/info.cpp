@@ -206,12 +206,13 @@ void verdict(Json& j, std::ostream& out, bool plays, const std::string& text) {
 
 // The listing of a file for the FLIC reader: its header, every frame the walk
 // reads with its chunks, and the reader's verdict.
-int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream& out, std::ostream& err, Json& j) {
-    const uint64_t length = bytes.size();
+int flic_info(const std::string& name, std::unique_ptr<flic::Source> source, std::ostream& out, std::ostream& err,
+              Json& j) {
+    const uint64_t length = source->size();
     out << fmt::format("file    {}, {} bytes\n", name, length);
     flic::Reader reader;
     std::string error;
-    if (!fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(std::move(source), reader, error)) {
         verdict(j, out, false, error);
         err << "fli: " << name << ": " << error << '\n';
         return 1;
@@ -255,8 +256,10 @@ int flic_info(const std::string& name, std::vector<uint8_t> bytes, std::ostream&
     }
 
     out << fmt::format("\n{:>5}      {:>10} {:>10}  chunks\n", "frame", "offset", "size");
+    // The frames' headers are all the listing needs, and decoding never ends the
+    // walk: the pixels are not decoded.
     uint64_t end = 0;
-    while (reader.next(error)) {
+    while (reader.skip(error)) {
         const flic::FrameInfo& f = reader.frame_info();
         Json frame = frame_json(reader.frame_number(), reader.is_ring(), f.offset);
         frame["size"] = f.size;
@@ -429,15 +432,15 @@ int info_of_file(const std::string& file, std::ostream& out, std::ostream& err, 
         return 1;
     }
     if (!fli::for_flic_reader(file)) return library_info(file, file, out, err, j);
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole(file, bytes, error)) {
+    auto source = fli::flic_source(file, error);
+    if (!source) {
         err << "fli: " << file << ": " << error << '\n';
         j["error"] = error;
         return 1;
     }
-    j["bytes"] = bytes.size();
-    return flic_info(file, std::move(bytes), out, err, j);
+    j["bytes"] = source->size();
+    return flic_info(file, std::move(source), out, err, j);
 }
 
 // "-": standard input, as far as an FLI or FLC file on it goes (read_flic_stream);
@@ -445,14 +448,14 @@ int info_of_file(const std::string& file, std::ostream& out, std::ostream& err, 
 int info_of_input(std::ostream& out, std::ostream& err, Json& j) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!fli::read_whole("-", bytes, error)) {
+    if (!fli::read_flic_stream(STDIN_FILENO, bytes, error)) {
         err << "fli: -: " << error << '\n';
         j["error"] = error;
         return 1;
     }
     if (fli::for_flic_reader(bytes)) {
         j["bytes"] = bytes.size();
-        return flic_info("-", std::move(bytes), out, err, j);
+        return flic_info("-", std::make_unique<flic::MemorySource>(std::move(bytes)), out, err, j);
     }
     const int fd = ::memfd_create("fli-input", MFD_CLOEXEC);
     if (fd < 0 || !host::write_all(fd, bytes)) {

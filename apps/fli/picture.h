@@ -23,9 +23,6 @@ struct Picture {
     std::vector<uint8_t> rgba;           // width x height x 4, alpha 255, when true colour
     // The shape of one of its pixels, width over height (1: square).
     double pixel_aspect = 1.0;
-
-    // The picture as true colour (an indexed one through its palette).
-    void make_true_colour();
 };
 
 // How a picture of another size becomes 320x200, shown at 4:3: whole, with black

@@ -82,10 +82,9 @@ bool wait_for_key(double ms) {
 
 // name: what messages call the file.
 int flic_play(const PlayOptions& o, const std::string& name, std::ostream& err) {
-    std::vector<uint8_t> bytes;
     std::string error;
     flic::Reader reader;
-    if (!fli::read_whole(o.file, bytes, error) || !fli::open_flic(std::move(bytes), reader, error)) {
+    if (!fli::open_flic(o.file, reader, error)) {
         err << "fli: " << name << ": " << error << '\n';
         return 1;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -99,63 +100,120 @@ ColourMap map_from_liq(const liq_palette* palette) {
 }
 
 // Each colour to the entry of a palette that the display shows nearest to it (least
-// squared distance in RGB): entries sorted by the sum of their components, searched
-// outwards from the pixel's sum until the sums alone put an entry farther than the
-// best found (a difference of sums s means a squared distance of at least s*s/3).
+// squared distance in RGB, ties to the lower index). The colour cube is cut into
+// cells of 8 levels a side; when a colour first falls in a cell, the cell gets its
+// candidates: the entries that can be nearest to some colour in it, those no
+// farther from the cell at their nearest than some entry is at its farthest. A
+// colour then looks among its cell's candidates alone. A cell's candidates are
+// among those of the cell of 16 levels a side that holds it (no entry comes nearer
+// to the small cell than to the large one, and none lies farther from it at its
+// farthest), so a small cell looks through those alone.
 class Nearest {
 public:
-    Nearest(const ColourMap& map, unsigned count) {
+    void reset(const ColourMap& map, unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
-            const int r = shown(map[3 * i]), g = shown(map[3 * i + 1]), b = shown(map[3 * i + 2]);
-            entries_.push_back({r, g, b, r + g + b, uint8_t(i)});
+            shown_.r[i] = shown(map[3 * i]);
+            shown_.g[i] = shown(map[3 * i + 1]);
+            shown_.b[i] = shown(map[3 * i + 2]);
         }
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.sum < b.sum; });
-        for (int sum = 0, e = 0; sum < kSums; ++sum) {
-            while (e < int(entries_.size()) && entries_[size_t(e)].sum < sum) ++e;
-            first_at_least_[size_t(sum)] = e;
-        }
-        for (size_t at = 0; at < entries_.size(); ++at) position_[entries_[at].index] = int(at);
+        all_.resize(count);
+        for (unsigned i = 0; i < count; ++i) all_[i] = uint16_t(i);
+        large_.reset();
+        small_.reset();
     }
-    // The entry nearest to rgb; guess, an entry near it (a neighbour's), only makes
-    // the search shorter: the sums rule out sooner what is farther.
-    uint8_t operator()(const uint8_t* rgb, uint8_t guess) const {
-        const int r = rgb[0], g = rgb[1], b = rgb[2], sum = r + g + b;
-        int best = 3 * 255 * 255 + 1;  // farther than any colour, and 3 * best fits
+    uint8_t operator()(const uint8_t* rgb) {
+        const int r = rgb[0], g = rgb[1], b = rgb[2];
+        const std::span<const uint16_t> candidates =
+            small_.list(r, g, b, shown_, [&] { return large_.list(r, g, b, shown_, [&] { return std::span<const uint16_t>(all_); }); });
+        const auto& [r_, g_, b_] = shown_;
+        int best = INT32_MAX;
         uint8_t index = 0;
-        if (const Entry* e = entries_.empty() ? nullptr : &entries_[size_t(position_[guess])]; e && e->index == guess) {
-            best = (e->r - r) * (e->r - r) + (e->g - g) * (e->g - g) + (e->b - b) * (e->b - b);
-            index = guess;
-        }
-        const int n = int(entries_.size());
-        // Whether an entry can still be nearer, by its sum; and if so, tried.
-        auto try_entry = [&](const Entry& e) {
-            if ((e.sum - sum) * (e.sum - sum) > 3 * best) return false;
-            const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-            // Ties go to the lower index, whatever the order of the search.
-            if (d < best || (d == best && e.index < index)) best = d, index = e.index;
-            return true;
-        };
-        int up = first_at_least_[size_t(sum)], down = up - 1;
-        while (up < n || down >= 0) {
-            if (up < n && !try_entry(entries_[size_t(up++)])) up = n;
-            if (down >= 0 && !try_entry(entries_[size_t(down--)])) down = -1;
+        // In index order, so the first of equal distances is the lowest index.
+        for (const uint16_t e : candidates) {
+            const int d = (r_[e] - r) * (r_[e] - r) + (g_[e] - g) * (g_[e] - g) + (b_[e] - b) * (b_[e] - b);
+            if (d < best) best = d, index = uint8_t(e);
         }
         return index;
     }
 
 private:
-    static constexpr int kSums = 3 * 255 + 1;
-    struct Entry {
-        int r, g, b, sum;
-        uint8_t index;
+    // The entries' colours as the display shows them.
+    struct Shown {
+        std::array<int, 256> r{}, g{}, b{};
     };
-    std::vector<Entry> entries_;
-    std::array<int, 256> position_{};  // where each index is in entries_
-    std::array<int, kSums> first_at_least_{};
+
+    // The candidates of cells of one size, each made when a colour first falls in it.
+    template <int kBits>
+    class Cells {
+    public:
+        void reset() {
+            // Made when first needed, and kept for the next palette.
+            if (start_.empty()) start_.assign(kCells, kNotBuilt);
+            for (const uint32_t c : built_) start_[c] = kNotBuilt;
+            built_.clear();
+            candidates_.clear();
+        }
+        // The candidates of the cell that holds (r, g, b), taken from those that
+        // wider() gives when the cell has none yet.
+        template <class Wider>
+        std::span<const uint16_t> list(int r, int g, int b, const Shown& shown, Wider wider) {
+            const uint32_t cell = uint32_t(r >> kShift) << (2 * kBits) | uint32_t(g >> kShift) << kBits |
+                                  uint32_t(b >> kShift);
+            if (start_[cell] == kNotBuilt) build(cell, shown, wider());
+            const uint32_t from = start_[cell];
+            return {candidates_.data() + from + 1, candidates_[from]};
+        }
+
+    private:
+        static constexpr int kShift = 8 - kBits;
+        static constexpr uint32_t kCells = 1u << (3 * kBits);
+        static constexpr uint32_t kNotBuilt = UINT32_MAX;
+
+        void build(uint32_t cell, const Shown& shown, std::span<const uint16_t> from) {
+            constexpr int kSpan = (1 << kShift) - 1;
+            const int lr = int(cell >> (2 * kBits)) << kShift, lg = int(cell >> kBits & ((1 << kBits) - 1)) << kShift,
+                      lb = int(cell & ((1 << kBits) - 1)) << kShift;
+            const auto& [r_, g_, b_] = shown;
+            // The nearest and the farthest each entry lies from the cell's levels [lo, lo + span] on each axis,
+            // without a branch, so that the loop runs on vectors.
+            std::array<int, 256> nearest{}, farthest{};
+            for (size_t k = 0; k < from.size(); ++k) {
+                const int e = from[k];
+                const int nr = std::max(lr - r_[e], 0) + std::max(r_[e] - lr - kSpan, 0);
+                const int ng = std::max(lg - g_[e], 0) + std::max(g_[e] - lg - kSpan, 0);
+                const int nb = std::max(lb - b_[e], 0) + std::max(b_[e] - lb - kSpan, 0);
+                const int fr = std::max(r_[e] - lr, lr + kSpan - r_[e]);
+                const int fg = std::max(g_[e] - lg, lg + kSpan - g_[e]);
+                const int fb = std::max(b_[e] - lb, lb + kSpan - b_[e]);
+                nearest[k] = nr * nr + ng * ng + nb * nb;
+                farthest[k] = fr * fr + fg * fg + fb * fb;
+            }
+            int bound = INT32_MAX;
+            for (size_t k = 0; k < from.size(); ++k) bound = std::min(bound, farthest[k]);
+            // The cell's list: its length, then its entries.
+            start_[cell] = uint32_t(candidates_.size());
+            built_.push_back(cell);
+            candidates_.push_back(0);
+            for (size_t k = 0; k < from.size(); ++k) {
+                if (nearest[k] <= bound) candidates_.push_back(from[k]);
+            }
+            candidates_[start_[cell]] = uint16_t(candidates_.size() - start_[cell] - 1);
+        }
+
+        std::vector<uint32_t> start_;  // where each cell's list starts in candidates_, or kNotBuilt
+        std::vector<uint32_t> built_;  // the cells that have lists
+        std::vector<uint16_t> candidates_;
+    };
+
+    Shown shown_;
+    std::vector<uint16_t> all_;  // every entry, the widest list
+    Cells<4> large_;
+    Cells<5> small_;
 };
 
 void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map, unsigned count) {
-    const Nearest nearest(map, count);
+    thread_local Nearest nearest;
+    nearest.reset(map, count);
     // The colours met so far with their entries, by a hash of the colour: a picture
     // holds far fewer colours than pixels.
     constexpr size_t kRemembered = 1 << 14;
@@ -175,7 +233,7 @@ void remap_nearest(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, con
             pixels[i] = static_cast<uint8_t>(slot);
             continue;
         }
-        pixels[i] = nearest(p, i > 0 ? pixels[i - 1] : 0);
+        pixels[i] = nearest(p);
         slot = key << 8 | pixels[i];
     }
 }
@@ -223,6 +281,21 @@ void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap&
     }
 }
 
+// Keys below 2^30 in ascending order: three passes of a radix sort by 10 bits,
+// where a comparison sort of a palette's 65,536 pairs takes ten times as long.
+void sort_keys(std::vector<uint32_t>& keys) {
+    constexpr int kDigit = 10;
+    std::vector<uint32_t> other(keys.size());
+    for (int shift = 0; shift < 3 * kDigit; shift += kDigit) {
+        std::array<uint32_t, 1u << kDigit> start{};
+        for (const uint32_t k : keys) ++start[k >> shift & ((1u << kDigit) - 1)];
+        uint32_t at = 0;
+        for (uint32_t& s : start) at += std::exchange(s, at);
+        for (const uint32_t k : keys) other[start[k >> shift & ((1u << kDigit) - 1)]++] = k;
+        keys.swap(other);
+    }
+}
+
 // Where the entries of a frame's palette (count of them, in map) go in the previous
 // frame's: each takes the slot whose colour is nearest, nearest pairs first, so that
 // a colour that stays keeps its index and one that drifts changes only its entry;
@@ -240,7 +313,7 @@ std::array<uint8_t, 256> align(const ColourMap& previous, ColourMap& map, unsign
             pairs.push_back(d << 16 | i << 8 | j);
         }
     }
-    std::sort(pairs.begin(), pairs.end());
+    sort_keys(pairs);
     std::array<uint8_t, 256> slot{};
     std::array<bool, 256> placed{}, taken{};
     ColourMap aligned = previous;
@@ -269,14 +342,14 @@ constexpr int kRefineSteps = 2;
 // libimagequant may run its loops on OpenMP threads, whose waits spin: on 12 frames
 // (bench_fli_colour) they took 4 to 30 s of CPU time, as the machine was loaded, to
 // save at most a third of one thread's 0.6 s. The runtime, when one is loaded, gets
-// one thread for the calling thread's parallel regions, unless the user has set a
-// number.
+// one thread for the calling thread's parallel regions (each thread has its own
+// setting), unless the user has set a number.
 void one_thread() {
     if (std::getenv("OMP_NUM_THREADS")) return;
     using SetThreads = void (*)(int);
-    if (void* set = ::dlsym(RTLD_DEFAULT, "omp_set_num_threads")) reinterpret_cast<SetThreads>(set)(1);
+    static const auto set = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (set) set(1);
 }
-
 }  // namespace
 
 struct Quantiser::State {
@@ -285,7 +358,6 @@ struct Quantiser::State {
     LiqPtr<liq_histogram> histogram;
     LiqPtr<liq_result> result;
     ExactColours exact;
-    ExactColours frame_colours;  // each frame's own, with one palette per frame
     ColourMap global_map{};
     std::vector<uint8_t> exact_index;
     bool have_previous = false;
@@ -336,7 +408,60 @@ std::string Quantiser::settle() {
     return {};
 }
 
-std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels,
+std::unique_ptr<Quantiser::FramePalette> Quantiser::frame_palette(std::span<const uint8_t> rgba, int width) const {
+    const State& s = *state_;
+    auto own = std::make_unique<FramePalette>();
+    if (!s.options.per_frame_palette) return own;
+    if (!whole(rgba, width)) {
+        own->error = kNotWhole;
+        return own;
+    }
+    own->pixels.resize(rgba.size() / 4);
+    thread_local ExactColours colours;
+    colours.clear();
+    colours.add(rgba);
+    if (colours.fits()) {
+        std::vector<uint8_t> index;
+        colours.palette(own->map, index);
+        own->count = colours.size();
+        exact(rgba, own->pixels, own->map, index, own->map);
+        return own;
+    }
+    // Each thread's own settings: libimagequant is not asked to share them.
+    one_thread();
+    LiqPtr<liq_attr> attr(liq_attr_copy(s.attr.get()));
+    LiqPtr<liq_image> image = attr ? liq_image_of(attr.get(), rgba, width) : nullptr;
+    liq_result* r = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &r) != LIQ_OK) {
+        own->error = kFailed;
+        return own;
+    }
+    LiqPtr<liq_result> result(r);
+    if (!s.options.dither) {
+        own->map = map_from_liq(liq_get_palette(r));
+        own->count = liq_get_palette(r)->count;
+        remap_nearest(rgba, own->pixels, own->map, own->count);
+        own->may_refine = true;
+        own->squared_error = squared_error(rgba, own->pixels, own->map);
+        return own;
+    }
+    liq_set_dithering_level(r, 1.0f);
+    if (liq_write_remapped_image(r, image.get(), own->pixels.data(), own->pixels.size()) != LIQ_OK) {
+        own->error = kFailed;
+        return own;
+    }
+    // A frame's own palette is final after its remapping.
+    own->map = map_from_liq(liq_get_palette(r));
+    own->count = liq_get_palette(r)->count;
+    return own;
+}
+
+std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels, ColourMap& colours) {
+    return reduce(rgba, width, frame_palette(rgba, width), pixels, colours);
+}
+
+std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::unique_ptr<FramePalette> own,
+                              std::span<uint8_t> pixels,
                               ColourMap& colours) {
     State& s = *state_;
     if (!whole(rgba, width) || pixels.size() * 4 != rgba.size()) return kNotWhole;
@@ -356,50 +481,25 @@ std::string Quantiser::reduce(std::span<const uint8_t> rgba, int width, std::spa
         colours = s.global_map;
         return {};
     }
-    // The frame's own palette, and pixels in its indices.
-    ColourMap map{};
-    unsigned count = 0;
-    ExactColours& own = s.frame_colours;
-    own.clear();
-    own.add(rgba);
-    if (own.fits()) {
-        std::vector<uint8_t> index;
-        own.palette(map, index);
-        count = own.size();
-        exact(rgba, pixels, map, index, map);
-    } else {
-        LiqPtr<liq_image> image = liq_image_of(s.attr.get(), rgba, width);
-        liq_result* r = nullptr;
-        if (!image || liq_image_quantize(image.get(), s.attr.get(), &r) != LIQ_OK) return kFailed;
-        LiqPtr<liq_result> result(r);
-        if (!s.options.dither) {
-            map = map_from_liq(liq_get_palette(r));
-            count = liq_get_palette(r)->count;
-            remap_nearest(rgba, pixels, map, count);
-            // The previous palette, refined on this frame, when it comes as close: the
-            // colours that stay keep their entries and their pixels their indices,
-            // where a fresh palette would move most of them.
-            if (s.have_previous) {
-                ColourMap refined = s.previous;
-                std::vector<uint8_t> kept(pixels.size());
-                refine(rgba, kept, refined, kRefineSteps);
-                if (squared_error(rgba, kept, refined) <= squared_error(rgba, pixels, map)) {
-                    std::copy(kept.begin(), kept.end(), pixels.begin());
-                    s.previous = refined;
-                    colours = refined;
-                    return {};
-                }
-            }
-        } else {
-            liq_set_dithering_level(r, 1.0f);
-            if (liq_write_remapped_image(r, image.get(), pixels.data(), pixels.size()) != LIQ_OK) return kFailed;
-            // A frame's own palette is final after its remapping.
-            map = map_from_liq(liq_get_palette(r));
-            count = liq_get_palette(r)->count;
+    if (!own->error.empty()) return own->error;
+    ColourMap map = own->map;
+    std::copy(own->pixels.begin(), own->pixels.end(), pixels.begin());
+    // The previous palette, refined on this frame, when it comes as close: the
+    // colours that stay keep their entries and their pixels their indices, where a
+    // fresh palette would move most of them.
+    if (own->may_refine && s.have_previous) {
+        ColourMap refined = s.previous;
+        std::vector<uint8_t> kept(pixels.size());
+        refine(rgba, kept, refined, kRefineSteps);
+        if (squared_error(rgba, kept, refined) <= own->squared_error) {
+            std::copy(kept.begin(), kept.end(), pixels.begin());
+            s.previous = refined;
+            colours = refined;
+            return {};
         }
     }
     if (s.have_previous) {
-        const std::array<uint8_t, 256> slot = align(s.previous, map, count);
+        const std::array<uint8_t, 256> slot = align(s.previous, map, own->count);
         for (uint8_t& p : pixels) p = slot[p];
     }
     s.previous = map;

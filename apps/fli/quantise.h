@@ -41,6 +41,23 @@ public:
     }
     std::string reduce(std::span<const uint8_t> rgba, int width, std::span<uint8_t> pixels, ColourMap& colours);
 
+    // What reduce() works out from the image alone, with one palette per frame: the
+    // frame's own palette and its pixels in it. frame_palette() may run on any
+    // thread, for several images at once (nothing is done without one palette per
+    // frame); reduce() then takes the image's, in order, and does only what follows
+    // from the frames before.
+    struct FramePalette {
+        std::string error;
+        ColourMap map{};
+        unsigned count = 0;
+        std::vector<uint8_t> pixels;
+        bool may_refine = false;     // by libimagequant, undithered: the previous palette may do as well
+        uint64_t squared_error = 0;  // of pixels, where may_refine
+    };
+    std::unique_ptr<FramePalette> frame_palette(std::span<const uint8_t> rgba, int width) const;
+    std::string reduce(std::span<const uint8_t> rgba, int width, std::unique_ptr<FramePalette> own,
+                       std::span<uint8_t> pixels, ColourMap& colours);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

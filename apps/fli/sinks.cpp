@@ -427,8 +427,7 @@ public:
     }
 
     std::string put(const Frame& frame) override {
-        const ColourMap colours = frame.colours();
-        const auto rgb = rgb_.convert(frame.pixels, colours);
+        const auto rgb = rgb_.convert(frame.pixels, eight_bit(frame.colours()));
         picture_.width = SCREEN_WIDTH;
         picture_.height = SCREEN_HEIGHT;
         picture_.pixels.assign(rgb.begin(), rgb.end());

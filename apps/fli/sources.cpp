@@ -58,14 +58,13 @@ public:
     std::string open(const std::string& path) {
         path_ = path;
         std::string error;
-        if (!read_whole(path, bytes_, error)) return error;
-        return rewind();
+        if (!open_flic(path, reader_, error)) return error;
+        return {};
     }
 
     std::string rewind() override {
-        std::string error;
         failed_ = false;
-        if (!open_flic(bytes_, reader_, error)) return error;
+        reader_.restart();
         return {};
     }
 
@@ -97,6 +96,7 @@ public:
         const double ms = reader_.header().frame_ms();
         return ms > 0 ? speed_for_fps(1000.0 / ms) : 0;
     }
+    bool cheap_to_read_again() const override { return true; }
     std::optional<double> frame_ms() const override { return reader_.header().frame_ms(); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override {
@@ -104,12 +104,11 @@ public:
     }
     std::string cost_problem() const override {
         const flic::Header& h = reader_.header();
-        return beyond_its_bytes(*count(), h.width, h.height, bytes_.size());
+        return beyond_its_bytes(*count(), h.width, h.height, reader_.file_size());
     }
 
 private:
     std::string path_;
-    std::vector<uint8_t> bytes_;
     flic::Reader reader_;
     bool failed_ = false;
 };
@@ -173,6 +172,7 @@ public:
 
     std::string where() const override { return name_ + ": " + frame_label(uint32_t(shown_), header_.frames); }
     std::optional<int> speed() const override { return header_.speed; }
+    bool cheap_to_read_again() const override { return true; }
     std::optional<double> frame_ms() const override { return speed_ms(header_.speed); }
     // Frames 1 to frames: the ring frame after them only leads back to frame 1.
     std::optional<size_t> count() const override { return frames_in_file(header_.frames) - (header_.frames ? 1 : 0); }
@@ -323,6 +323,8 @@ public:
 
     std::string where() const override { return next_ == 0 ? name_ : fmt::format("{}: frame {}", name_, next_); }
     std::optional<int> speed() const override { return speed_; }
+    // The whole file is in memory (DGifSlurp): only the canvas is laid again.
+    bool cheap_to_read_again() const override { return true; }
     std::optional<double> frame_ms() const override { return mean_ms_; }
     std::optional<size_t> count() const override { return size_t(gif_->ImageCount); }
     // Every picture is laid on the whole canvas, however small its own part.

@@ -25,6 +25,9 @@ public:
     virtual std::string where() const = 0;
     // The speed that keeps the source's own pace, if it has one.
     virtual std::optional<int> speed() const { return std::nullopt; }
+    // Whether reading the pictures again costs little (no program decodes them
+    // again), so that none need be kept between the two passes.
+    virtual bool cheap_to_read_again() const { return false; }
     // The delay between pictures in milliseconds, where the source has one.
     virtual std::optional<double> frame_ms() const { return std::nullopt; }
     // How many pictures there are, when that is known before they are read.

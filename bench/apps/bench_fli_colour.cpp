@@ -9,8 +9,6 @@
 // CPU time is user + system time of the processes and all their threads (the median
 // of N runs, default 3); quality is PSNR against the source per frame, PSNR against
 // ffmpeg's frame, and the largest RMS error of any 8x8 block.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/apps/process_cost.h"
 #include "host/files/png_writer.h"
 #include "tests/support/colour_clip.h"
 #include "tests/support/files.h"
@@ -34,27 +33,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kFrames = 12;
 constexpr size_t kFrameBytes = test_support::kColourFrameBytes;
 
-struct Cost {
-    bool ok = false;
-    double cpu = 0;   // seconds, user + system, all threads
-    double wall = 0;  // seconds
-};
-
-Cost run(const std::vector<std::string>& argv) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = testproc::start(argv, {}, "/dev/null", "/dev/null");
-    if (pid <= 0) return {};
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return {};
-    const auto end = std::chrono::steady_clock::now();
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    Cost cost;
-    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    cost.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    cost.wall = std::chrono::duration<double>(end - start).count();
-    return cost;
-}
+using benchsupport::Cost;
+constexpr auto run = [](const std::vector<std::string>& argv) { return benchsupport::run_cost(argv); };
 
 // Several commands one after the other as one piece of work; the median of runs.
 Cost median_cost(const std::vector<std::vector<std::string>>& commands, int runs) {

@@ -2,6 +2,8 @@
 // pictures the builder encoded and against ffmpeg's decoder, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,44 @@ struct Decoded {
     std::string error;
 };
 
+// A file that is not in memory, as a host file is read: every read is counted, and
+// from failing_at on, reads fail as a failing disk's do.
+class CountedSource final : public flic::Source {
+public:
+    explicit CountedSource(Bytes bytes, uint64_t failing_at = UINT64_MAX)
+        : bytes_(std::move(bytes)), failing_at_(failing_at) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read(uint64_t offset, std::span<uint8_t> out, std::string& why) override {
+        ++reads;
+        largest = std::max(largest, out.size());
+        total += out.size();
+        if (offset + out.size() > failing_at_) {
+            why = "Input/output error";
+            return false;
+        }
+        std::copy_n(bytes_.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+        return true;
+    }
+    size_t reads = 0;
+    size_t largest = 0;  // the most bytes one read asked for
+    uint64_t total = 0;
+
+private:
+    Bytes bytes_;
+    uint64_t failing_at_;
+};
+
+Decoded read_all(flic::Reader& reader, std::unique_ptr<flic::Source> source) {
+    Decoded d;
+    if (!reader.open(std::move(source), {}, d.error)) return d;
+    std::vector<uint8_t> rgb;
+    while (reader.next(d.error)) {
+        flic::to_rgb(reader.picture(), reader.palette(), rgb);
+        d.rgb.push_back(rgb);
+    }
+    return d;
+}
+
 Decoded read_all(const Bytes& bytes) {
     flic::Reader reader;
     Decoded d;
@@ -169,6 +209,57 @@ TEST(FlicReader, EveryFrameIsThePictureTheBuilderEncoded) {
         for (size_t i = 0; i < d.rgb.size(); ++i) {
             EXPECT_TRUE(d.rgb[i] == rgb_of(c.shown.pictures[i], c.shown.palettes[i])) << "frame " << i + 1;
         }
+    }
+}
+
+// Read from a file a frame at a time, as the tools read one, the frames are those
+// of the file in memory; no read asks for more than the reader's window, so a
+// frame of 1.3 MB (1280x1024) costs no more memory than one of a few bytes, and
+// a listing reads only the headers.
+TEST(FlicReader, AFileIsReadAFrameAtATimeThroughAWindow) {
+    for (const Corpus& c : corpus()) {
+        SCOPED_TRACE(c.name);
+        flic::Reader reader;
+        auto source = std::make_unique<CountedSource>(c.bytes);
+        CountedSource& counted = *source;
+        const Decoded d = read_all(reader, std::move(source));
+        EXPECT_EQ(d.error, "");
+        EXPECT_TRUE(d.rgb == read_all(c.bytes).rgb);
+        EXPECT_LE(counted.largest, flic::Window::kCapacity);
+        EXPECT_LE(counted.total, c.bytes.size() + 64 * 1024 * d.rgb.size());
+
+        // Frame by frame through the headers alone: the same frames and chunks.
+        std::vector<flic::FrameInfo> decoded, skipped;
+        std::string error;
+        reader.restart();
+        while (reader.next(error)) decoded.push_back(reader.frame_info());
+        auto headers = std::make_unique<CountedSource>(c.bytes);
+        CountedSource& listed = *headers;
+        ASSERT_TRUE(reader.open(std::move(headers), {}, error)) << error;
+        while (reader.skip(error)) skipped.push_back(reader.frame_info());
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(skipped.size(), decoded.size());
+        for (size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped[i].offset, decoded[i].offset);
+            EXPECT_EQ(skipped[i].found.size(), decoded[i].found.size());
+        }
+        EXPECT_LT(listed.total, 128 + 16 * 3 * skipped.size() + 4 * 1024);
+    }
+}
+
+// A file that cannot be read further (a failing disk) ends the walk at the frame
+// it fails in, named, whether the failure comes in its header or in its chunks;
+// what is read ahead of a frame need not be readable.
+TEST(FlicReader, AReadThatFailsEndsTheWalkNamingTheFrame) {
+    const Corpus c = deltas(1280, 1024, 4, flic::kFlcMagic, "");
+    const size_t f2 = size_t(le(c.bytes, 128, 4)) + 128;
+    for (const uint64_t failing_at : {uint64_t{140}, uint64_t{f2 + 8}, uint64_t{f2 + 30}}) {
+        SCOPED_TRACE(failing_at);
+        flic::Reader reader;
+        const Decoded d = read_all(reader, std::make_unique<CountedSource>(c.bytes, failing_at));
+        const size_t frame = failing_at < f2 ? 1 : 2;
+        EXPECT_EQ(d.rgb.size(), frame - 1);
+        EXPECT_EQ(d.error, "frame " + std::to_string(frame) + ": it cannot be read: Input/output error");
     }
 }
 
@@ -280,6 +371,33 @@ TEST(FlicReader, DamagedFilesEndWithAnErrorNamingTheFrame) {
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }
+    }
+}
+
+// A word of a chunk's data cut after its first byte ends the chunk there, read in
+// place or through the window: the chunk after it is not taken for more of it.
+TEST(FlicReader, AWordCutByTheChunksEndEndsTheChunk) {
+    const Picture p1 = flc::noise(16, 8, 1);
+    // One line to change, then the first byte of its packet count alone.
+    const Bytes cut_delta = {1, 0, 5};
+    const Bytes file = flc::file(16, 8, 2,
+                                 {frame({chunk(flc::kColor256, flc::palette_body(flc::gradient(1))),
+                                         chunk(flc::kBrun, flc::brun_body(p1))}),
+                                  frame({chunk(flc::kDeltaFlc, cut_delta),
+                                         chunk(flc::kColor256, flc::palette_body(flc::gradient(2)))})});
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "through the window");
+        flic::Reader reader;
+        std::string error;
+        ASSERT_TRUE(in_place ? reader.open(file, error)
+                             : reader.open(std::make_unique<CountedSource>(file), {}, error))
+            << error;
+        ASSERT_TRUE(reader.next(error)) << error;
+        ASSERT_TRUE(reader.next(error)) << error;
+        // The colours are the chunk's own, not lines of pixels.
+        EXPECT_TRUE(std::equal(p1.pixels.begin(), p1.pixels.end(), reader.picture().begin()));
+        const flc::Palette colours = flc::gradient(2);
+        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), reader.palette().begin()));
     }
 }
 
