@@ -325,15 +325,6 @@ void put_image(std::vector<uint8_t>& out, const Image& image) {
 
 void put_trailer(std::vector<uint8_t>& out) { out.push_back(0x3B); }
 
-std::vector<uint8_t> lzw_data(std::span<const uint8_t> indices, std::span<const uint8_t> other) {
-    std::vector<uint8_t> best;
-    for (const Way& way : kWays) {
-        std::vector<uint8_t> codes = encoded(indices, other, way);
-        if (best.empty() || codes.size() < best.size()) best = std::move(codes);
-    }
-    return in_blocks(best);
-}
-
 ShortestLzw::ShortestLzw(unsigned threads, size_t most) {
     // Room for every encoding of the frames on their way, so that only taking waits.
     const size_t held = std::max<size_t>(1, most * kCandidatesMost * std::size(kWays) / std::max(1u, threads) + 1);

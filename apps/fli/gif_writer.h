@@ -30,30 +30,28 @@ struct Image {
     std::optional<std::array<uint8_t, 768>> local;      // a table of its own
     int delay = 0;                                      // hundredths of a second
     std::optional<uint8_t> transparent;                 // the index that leaves a pixel as it was
-    std::span<const uint8_t> data;                      // its width x height indices as lzw_data makes them
+    std::span<const uint8_t> data;                      // its width x height indices as ShortestLzw makes them
 };
 // The graphic control extension (left as it is afterwards), the image descriptor,
 // its table and its LZW data.
 void put_image(std::vector<uint8_t>& out, const Image& image);
 void put_trailer(std::vector<uint8_t>& out);
 
-// The image data of indices of 8 bits: the minimum code size, the codes in
-// sub-blocks of 255 bytes at most, the terminator. Of the ways tried (clearing the
-// table as soon as it is full, or keeping it while it still compresses well), the
-// shortest. other, when not empty, gives each pixel an index that may be written in
-// its place (the transparent one, for a pixel that is to stay as it was): taken
-// where it goes on with a string the table holds and the pixel's own does not.
-std::vector<uint8_t> lzw_data(std::span<const uint8_t> indices, std::span<const uint8_t> other = {});
-
-// Indices to encode and what may stand for each, as lzw_data takes them.
+// Indices of 8 bits to encode. other, when not empty, gives each pixel an index
+// that may be written in its place (the transparent one, for a pixel that is to
+// stay as it was): taken where it goes on with a string the table holds and the
+// pixel's own does not.
 struct Indices {
     std::span<const uint8_t> pixels;
     std::span<const uint8_t> other;
 };
 
-// lzw_data for a few candidates at once, every way of encoding each on threads of
-// its own, so that a frame's encodings take about the time of the longest and the
-// caller goes on with the next frame meanwhile.
+// The image data of a few candidates, the shortest: the minimum code size, the
+// codes in sub-blocks of 255 bytes at most, the terminator. Of the ways tried for
+// each (clearing the table as soon as it is full, or keeping it while it still
+// compresses well; greedy or flexible parsing), the shortest. Every way of every
+// candidate runs on threads of its own, so that a frame's encodings take about the
+// time of the longest and the caller goes on with the next frame meanwhile.
 class ShortestLzw {
 public:
     // threads 0: all on the caller's thread; most: the frames on their way at once.
@@ -64,13 +62,13 @@ public:
 
     struct Shortest {
         size_t which = 0;           // the first candidate of the shortest data
-        std::vector<uint8_t> data;  // its lzw_data
+        std::vector<uint8_t> data;  // its image data
     };
     // A frame's encodings on their way.
     class Encoding {
     public:
-        // Waits for them: the shortest, the first on a tie in the order lzw_data
-        // tries its ways.
+        // Waits for them: the shortest, the first on a tie, of the candidates in
+        // their order and the ways in theirs.
         Shortest take();
 
     private:
