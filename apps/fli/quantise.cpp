@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <utility>
 #include <dlfcn.h>
 
@@ -262,31 +261,10 @@ uint64_t squared_error(std::span<const uint8_t> rgba, std::span<const uint8_t> p
     return total;
 }
 
-// remap_nearest with the picture in parts, each but the first on a thread of its
-// own: a pixel's entry depends on its colour alone, so the parts give the same
-// indices as the whole, in a fraction of the time of the thread that waits for them.
-void remap_nearest_in_parts(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, const ColourMap& map,
-                            unsigned count) {
-    constexpr size_t kParts = 4;
-    constexpr size_t kPartMost = 8192;  // a part smaller than this is not worth a thread
-    const size_t part = std::max(kPartMost, (pixels.size() + kParts - 1) / kParts);
-    std::vector<std::future<void>> others;
-    for (size_t from = part; from < pixels.size(); from += part) {
-        const size_t n = std::min(part, pixels.size() - from);
-        others.push_back(std::async(std::launch::async, [&, from, n] {
-            remap_nearest(rgba.subspan(4 * from, 4 * n), pixels.subspan(from, n), map, count);
-        }));
-    }
-    const size_t first = std::min(part, pixels.size());
-    remap_nearest(rgba.first(4 * first), pixels.first(first), map, count);
-    for (std::future<void>& other : others) other.get();
-}
-
 // Lloyd's steps on a whole palette: each entry that has pixels moves to their mean,
 // the pixels to their nearest entry. Entries without pixels keep their colours.
-// Done in order, frame after frame, as it starts from the previous frame's palette.
 void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap& map, int steps) {
-    remap_nearest_in_parts(rgba, pixels, map, 256);
+    remap_nearest(rgba, pixels, map, 256);
     for (int step = 0; step < steps; ++step) {
         std::array<uint64_t, 768> sum{};
         std::array<uint32_t, 256> members{};
@@ -299,7 +277,7 @@ void refine(std::span<const uint8_t> rgba, std::span<uint8_t> pixels, ColourMap&
             for (size_t k = 0; k < 3; ++k)
                 map[3 * e + k] = nearest6(static_cast<uint8_t>((sum[3 * e + k] + members[e] / 2) / members[e]));
         }
-        remap_nearest_in_parts(rgba, pixels, map, 256);
+        remap_nearest(rgba, pixels, map, 256);
     }
 }
 
