@@ -288,7 +288,9 @@ bool Reader::open(std::unique_ptr<Source> source, const std::array<uint8_t, 768>
 
 void Reader::restart() {
     palette_ = initial_;
-    pixels_.assign(size_t{header_.width} * header_.height, 0);
+    // The picture is made black with the first frame decoded: a file whose first
+    // frame cannot be read, or that is only listed, costs no picture.
+    pixels_.clear();
     black_ = true;
     at_ = first_;
     second_ = 0;
@@ -385,6 +387,7 @@ bool Reader::read_frame(uint32_t number, bool decode, std::string& error) {
     const uint64_t body = at_ + kFrameHeaderSize;
     const uint64_t end = at_ + frame_size;
     info_ = {at_, frame_size, chunks, {}};
+    if (decode && pixels_.empty()) pixels_.assign(size_t{header_.width} * header_.height, 0);
     at_ = end;
     if (number == 1) second_ = at_;
     number_ = number;

@@ -140,7 +140,8 @@ public:
     bool is_ring() const { return ring_ && number_ == frame_count(); }
     const FrameInfo& frame_info() const { return info_; }
 
-    // width x height indices, rows back to back; 256 RGB entries.
+    // width x height indices, rows back to back, from the first frame next()
+    // decoded on (before it, empty); 256 RGB entries.
     std::span<const uint8_t> picture() const { return pixels_; }
     const std::array<uint8_t, 768>& palette() const { return palette_; }
 

@@ -401,6 +401,40 @@ TEST(FlicReader, AWordCutByTheChunksEndEndsTheChunk) {
     }
 }
 
+// A pixel no frame has drawn is black: on the first frame decoded, after
+// restart() and in a file opened after another of the same size; before a frame
+// is decoded there is no picture.
+TEST(FlicReader, APixelNoFrameDrewIsBlack) {
+    const Picture black{16, 8, std::vector<uint8_t>(16 * 8, 0)};
+    Picture one_line = black;
+    std::fill_n(one_line.pixels.begin() + 3 * 16, 16, uint8_t{9});
+    const Picture p2 = flc::noise(16, 8, 2);
+    const Bytes partial = flc::file(16, 8, 2, {frame({chunk(flc::kLc, flc::lc_body(black, one_line))}),
+                                               frame({chunk(flc::kBrun, flc::brun_body(p2))})});
+    const Bytes empty = flc::file(16, 8, 1, {frame({})});
+    auto picture = [](const flic::Reader& r) { return std::vector<uint8_t>(r.picture().begin(), r.picture().end()); };
+    flic::Reader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(partial, error)) << error;
+    EXPECT_TRUE(reader.picture().empty());
+    ASSERT_TRUE(reader.next(error)) << error;
+    EXPECT_EQ(picture(reader), one_line.pixels);
+    ASSERT_TRUE(reader.next(error)) << error;
+    EXPECT_EQ(picture(reader), p2.pixels);
+    reader.restart();
+    ASSERT_TRUE(reader.next(error)) << error;
+    EXPECT_EQ(picture(reader), one_line.pixels);
+
+    ASSERT_TRUE(reader.open(partial, error)) << error;
+    ASSERT_TRUE(reader.skip(error)) << error;
+    EXPECT_TRUE(reader.picture().empty());
+    ASSERT_TRUE(reader.next(error)) << error;
+    EXPECT_EQ(picture(reader), p2.pixels);
+    ASSERT_TRUE(reader.open(empty, error)) << error;
+    ASSERT_TRUE(reader.next(error)) << error;
+    EXPECT_EQ(picture(reader), black.pixels);
+}
+
 TEST(FlicReader, HeaderFieldsAndTheLoopAfterTheRingFrame) {
     Corpus c = every_chunk(320, 200, "");
     flic::Reader reader;
