@@ -18,8 +18,8 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(uint8_t(v >> 8));
 }
 
-// The words of a DELTA_FLC line that are not packet counts: their top two bits.
-constexpr uint16_t kSkipLines = 0xC000;
+// A DELTA_FLC line's word that carries its last byte has top bits 10 (a skip of
+// lines, written as its negative, has 11).
 constexpr uint16_t kLastByte = 0x8000;
 // A packet count word keeps its top two bits clear.
 constexpr uint32_t kMaxLinePackets = 0x3FFF;
