@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace fli::gif {
 
@@ -255,6 +256,35 @@ Encoder& encoder() {
     return e;
 }
 
+// A way of encoding: when the table is cleared, and greedy or flexible parsing.
+// Flexible parsing is the shorter on most pictures, by about 1 %, but not on all.
+struct Way {
+    ClearPolicy policy;
+    bool flexible = false;
+};
+// A frame's candidates at most: its indices, and two ways of leaving pixels as they were.
+constexpr size_t kCandidatesMost = 3;
+constexpr Way kWays[] = {{kPolicies[0], false}, {kPolicies[0], true}, {kPolicies[1], false}, {kPolicies[1], true}};
+
+std::vector<uint8_t> encoded(std::span<const uint8_t> indices, std::span<const uint8_t> other, const Way& way) {
+    return way.flexible ? encoder().encode_flexible(indices, other, way.policy)
+                        : encoder().encode(indices, other, way.policy);
+}
+
+// The minimum code size, the codes in sub-blocks of 255 bytes at most, the terminator.
+std::vector<uint8_t> in_blocks(std::span<const uint8_t> codes) {
+    std::vector<uint8_t> out;
+    out.reserve(codes.size() + codes.size() / 255 + 3);
+    out.push_back(kCodeSize);
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), codes.begin() + long(at), codes.begin() + long(at + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
 void put_table(std::vector<uint8_t>& out, std::span<const uint8_t, 768> palette) {
     out.insert(out.end(), palette.begin(), palette.end());
 }
@@ -290,32 +320,57 @@ void put_image(std::vector<uint8_t>& out, const Image& image) {
     put16(out, image.height);
     out.push_back(image.local ? 0x87 : 0x00);
     if (image.local) put_table(out, *image.local);
-    const std::vector<uint8_t> data = lzw_data(image.pixels, image.other);
-    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), image.data.begin(), image.data.end());
 }
 
 void put_trailer(std::vector<uint8_t>& out) { out.push_back(0x3B); }
 
-std::vector<uint8_t> lzw_data(std::span<const uint8_t> indices, std::span<const uint8_t> other) {
-    std::vector<uint8_t> best;
-    // Flexible parsing is the shorter on most pictures, by about 1 %, but not on all.
-    for (const ClearPolicy& policy : kPolicies) {
-        for (const bool flexible : {false, true}) {
-            std::vector<uint8_t> codes = flexible ? encoder().encode_flexible(indices, other, policy)
-                                                  : encoder().encode(indices, other, policy);
-            if (best.empty() || codes.size() < best.size()) best = std::move(codes);
+ShortestLzw::ShortestLzw(unsigned threads, size_t most) {
+    // Room for every encoding of the frames on their way, so that only taking waits.
+    const size_t held = std::max<size_t>(1, most * kCandidatesMost * std::size(kWays) / std::max(1u, threads) + 1);
+    for (unsigned i = 0; i < threads; ++i) {
+        workers_.push_back(std::make_unique<host::WorkQueue<Job>>("fli-lzw", held, [](Job& job) { job(); }));
+    }
+}
+
+unsigned ShortestLzw::threads_for_host() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // A core for the writer and three for the frames ahead (FramesAhead::workers_for).
+    const unsigned ways = unsigned(kCandidatesMost * std::size(kWays));
+    return cores > 4 ? std::min(ways, cores - 4) : 0;
+}
+
+ShortestLzw::Encoding ShortestLzw::start(std::span<const Indices> candidates) {
+    // Every way of every candidate, each on the next thread in turn.
+    Encoding encoding;
+    for (const Indices& candidate : candidates) {
+        for (const Way& way : kWays) {
+            Job job([candidate, &way] { return encoded(candidate.pixels, candidate.other, way); });
+            encoding.codes_.push_back(job.get_future());
+            if (workers_.empty()) {
+                job();
+            } else {
+                workers_[next_]->push(std::move(job));
+                next_ = (next_ + 1) % workers_.size();
+            }
         }
     }
-    std::vector<uint8_t> out;
-    out.reserve(best.size() + best.size() / 255 + 3);
-    out.push_back(kCodeSize);
-    for (size_t at = 0; at < best.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, best.size() - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), best.begin() + long(at), best.begin() + long(at + n));
+    return encoding;
+}
+
+ShortestLzw::Shortest ShortestLzw::Encoding::take() {
+    Shortest shortest;
+    std::vector<uint8_t> best;
+    for (size_t i = 0; i < codes_.size(); ++i) {
+        std::vector<uint8_t> c = codes_[i].get();
+        if (i == 0 || c.size() < best.size()) {
+            best = std::move(c);
+            shortest.which = i / std::size(kWays);
+        }
     }
-    out.push_back(0);
-    return out;
+    codes_.clear();
+    shortest.data = in_blocks(best);
+    return shortest;
 }
 
 }  // namespace fli::gif

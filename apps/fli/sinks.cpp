@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -189,24 +190,26 @@ public:
     std::string put(const Frame& frame) override {
         const std::array<uint8_t, 768> palette = eight_bit(frame.colours());
         shape(frame);
-        std::vector<uint8_t> out;
+        OnItsWay frame_out;
         if (frames_ == 0) {
             global_ = palette;
-            gif::put_screen(out, width_, height_, global_);
-            gif::put_loop(out);
+            gif::put_screen(frame_out.bytes, width_, height_, global_);
+            gif::put_loop(frame_out.bytes);
         }
-        gif::Image image;
-        image.delay = int(centiseconds_before(frames_ + 1, rate_) - centiseconds_before(frames_, rate_));
-        if (palette != global_) image.local = palette;
-        changed_rectangle(palette, image);
-        gif::put_image(out, image);
+        frame_out.image.delay = int(centiseconds_before(frames_ + 1, rate_) - centiseconds_before(frames_, rate_));
+        if (palette != global_) frame_out.image.local = palette;
+        changed_rectangle(palette, frame_out);
         shown_.swap(pixels_);
         shown_palette_ = palette;
         ++frames_;
-        return write(out);
+        on_their_way_.push_back(std::move(frame_out));
+        return on_their_way_.size() > kOnTheirWay ? write_oldest() : std::string();
     }
 
     std::string finish() override {
+        while (!on_their_way_.empty()) {
+            if (std::string e = write_oldest(); !e.empty()) return e;
+        }
         std::vector<uint8_t> out;
         gif::put_trailer(out);
         if (std::string e = write(out); !e.empty()) return e;
@@ -257,7 +260,31 @@ private:
                                           &shown_palette_[3 * size_t(then)]);
     }
 
-    void changed_rectangle(const std::array<uint8_t, 768>& palette, gif::Image& image) {
+    // A frame whose LZW data is being made while the next frames are worked out.
+    struct OnItsWay {
+        std::vector<uint8_t> bytes;  // what goes before its image (the screen, for the first)
+        gif::Image image;
+        std::vector<uint8_t> rect, cleared;  // the changed rectangle, and with what stays transparent
+        uint8_t clear = 0;                   // the transparent index in cleared
+        gif::ShortestLzw::Encoding encoding;
+    };
+    // Frames on their way at most: enough to keep the encoding threads busy while
+    // this one works out the next frames.
+    static constexpr size_t kOnTheirWay = 3;
+
+    std::string write_oldest() {
+        OnItsWay oldest = std::move(on_their_way_.front());
+        on_their_way_.pop_front();
+        const gif::ShortestLzw::Shortest shortest = oldest.encoding.take();
+        if (shortest.which > 0) oldest.image.transparent = oldest.clear;
+        oldest.image.data = shortest.data;
+        gif::put_image(oldest.bytes, oldest.image);
+        return write(oldest.bytes);
+    }
+
+    void changed_rectangle(const std::array<uint8_t, 768>& palette, OnItsWay& frame_out) {
+        gif::Image& image = frame_out.image;
+        std::vector<uint8_t>& rect = frame_out.rect;
         int left = 0, top = 0, right = width_, bottom = height_;
         if (frames_ > 0) {
             left = width_;
@@ -279,37 +306,31 @@ private:
         image.top = top;
         image.width = right - left;
         image.height = bottom - top;
-        rect_.clear();
-        std::array<bool, 256> used{};
+                std::array<bool, 256> used{};
         std::vector<uint8_t> keep;  // 1 where the pixel may be left as it was
         for (int y = top; y < bottom; ++y) {
             for (int x = left; x < right; ++x) {
                 const size_t i = size_t(y) * size_t(width_) + size_t(x);
                 const bool same = frames_ > 0 && !changed(i, palette);
-                rect_.push_back(pixels_[i]);
+                rect.push_back(pixels_[i]);
                 keep.push_back(same ? 1 : 0);
                 if (!same) used[pixels_[i]] = true;
             }
         }
-        image.pixels = rect_;
+        std::vector<gif::Indices> candidates = {{rect, {}}};
         const auto unused = std::find(used.begin(), used.end(), false);
-        if (frames_ == 0 || unused == used.end()) return;
-        // The same rectangle with what stays transparent, where that is shorter.
-        // Of the pixels that stay, all transparent, or each transparent or its own
-        // index as the LZW strings go on best (from either side).
-        const uint8_t clear = uint8_t(unused - used.begin());
-        clear_.assign(rect_.size(), 0);
-        for (size_t i = 0; i < rect_.size(); ++i) clear_[i] = keep[i] ? clear : rect_[i];
-        size_t shortest = gif::lzw_data(rect_).size();
-        for (const auto& [pixels, other] : {std::pair{&rect_, std::span(clear_)}, {&clear_, std::span(rect_)}}) {
-            const size_t size = gif::lzw_data(*pixels, other).size();
-            if (size < shortest) {
-                shortest = size;
-                image.pixels = *pixels;
-                image.other = other;
-                image.transparent = clear;
-            }
+        if (frames_ > 0 && unused != used.end()) {
+            // The same rectangle with what stays transparent, where that is shorter.
+            // Of the pixels that stay, all transparent, or each transparent or its own
+            // index as the LZW strings go on best (from either side).
+            frame_out.clear = uint8_t(unused - used.begin());
+            std::vector<uint8_t>& cleared = frame_out.cleared;
+            cleared.assign(rect.size(), 0);
+            for (size_t i = 0; i < rect.size(); ++i) cleared[i] = keep[i] ? frame_out.clear : rect[i];
+            candidates.push_back({rect, cleared});
+            candidates.push_back({cleared, rect});
         }
+        frame_out.encoding = lzw_.start(candidates);
     }
 
     std::string write(const std::vector<uint8_t>& bytes) {
@@ -325,9 +346,12 @@ private:
     std::array<uint8_t, 768> global_{};
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint8_t> pixels_, shown_, rect_, clear_;
+    std::vector<uint8_t> pixels_, shown_;
     std::array<uint8_t, 768> shown_palette_{};
     uint64_t frames_ = 0;
+    std::deque<OnItsWay> on_their_way_;
+    // Last: its threads end, their jobs done, while the frames they read are there.
+    gif::ShortestLzw lzw_{gif::ShortestLzw::threads_for_host(), kOnTheirWay + 1};
 };
 
 // --- a folder of PNGs, frame-0001.png and on
