@@ -92,27 +92,60 @@ private:
     std::array<uint8_t, kSteps> start_{};
 };
 
-// Every source row to w pixels of linear light, three floats each: the taps of
-// across over a row's pixels, each pixel's three linear values from linear_of.
+// Source row y to w pixels of linear light, three floats each: the taps of across
+// over the row's pixels, each pixel's three linear values from linear_of.
 template <class LinearOf>
-void across_rows(int width, int height, int w, const Taps& across, LinearOf linear_of, std::vector<float>& rows) {
-    rows.resize(size_t(height) * w * 3);
-    for (int y = 0; y < height; ++y) {
-        float* out = rows.data() + size_t(y) * w * 3;
-        const size_t row = size_t(y) * width;
-        for (int x = 0; x < w; ++x) {
-            float r = 0, g = 0, b = 0;
-            for (size_t k = across.begin[size_t(x)]; k < across.begin[size_t(x) + 1]; ++k) {
-                const float* p = linear_of(row + size_t(across.index[k]));
-                r += across.weight[k] * p[0];
-                g += across.weight[k] * p[1];
-                b += across.weight[k] * p[2];
-            }
-            out[3 * x] = r;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = b;
+void across_row(int y, int width, int w, const Taps& across, LinearOf linear_of, float* out) {
+    const size_t row = size_t(y) * size_t(width);
+    for (int x = 0; x < w; ++x) {
+        float r = 0, g = 0, b = 0;
+        for (size_t k = across.begin[size_t(x)]; k < across.begin[size_t(x) + 1]; ++k) {
+            const float* p = linear_of(row + size_t(across.index[k]));
+            r += across.weight[k] * p[0];
+            g += across.weight[k] * p[1];
+            b += across.weight[k] * p[2];
         }
+        out[3 * x] = r;
+        out[3 * x + 1] = g;
+        out[3 * x + 2] = b;
     }
+}
+
+// The h screen rows of down over the source rows that across makes w wide, as sums
+// of linear light. The source rows come one at a time, in order, each made once
+// and only where a screen row takes it, and added to every screen row that does:
+// a tall picture costs one row, not the whole of it across. A screen row's taps
+// run in the order of their source rows, so each sum adds the same terms in the
+// same order as a row taken whole.
+template <class LinearOf>
+std::vector<float> down_sums(int width, int w, int h, const Taps& across, const Taps& down, LinearOf linear_of) {
+    const size_t row_floats = size_t(w) * 3;
+    std::vector<float> sums(size_t(h) * row_floats, 0.0f);
+    std::vector<float> row(row_floats);
+    std::vector<size_t> next(down.begin.begin(), down.begin.end() - 1);  // each screen row's next tap
+    const auto done = [&](int y) { return next[size_t(y)] == down.begin[size_t(y) + 1]; };
+    int first = 0;  // the first screen row with taps left
+    while (first < h && done(first)) ++first;
+    while (first < h) {
+        const int source = down.index[next[size_t(first)]];
+        bool made = false;
+        // Screen rows start on source rows in order: past one that starts beyond
+        // this source row, none takes it.
+        for (int y = first; y < h && down.index[down.begin[size_t(y)]] <= source; ++y) {
+            size_t& k = next[size_t(y)];
+            for (; k < down.begin[size_t(y) + 1] && down.index[k] == source; ++k) {
+                if (!made) {
+                    across_row(source, width, w, across, linear_of, row.data());
+                    made = true;
+                }
+                float* sum = sums.data() + size_t(y) * row_floats;
+                const float weight = down.weight[k];
+                for (size_t i = 0; i < row_floats; ++i) sum[i] += weight * row[i];
+            }
+        }
+        while (first < h && done(first)) ++first;
+    }
+    return sums;
 }
 
 }  // namespace
@@ -150,24 +183,21 @@ void fit_to_screen(Picture& picture, Fit fit) {
         return table;
     }();
 
-    // Across first, every source row to w pixels, then down. An indexed picture is
-    // read through its palette in linear light, the same values its true colour
-    // would give, without making that.
-    std::vector<float> rows;
+    // Across, then down. An indexed picture is read through its palette in linear
+    // light, the same values its true colour would give, without making that.
+    std::vector<float> sums;
     if (picture.indexed) {
         std::array<float, 768> palette{};
         for (size_t i = 0; i < palette.size(); ++i) palette[i] = linear[picture.palette[i]];
         const uint8_t* indices = picture.pixels.data();
-        across_rows(width, height, w, across, [&](size_t at) { return &palette[3 * size_t{indices[at]}]; }, rows);
+        sums = down_sums(width, w, h, across, down, [&](size_t at) { return &palette[3 * size_t{indices[at]}]; });
     } else {
         const uint8_t* rgba = picture.rgba.data();
         float p[3];
-        across_rows(width, height, w, across,
-                    [&](size_t at) {
-                        for (int c = 0; c < 3; ++c) p[c] = linear[rgba[4 * at + size_t(c)]];
-                        return p;
-                    },
-                    rows);
+        sums = down_sums(width, w, h, across, down, [&](size_t at) {
+            for (int c = 0; c < 3; ++c) p[c] = linear[rgba[4 * at + size_t(c)]];
+            return p;
+        });
     }
     static const ToSrgb to_srgb;
     static const std::vector<uint8_t> black = [] {
@@ -176,21 +206,13 @@ void fit_to_screen(Picture& picture, Fit fit) {
         return pixels;
     }();
     std::vector<uint8_t> screen = black;
-    // Each row of the screen from its source rows, a whole row for each one, which
-    // adds the same terms in the same order as pixel by pixel.
-    std::vector<float> sums(size_t(w) * 3);
     for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (size_t k = down.begin[size_t(y)]; k < down.begin[size_t(y) + 1]; ++k) {
-            const float weight = down.weight[k];
-            const float* p = rows.data() + size_t(down.index[k]) * w * 3;
-            for (size_t i = 0; i < sums.size(); ++i) sums[i] += weight * p[i];
-        }
+        const float* row = sums.data() + size_t(y) * size_t(w) * 3;
         uint8_t* out = screen.data() + (size_t(y0 + y) * kWidth + size_t(x0)) * 4;
         for (int x = 0; x < w; ++x) {
-            out[4 * x] = to_srgb(sums[3 * size_t(x)]);
-            out[4 * x + 1] = to_srgb(sums[3 * size_t(x) + 1]);
-            out[4 * x + 2] = to_srgb(sums[3 * size_t(x) + 2]);
+            out[4 * x] = to_srgb(row[3 * size_t(x)]);
+            out[4 * x + 1] = to_srgb(row[3 * size_t(x) + 1]);
+            out[4 * x + 2] = to_srgb(row[3 * size_t(x) + 2]);
         }
     }
     picture.rgba = std::move(screen);
