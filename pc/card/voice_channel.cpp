@@ -116,9 +116,8 @@ void VoiceChannel::fill_bridge(uint64_t first, std::span<float> out, uint64_t k,
 }
 
 void VoiceChannel::start_stream(uint64_t at) {
+    end_stream();
     src_reset(src_->state);
-    src_->pending.clear();
-    src_->pending_read = 0;
     const VoiceQueue::Block& b = queue_[feed_index_];
     stream_ratio_ = conversion(b.rate).src_ratio;
     src_set_ratio(src_->state, stream_ratio_);
@@ -129,11 +128,6 @@ void VoiceChannel::start_stream(uint64_t at) {
     stream_fed_ = 0;
     stream_end_time_ = b.start;
     active_ = true;
-    draining_ = false;
-    drained_ = false;
-    stream_cut_ = kNoCut;
-    fifo_.clear();
-    fifo_read_ = 0;
 }
 
 void VoiceChannel::end_stream() {
